@@ -1,0 +1,56 @@
+# Build settings: the hosts of the remote services, the keys of the
+# error-tracking service, the cloud-storage identity and the CA bundle.
+# The defaults point at the local services (tests/services) on 127.0.0.1, so a
+# plain build runs against them; docs/configuration.md says how a production
+# build sets them. The values are written into a generated unit
+# (settings.cpp), never into the sources.
+
+set(LZ_LOCAL_HTTPS_PORT 47443 CACHE STRING "Port of the local services' HTTPS listener")
+set(LZ_LOCAL_HTTP_PORT 47480 CACHE STRING "Port of the local services' plain HTTP listener")
+set(_https "https://127.0.0.1:${LZ_LOCAL_HTTPS_PORT}")
+set(_http "http://127.0.0.1:${LZ_LOCAL_HTTP_PORT}")
+
+set(LZ_CDN_URL "${_https}" CACHE STRING "CDN base (scheme and host) of the setup descriptor and the archive")
+set(LZ_CDN_HTTP_URL "${_http}" CACHE STRING "CDN base of the game metadata (plain HTTP)")
+set(LZ_API_URL "${_http}" CACHE STRING "Base of the launcher API (game list)")
+set(LZ_SITE_URL "${_https}" CACHE STRING "Publisher web site: connectivity probe root and licence page host")
+set(LZ_EVENTS_URL "${_https}/events" CACHE STRING "Analytics event-collection endpoint")
+set(LZ_SENTRY_STORE_URL "${_https}/api/50/store/" CACHE STRING "Error-tracking store endpoint")
+set(LZ_SENTRY_PUBLIC_KEY "c2f09a17e4b35d8c7e1b0f92b7d43c58" CACHE STRING "Error-tracking public key")
+set(LZ_SENTRY_SECRET_KEY "4d1a8c03f6e27b95a0c3d8e1f47b2a6c" CACHE STRING "Error-tracking secret key")
+set(LZ_OAUTH_TOKEN_URL "${_https}/oauth2/v4/token" CACHE STRING "OAuth 2.0 token endpoint (also the JWT audience)")
+set(LZ_STORAGE_URL "${_https}" CACHE STRING "Cloud storage REST endpoint (before /v0/b/)")
+set(LZ_STORAGE_BUCKET "lzelvo-setup-dumps" CACHE STRING "Cloud storage bucket of crash dumps")
+set(LZ_SERVICE_ACCOUNT_EMAIL "crash-upload@lzelvo-setup.iam.gserviceaccount.com" CACHE STRING "Service-account e-mail (JWT issuer)")
+set(LZ_SERVICE_ACCOUNT_KEY_FILE "" CACHE FILEPATH "PKCS#8 PEM file of the service-account private key; empty turns crash upload off")
+set(LZ_CA_BUNDLE "${CMAKE_BINARY_DIR}/pki/ca.pem" CACHE STRING "CA bundle file for TLS; empty uses the system's store")
+
+# The local services' key material; made once per build folder.
+if(LZ_CA_BUNDLE STREQUAL "${CMAKE_BINARY_DIR}/pki/ca.pem" OR LZ_BUILD_TESTS)
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/local_pki.sh ${CMAKE_BINARY_DIR}/pki
+                  RESULT_VARIABLE _pki_rc)
+  if(NOT _pki_rc EQUAL 0)
+    message(FATAL_ERROR "scripts/local_pki.sh failed")
+  endif()
+endif()
+set(LZ_PKI_DIR "${CMAKE_BINARY_DIR}/pki")
+
+set(LZ_SERVICE_ACCOUNT_KEY "")
+if(LZ_SERVICE_ACCOUNT_KEY_FILE)
+  file(READ "${LZ_SERVICE_ACCOUNT_KEY_FILE}" LZ_SERVICE_ACCOUNT_KEY)
+endif()
+
+# Escapes a value for a C++ string literal.
+function(lz_c_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+foreach(v LZ_CDN_URL LZ_CDN_HTTP_URL LZ_API_URL LZ_SITE_URL LZ_EVENTS_URL LZ_SENTRY_STORE_URL
+          LZ_SENTRY_PUBLIC_KEY LZ_SENTRY_SECRET_KEY LZ_OAUTH_TOKEN_URL LZ_STORAGE_URL
+          LZ_STORAGE_BUCKET LZ_SERVICE_ACCOUNT_EMAIL LZ_SERVICE_ACCOUNT_KEY LZ_CA_BUNDLE)
+  lz_c_string(${v}_C "${${v}}")
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/src/base/settings.cpp.in ${CMAKE_BINARY_DIR}/generated/settings.cpp @ONLY)

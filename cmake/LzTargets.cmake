@@ -1,0 +1,47 @@
+# Helpers every module folder uses, so that warnings, sanitizers and test
+# registration are the same everywhere.
+
+# Flags for the project's own code only (third-party headers are SYSTEM).
+add_library(lz_flags INTERFACE)
+target_compile_options(lz_flags INTERFACE -Wall -Wextra -Werror)
+if(LZ_SANITIZE)
+  target_compile_options(lz_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                            -fno-sanitize-recover=undefined)
+  target_link_options(lz_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# lz_library(NAME SOURCES ... [DEPS ...])
+# A static library of the project. Sources named *_win.cpp are kept only for
+# Windows and *_posix.cpp only elsewhere, so a folder may list both.
+function(lz_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  set(srcs)
+  foreach(s ${A_SOURCES})
+    if(s MATCHES "_win\\.cpp$" AND NOT LZ_PLATFORM STREQUAL "win")
+      continue()
+    endif()
+    if(s MATCHES "_posix\\.cpp$" AND NOT LZ_PLATFORM STREQUAL "posix")
+      continue()
+    endif()
+    list(APPEND srcs ${s})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC lz_flags ${A_DEPS})
+endfunction()
+
+# lz_tests(NAME SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest executable whose tests ctest runs one by one.
+function(lz_tests name)
+  if(NOT LZ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE lz_flags lz_test_support ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props)
+  if(A_LABELS)
+    set(props PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+endfunction()

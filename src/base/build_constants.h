@@ -1,0 +1,68 @@
+// The constants that tie a build to its game and language edition, and the
+// addresses of the services it talks to. Everything here is fixed when the
+// program is built; nothing is read from a file, the registry or the command
+// line. All values are constant-initialised, so they are usable from any
+// static initialiser and from any thread.
+#pragma once
+
+#include <string>
+
+namespace lzelvo_setup {
+
+// Product and file names.
+inline constexpr const char kProductName[] = "Zelvo Vizo Zezori EN";
+inline constexpr const char kLauncherExe[] = "launcherzelvo.exe";
+inline constexpr const char kSetupExe[] = "game-center_setup.exe";
+inline constexpr const char kLauncherAgentExe[] = "launcherzelvo_agent.exe";
+inline constexpr const char kUninstallerExe[] = "uninstall.exe";
+inline constexpr const char kGameListFile[] = "GameList.json";
+inline constexpr const char kSetupVersion[] = "3.0.2";
+
+// The game of this build.
+inline constexpr const char kGameId[] = "Amber_VALE_EN";
+inline constexpr const char kLauncherGameId[] = "8619CA4D34D52";
+inline constexpr const char kGamesFolderName[] = "GamesZelvo";
+inline constexpr const char kTempDirTemplate[] = "launcherzelvo_setup_XXXXXX";
+// The launcher data folder below the local application-data folder, in its
+// Windows form. Portable code builds the folder from the two names below with
+// the platform's path join (platform/folders.h).
+inline constexpr const char kLauncherDataSubdir[] = "\\zelvo\\launcher_en";
+inline constexpr const char kPublisherDataDirName[] = "zelvo";
+inline constexpr const char kLauncherDataDirName[] = "launcher_en";
+inline constexpr const char kSplashImageName[] = "splash.jpg";
+
+// Local file names of what the downloader fetches.
+inline constexpr const char kDescriptorFileName[] = "setup_desc.json";
+inline constexpr const char kGameMetaFileName[] = "Amber_VALE_EN.json";
+
+// Service addresses. The hosts are build settings (cmake/LzSettings.cmake);
+// the paths are fixed. Defined in the generated settings unit.
+extern const char* const kDescriptorUrl;  // CDN, HTTPS: /game-center_en/setup_desc.json
+extern const char* const kGameMetaUrl;    // CDN, plain HTTP: /launcher_test/meta/<kGameId>.json
+extern const char* const kApiBaseUrl;     // launcher API, plain HTTP: /launcher/production
+extern const char* const kProbeUrl;       // publisher's web site root, the connectivity probe
+extern const char* const kLicenseUrl;     // licence agreement page, HTTPS: /pages/eula
+extern const char* const kEventsUrl;      // analytics event collection: /events
+extern const char* const kSentryStoreUrl; // error-tracking store: /api/50/store/
+extern const char* const kSentryPublicKey;
+extern const char* const kSentrySecretKey;
+extern const char* const kOAuthTokenUrl;  // OAuth 2.0 token endpoint: /oauth2/v4/token (JWT audience)
+extern const char* const kOAuthScope;     // cloud-platform scope
+extern const char* const kStorageBaseUrl; // storage REST endpoint + /v0/b/<bucket>/o/
+extern const char* const kServiceAccountEmail;
+// PKCS#8 PEM text of the service account's private key. Empty when the build
+// has none, which turns crash-dump upload off.
+extern const char* const kServiceAccountKey;
+// CA bundle file for TLS peer verification; empty means the system's store.
+extern const char* const kCaBundle;
+
+// The title of the build's game shown in the window: the title of the first
+// catalogue id equal to kGameId, or kGameId itself when none matches.
+std::string GetGameTitle();
+
+namespace internal {
+// GetGameTitle for any game id; exposed for tests.
+std::string GameTitleFor(const std::string& game_id);
+}  // namespace internal
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,56 @@
+// The program's one error type. Its code is at the same time the number of
+// the text (gui/texts.h) that names the failure for the user; the detail says
+// what failed (a path, the failing call and the system's message).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lzelvo_setup {
+namespace error {
+
+// Error codes; each is the TextId of its headline. Codes are only ever
+// appended.
+enum Code : int {
+  kUnknown = 0,             // a processor or system exception; detail "code: <n>"
+  kDownload = 1,            // a failed HTTP transfer; libcurl's text
+  kFileOpen = 2,            // a file that cannot be opened; the path
+  kInvalidDescriptor = 3,   // descriptor or metadata without a required key or not JSON
+  kCreateProcess = 4,       // starting a program; the system's text
+  kCreateTempDir = 5,       // creating a temporary folder; libuv's message
+  kGetTempDir = 6,          // reading the temporary or desktop folder
+  kGetDefaultInstallDir = 7,// the default launcher folder
+  kCreateDir = 8,           // creating the launcher folder
+  kPermissionsDir = 9,      // setting folder rights
+  kRegistry = 10,           // registry access; "<call>: " + the system's text
+  kApplicationDir = 11,     // the program's own path
+  kRemoveFile = 12,         // deleting a file; path + ": " + libuv's message
+  kCreateLink = 13,         // creating a desktop shortcut; "CreateLink: " + text
+  kGetDiskSpace = 14,       // reading a drive's free space
+  kRenameFile = 15,         // not raised; keeps its place in the text table
+  kConnection = 16,         // no connection; empty detail
+  kInstaller = 17,          // any other failure inside the installer
+  kAlreadyInstalled = 18,   // the same launcher version is installed
+};
+
+class exception : public std::exception {
+ public:
+  exception(int code, const std::string& detail);
+
+  // The detail text.
+  const char* what() const noexcept override;
+
+  // Headline of the code in the build's language, ": " + detail when there is
+  // one, ". \n", then the "Error code" text, ": " and the code. The code must
+  // be one of the codes above (0 to 18).
+  std::string UserMessage() const;
+
+  int code;
+
+ private:
+  // Shared, so that copying an error never throws.
+  std::runtime_error detail_;
+};
+
+}  // namespace error
+}  // namespace lzelvo_setup
