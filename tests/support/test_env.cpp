@@ -1,0 +1,84 @@
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace lzelvo_setup {
+namespace testing {
+
+ScopedTestEnv::ScopedTestEnv() {
+  std::string base = fs::temp_directory_path().string() + "/lzsetup_test_XXXXXX";
+  char* made = mkdtemp(base.data());
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed for " << base;
+    std::abort();
+  }
+  root_ = made;
+  for (const std::string& d : {home(), data_home(), desktop(), tmp(), registry_root(),
+                               root_ + "/home/.config", root_ + "/home/.cache"}) {
+    fs::create_directories(d);
+  }
+  Set("HOME", home());
+  Set("XDG_DATA_HOME", data_home());
+  Set("XDG_CONFIG_HOME", root_ + "/home/.config");
+  Set("XDG_CACHE_HOME", root_ + "/home/.cache");
+  Set("XDG_DESKTOP_DIR", desktop());
+  Set("TMPDIR", tmp());
+  Set(kRegistryRootVariable, registry_root());
+}
+
+ScopedTestEnv::~ScopedTestEnv() {
+  for (const auto& [name, old] : saved_) {
+    if (old.first) {
+      setenv(name.c_str(), old.second.c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::error_code ec;
+  // Permissions may have been taken away by a test; give them back first.
+  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(root_, ec);
+}
+
+void ScopedTestEnv::Set(const std::string& name, const std::string& value) {
+  if (saved_.find(name) == saved_.end()) {
+    const char* old = getenv(name.c_str());
+    saved_[name] = {old != nullptr, old != nullptr ? old : ""};
+  }
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+  out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace testing
+}  // namespace lzelvo_setup
