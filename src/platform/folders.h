@@ -1,0 +1,194 @@
+// The program's file-system toolbox: text conversion at the Windows boundary,
+// system error texts, the well-known per-user folders, the default
+// installation folders, uniquely named temporary folders, free disk space and
+// the removal of folder trees with percentage progress.
+//
+// All functions are free functions without state of their own and may be
+// called from any thread. Failures are raised as lzelvo_setup::error::exception
+// with the code named at each function; nothing is retried.
+//
+// Paths are UTF-8. On Windows they use the backslash, parts are joined with a
+// single backslash and never normalised. On POSIX they use "/". Portable code
+// joins parts with JoinPath, never with a literal separator.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lzelvo_setup {
+
+// A percentage from 0 to 100. May be empty; an empty callback is never called.
+// Called on the thread that runs the operation; the callee does its own
+// hand-over to the GUI thread.
+using PercentCallback = std::function<void(float)>;
+
+// ---------------------------------------------------------------------------
+// Paths
+
+// The platform's path separator: '\\' on Windows, '/' on POSIX.
+extern const char kPathSeparator;
+
+// `base` + separator + `name`. Neither part is normalised; a separator already
+// ending `base` is not doubled. An empty `base` gives separator + `name` (a
+// path from the root, which is what the Windows forms produce when the base
+// folder is unknown).
+std::string JoinPath(const std::string& base, const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Text and errors
+
+// UTF-8 to the wide form and back. On Windows the wide form is UTF-16 (the
+// text of every W-suffixed call). On POSIX wchar_t is 32 bits wide and holds
+// one code point per unit. Malformed input (bad or truncated sequences,
+// overlong forms, surrogates in UTF-8, unpaired surrogates in UTF-16) is
+// refused with std::range_error("bad conversion"), never silently altered.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// " (" + code in decimal + ") " + the system's message for the code, without a
+// trailing line break. Windows: a Win32 error code, the message from
+// FormatMessageW in the user's default language. POSIX: an errno value, the
+// message from strerror_r. When the system has no message the message part is
+// empty. Never fails.
+std::string GetErrorText(std::uint32_t code);
+
+// GetErrorText of the calling thread's last error (GetLastError on Windows,
+// errno on POSIX), or "" when it is 0. POSIX calls do not reset errno on
+// success, so this is only meaningful right after a failed call.
+std::string GetLastErrorText();
+
+// ---------------------------------------------------------------------------
+// Folders
+
+// True when a file, folder or link of that name exists (a dangling link
+// counts on POSIX).
+bool FileExists(const std::string& path);
+
+// Creates `path` and its missing parents, one folder at a time from the
+// front. True when the folder exists afterwards; false for an empty path or on
+// the first folder that cannot be made (the last error then holds the cause;
+// folders made before it stay). Existing folders are no error.
+// Windows: both "/" and "\\" separate, the first "/" of the remainder is split
+// before any "\\"; a drive root ("C:\\") is never created. POSIX: only "/"
+// separates. See internal::DirectoryChain.
+bool CreateDirectories(const std::string& path);
+
+// The user's temporary folder, ending with the separator.
+// Windows: GetTempPathW. POSIX: $TMPDIR, else "/tmp".
+// Throws code 6 (kGetTempDir) with the last-error text.
+std::string GetTempDir();
+
+// The file-system folder behind the user's desktop; not created.
+// Windows: the shell's desktop folder. POSIX: $XDG_DESKTOP_DIR, else the
+// XDG_DESKTOP_DIR entry of ~/.config/user-dirs.dirs ($XDG_CONFIG_HOME), else
+// ~/Desktop. Throws code 6 (kGetTempDir) with the last-error text.
+std::string GetDesktopDir();
+
+// A new, empty, uniquely named folder inside GetTempDir, named after
+// kTempDirTemplate with its six "X" replaced. The caller owns it (and removes
+// it with RemoveDirectoryTree). Throws code 6 from GetTempDir, code 5
+// (kCreateTempDir) with libuv's message when the folder cannot be made.
+std::string CreateTempDir();
+
+// The user's local application-data folder, or "" when the system cannot give
+// it. Windows: CSIDL_LOCAL_APPDATA. POSIX: $XDG_DATA_HOME, else
+// ~/.local/share. Never fails.
+std::string GetLocalAppDataDir();
+
+// The user's roaming application-data folder, or "" when the system cannot
+// give it. Windows: CSIDL_APPDATA. POSIX: Linux has no roaming profile, so
+// this is GetLocalAppDataDir. Never fails.
+std::string GetRoamingAppDataDir();
+
+// The launcher data folder (game list, game metadata, launcher settings,
+// setup log): GetLocalAppDataDir + "zelvo" + "launcher_en". With no local
+// application-data folder it is the bare suffix from the root. Never fails;
+// not created here.
+std::string GetLauncherDataDir();
+
+// The per-user launcher folder: GetLocalAppDataDir + "zelvo-launcher". Never
+// fails; not created here.
+std::string GetLauncherUserDir();
+
+// The default launcher folder: GetRoamingAppDataDir + kProductName; when that
+// folder is unknown, the current working folder + kProductName. Throws code 7
+// (kGetDefaultInstallDir) with the last-error text when neither is known.
+std::string GetDefaultLauncherDir();
+
+// The proposed games folder: the candidate with the most free space, then
+// kGamesFolderName, then kGameId. Not created. Never fails.
+// Windows: the drive letters A to Y (Z is never examined), e.g.
+// "D:\\GamesZelvo\\Amber_VALE_EN"; ties keep the earlier letter.
+// POSIX: the user's home folder and the mount points of local (not pseudo,
+// not network) file systems the user can write to; ties keep the earlier
+// candidate, home first. A candidate whose free space cannot be read is
+// skipped with the "Utils" breadcrumb "DiskSpace check failed"; one with 0
+// free bytes is never chosen. When none qualifies, the home folder (POSIX) or
+// "C:" (Windows) is used.
+std::string GetDefaultGamesDir();
+
+// Free bytes the calling user may use on the file system holding `path`.
+// Windows: the drive named before the first ":" of the path; 0 without any
+// system call when the path holds no colon (a network path).
+// POSIX: statvfs of the nearest existing folder on the way up from `path`
+// (f_bavail * f_frsize); a relative path starts from the working folder.
+// Throws code 14 (kGetDiskSpace) with the last-error text.
+std::uint64_t GetFreeSpace(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Listing and removal (libuv's synchronous calls)
+
+// One entry of a folder listing; "." and ".." are never listed.
+struct DirectoryEntry {
+  enum class Kind { kFile, kDirectory, kOther };  // kOther: link, device, unknown
+  std::string name;  // without the folder part
+  Kind kind;
+};
+
+// Called with the folder that holds the entry and the entry.
+using DirectoryVisitor =
+    std::function<void(const std::string& folder, const DirectoryEntry& entry)>;
+
+// Deletes one file (or one symbolic link, never what it points to). Throws
+// code 12 (kRemoveFile), detail path + ": " + libuv's message.
+void RemoveFile(const std::string& path);
+
+// Removes one empty folder; every failure (not empty, missing, locked) is
+// ignored.
+void RemoveEmptyDirectory(const std::string& path);
+
+// Depth-first, post-order walk: for each entry in listing order, a folder is
+// walked first (as JoinPath(folder, name)) and then given to the visitor, so
+// a folder's content is always visited before the folder. Links are reported
+// as they are (kOther) and never followed. A folder that cannot be listed
+// yields nothing. Exceptions from the visitor end the walk and pass through.
+void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
+
+// Deletes `path` and everything below it. `progress` (optional) rises once per
+// deleted file (done * 100 / files, reaching 100 with the last file); a path
+// that does not exist, or a tree without files, gives progress(100) once.
+// Symbolic links inside the tree are deleted as links; their targets are left
+// alone. Stops at the first file that cannot be deleted with code 12
+// (kRemoveFile), detail file path + ": " + libuv's message: what was deleted
+// before stays deleted, the rest stays. Folders that cannot be removed are
+// silently left.
+void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
+
+namespace internal {
+
+enum class PathStyle { kWindows, kPosix };
+// The style of this platform's paths.
+extern const PathStyle kNativePathStyle;
+
+// The folders CreateDirectories makes for `path`, in order, each ending in the
+// style's separator ("\\" for kWindows even where the input had "/").
+// kWindows: the remainder is split at its first "/", or when it has none at
+// its first "\\"; a three-character drive root ("C:\\") is left out.
+// kPosix: split at "/"; a leading "/" gives the root "/". Empty for "".
+std::vector<std::string> DirectoryChain(const std::string& path, PathStyle style);
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup

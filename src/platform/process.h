@@ -1,0 +1,78 @@
+// Starting programs, finding and stopping processes by executable file name,
+// and ending the program's own process.
+//
+// A process is named by the bare file name of its executable, compared
+// exactly (same length, same characters; letter case matters). The program's
+// own process is never counted or killed by the name-based operations.
+// Nothing is kept between calls. Breadcrumbs go to the category "Process"; a
+// breadcrumb never carries more of a command line than its program path.
+//
+// Windows: the Toolhelp snapshot, the name as the snapshot lists it.
+// POSIX: /proc; the name is the basename of /proc/<pid>/exe, or, when that
+// cannot be read (another user's process, a kernel thread), the basename of
+// the first argument in /proc/<pid>/cmdline. (/proc/<pid>/comm is cut at 15
+// characters and is not used.)
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lzelvo_setup {
+
+// Starts the program of `command_line` in the working folder `folder` and
+// returns at once, without waiting for it. The command line is used as the
+// caller built it; whoever builds one quotes every argument that may hold a
+// blank or a quote with QuoteCommandLineArgument.
+// Windows: CreateProcessW without handle inheritance; when that fails with
+// ERROR_ELEVATION_REQUIRED, a "runas" retry through ShellExecuteExW.
+// POSIX: the command line is split by the Windows rules
+// (internal::SplitCommandLine, so the same strings work on both systems); the
+// first argument is the program (searched in PATH when it holds no "/"); the
+// child runs in `folder`, inherits none of our descriptors beyond standard
+// input, output and error, and is not waited for (it is reaped by a detached
+// helper so it never lingers as a zombie). There is no elevation retry.
+// Throws code 4 (kCreateProcess) with the system's text when the folder or
+// the program is missing or cannot be run (POSIX: the errno of the failed
+// chdir or exec, reported back from the child before this returns).
+void StartProcess(const std::string& folder, const std::string& command_line);
+
+// Ends every other process whose executable file name is `name`, exit code 9
+// (POSIX: SIGKILL, so a parent sees "killed by signal 9"), and sleeps 100 ms
+// after each one so it can release its files. Failures (gone already, no
+// right) are swallowed; the caller cannot tell whether anything ended. An
+// empty name matches nothing.
+void KillProcess(const std::string& name);
+
+// True when another process whose executable file name is `name` exists.
+bool IsProcessRunning(const std::string& name);
+
+// Ends the program's own process at once with `exit_code` (9 unless told
+// otherwise), after the 100 ms pause the Windows form has; does not return.
+// No destructors, atexit handlers or stream flushes run: flush the log first.
+[[noreturn]] void TerminateCurrentProcess(int exit_code = 9);
+
+// Quotes one argument so that the Windows command-line rules
+// (internal::SplitCommandLine) give it back unchanged: an argument without
+// blanks, tabs, line breaks or quotes (and not empty) is returned as it is;
+// otherwise it is put in double quotes, each quote becomes \" and backslashes
+// before a quote or before the closing quote are doubled.
+std::string QuoteCommandLineArgument(const std::string& argument);
+
+namespace internal {
+
+// Splits a command line the way CommandLineToArgvW does: the first argument
+// (the program) ends at the first blank or tab outside quotes and takes quotes
+// literally only as delimiters (no backslash escapes); the other arguments
+// follow the C runtime rules: 2n backslashes before a quote give n backslashes
+// and the quote delimits, 2n+1 give n backslashes and a literal quote,
+// backslashes not before a quote are literal, and "" inside a quoted part
+// gives one literal quote. An empty or all-blank line gives no arguments.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
+
+// The executable file name of process `pid` as the name-based operations see
+// it, or "" when it cannot be read.
+std::string ProcessExecutableName(int pid);
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup
