@@ -1,0 +1,159 @@
+#include "gui/texts.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/build_constants.h"
+
+namespace lzelvo_setup {
+namespace {
+
+// Switches the lookups to another build language for one test.
+class ScopedBuildLanguage {
+ public:
+  explicit ScopedBuildLanguage(const char* code) { internal::SetBuildLanguageForTesting(code); }
+  ~ScopedBuildLanguage() { internal::SetBuildLanguageForTesting(kBuildLanguage); }
+};
+
+TEST(TextTableTest, ThisBuildIsEnglish) {
+  EXPECT_STREQ(kBuildLanguage, "EN");
+  EXPECT_EQ(TextTable::CurrentLanguage(), English);
+  EXPECT_EQ(TextTable::Get(TextYes), "Yes");
+  EXPECT_STREQ(TextTable::Get("TextYes"), "Yes");
+}
+
+TEST(TextTableTest, LanguageCodes) {
+  const struct {
+    const char* code;
+    Language language;
+  } cases[] = {{"EN", English}, {"RU", Russian}, {"DE", Russian}, {"en", Russian}, {"", Russian},
+               {"ENG", Russian}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::LanguageFor(c.code), c.language) << "code '" << c.code << "'";
+  }
+}
+
+TEST(TextTableTest, OtherBuildLanguagesReadRussian) {
+  for (const char* code : {"RU", "DE"}) {
+    ScopedBuildLanguage language(code);
+    EXPECT_EQ(TextTable::CurrentLanguage(), Russian) << code;
+    EXPECT_STREQ(TextTable::Get("TextYes"), "Да") << code;
+    EXPECT_EQ(TextTable::Get(TextNo), "Нет") << code;
+  }
+  EXPECT_STREQ(TextTable::Get("TextYes"), "Yes");
+}
+
+// Entries picked across the table: both ends, the error block, the texts
+// whose two languages differ in shape, and the ones with placeholders.
+TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
+  const struct {
+    TextId id;
+    const char* key;
+    const char* russian;
+    const char* english;
+  } cases[] = {
+      {TextErrorNone, "TextErrorNone", "Неизвестная ошибка", "Unknown error"},
+      {TextErrorConnection, "TextErrorConnection", "Пожалуйста, проверьте ваше подключение",
+       "Please check your connection"},
+      {TextErrorCode, "TextErrorCode", "Код ошибки", "Error code"},
+      {TextTitle, "TextTitle", "Игровой центр Zelvo", "Zelvo Vizo Zezori"},
+      {TextStartUninstall, "TextStartUninstall", "НАЧАТЬ УДАЛЕНИЕ", "BEGIN UNISTALLATION"},
+      {TextCancel, "TextCancel", "ОТМЕНИТЬ", "Cancel"},
+      {TextInstall, "TextInstall", "Идет подготовка к установке (%s %)",
+       "Preparing to install (%s %)"},
+      {TextInstallError, "TextInstallError", "Ошибка установки: %s. Попробовать ещё раз?",
+       "Installation error: %s. Try again?"},
+      {TextNo, "TextNo", "Нет", "Cancel"},
+      {TextYes, "TextYes", "Да", "Yes"},
+      {TextUninstallSuccess, "TextUninstallSuccess",
+       "Удаление Игрового центра Zelvo успешно завершено!",
+       "Zelvo Vizo Zezori has been sucessfully uninstalled!"},
+      {TextSize, "TextSize", " ГБ", " GB"},
+      {TextCreateGameLink, "TextCreateGameLink", "Создать ярлык игры на рабочем столе",
+       "Create a %s desktop icon"},
+      {TextEpilogueAnswer3, "TextEpilogueAnswer3", "Мне больше не интересны ваши игры",
+       "I'm not interested in your games anymore"},
+      {TextUninstallProgram, "TextUninstallProgram",
+       "Производится удаление программы. Пожалуйста, подождите.",
+       "Uninstalling Zelvo Vizo Zezori. Please, wait."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(internal::TextIn(Russian, c.id), c.russian);
+    EXPECT_EQ(internal::TextIn(English, c.id), c.english);
+    EXPECT_STREQ(internal::TextIn(Russian, c.key), c.russian);
+    EXPECT_STREQ(internal::TextIn(English, c.key), c.english);
+    // The key lookup hands out the table's own characters.
+    EXPECT_EQ(internal::TextIn(English, c.key), internal::TextIn(English, c.id).c_str());
+  }
+  EXPECT_EQ(TextUninstallProgram, 82);
+  EXPECT_EQ(kTextCount, 83);
+}
+
+// Every number has a text in both languages, and the pairs the table keeps
+// identical are identical.
+TEST(TextTableTest, TableIsComplete) {
+  for (int id = 0; id < kTextCount; ++id) {
+    EXPECT_FALSE(internal::TextIn(Russian, static_cast<TextId>(id)).empty()) << id;
+    EXPECT_FALSE(internal::TextIn(English, static_cast<TextId>(id)).empty()) << id;
+  }
+  for (Language language : {Russian, English}) {
+    EXPECT_EQ(internal::TextIn(language, TextSelectDir),
+              internal::TextIn(language, TextSelectCurrentGameDir));
+    EXPECT_EQ(internal::TextIn(language, TextCreateLink),
+              internal::TextIn(language, TextCreateLauncherLink));
+  }
+}
+
+TEST(TextTableTest, UnknownKeyReturnsThePointerPassedIn) {
+  const char* keys[] = {"TextMissing", "textyes", "TextYes ", ""};
+  for (const char* key : keys) {
+    EXPECT_EQ(TextTable::Get(key), key) << "'" << key << "'";
+    EXPECT_EQ(internal::TextIn(Russian, key), key) << "'" << key << "'";
+  }
+  // A key in a buffer of its own still finds the entry (comparison by bytes).
+  char copy[] = "TextYes";
+  EXPECT_STREQ(TextTable::Get(copy), "Yes");
+}
+
+TEST(TextTableTest, FillPercent) {
+  const struct {
+    std::string text;
+    int percent;
+    std::string expected;
+  } cases[] = {
+      {"Installing Vizo Zezori (%s %)", 100, "Installing Vizo Zezori (100 %)"},
+      {"Preparing to install (%s %)", 42, "Preparing to install (42 %)"},
+      {"Preparing to install (%s %)", 0, "Preparing to install (0 %)"},
+      {"Идет подготовка к установке (%s %)", 7, "Идет подготовка к установке (7 %)"},
+      {"Yes", 50, "Yes"},
+      {"100 %", 50, "100 %"},
+      {"%s and %s", 1, "1 and %s"},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FillPercent(c.text, c.percent), c.expected) << c.text;
+  }
+  EXPECT_EQ(FillPercent(TextTable::Get(TextInstall), 42), "Preparing to install (42 %)");
+}
+
+TEST(TextTableTest, FillTitle) {
+  EXPECT_EQ(FillTitle(internal::TextIn(English, TextCreateGameLink), "Amber Vale"),
+            "Create a Amber Vale desktop icon");
+  EXPECT_EQ(FillTitle(internal::TextIn(Russian, TextCreateGameLink), "Amber Vale"),
+            "Создать ярлык игры на рабочем столе");
+  EXPECT_EQ(FillTitle(internal::TextIn(English, TextInstallGameDescription), GetGameTitle()),
+            "Installing Amber Vale");
+  // A title that itself contains "%s" or "%" is inserted once, verbatim.
+  EXPECT_EQ(FillTitle("Installing %s", "50 %s off"), "Installing 50 %s off");
+}
+
+TEST(TextTableTest, SizeSuffixKeepsItsLeadingBlank) {
+  EXPECT_EQ("1.5" + TextTable::Get(TextSize), "1.5 GB");
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
