@@ -1,0 +1,49 @@
+// The run's log file. One file per run, chosen by the mode:
+//   install mode:     GetLauncherDataDir() + "setup_log.txt"
+//   uninstaller mode: GetTempDir() + "zelvo_uninstall" + "log.txt"
+// joined with the platform's separator (on Windows the temporary folder's
+// trailing backslash and the joining one give two in a row, which Windows
+// reads as one). Missing folders are created and the file is opened for
+// appending; nothing ever deletes or rotates it. Every line also goes to
+// standard output.
+//
+// Line format: "HH:MM:SS LEVEL message" (local time, "INFO" or "ERROR"), where
+// the message of a breadcrumb or event is "[Category] text". Lines are
+// written whole: concurrent writers never interleave within a line.
+//
+// The program writes its lines through the writers of sentry.h, which call
+// WriteLogLine; nothing else needs the logging library directly.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace lzelvo_setup {
+
+enum class LogLevel { kInfo, kError };
+
+// The log file of the mode. Throws code 6 (kGetTempDir) in uninstaller mode
+// when the temporary folder cannot be read.
+std::string LogFilePath(bool uninstaller);
+
+// Configures logging for the run: the log file of the mode (`uninstaller`:
+// the result of IsUninstaller), the line format, every registered logger. Called once,
+// first thing in main, before anything is logged. Then runs
+// `install_crash_handlers` (when set): the place where crash handling hooks
+// in its early steps (symbol handler, stack-trace handler), so they follow the
+// log set-up immediately. When the log file cannot be opened the program goes
+// on without it (lines still reach standard output). Throws what LogFilePath
+// throws, before anything is configured.
+void SetUpLogging(bool uninstaller,
+                  const std::function<void()>& install_crash_handlers = {});
+
+// Points every logger at `log_file` with the program's line format. What
+// SetUpLogging does after choosing the file; may be called again (tests).
+void ConfigureLogging(const std::string& log_file);
+
+// Writes "[" + category + "] " + text as one line at `level` through the
+// logger "default". The user token (setup_parameters.h) is masked. Never
+// throws.
+void WriteLogLine(LogLevel level, const std::string& category, const std::string& text);
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,72 @@
+#include "telemetry/setup_parameters.h"
+
+#include <regex>
+
+#include "base/build_constants.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace lzelvo_setup {
+namespace {
+
+SetupParameters& Parameters() {
+  static SetupParameters parameters;
+  return parameters;
+}
+
+}  // namespace
+
+const SetupParameters& GetSetupParameters() { return Parameters(); }
+
+SetupParameters ParseFileName(const std::string& file_name) {
+  static const std::regex kFull(R"(_ID(\d+)_([0-9a-zA-Z]+)_(\d+.\S+)_(\d+))",
+                                std::regex::ECMAScript);
+  static const std::regex kShort(R"(_(\d+.\S+)_(\d+))", std::regex::ECMAScript);
+
+  SetupParameters result;
+  std::smatch match;
+  if (std::regex_search(file_name, match, kFull)) {
+    result.user_id = match[1];
+    result.user_token = match[2];
+    result.gcid = match[3];
+    result.project_id = match[4];
+  } else if (std::regex_search(file_name, match, kShort)) {
+    result.gcid = match[1];
+    result.project_id = match[2];
+  }
+  return result;
+}
+
+void ParseSetupParameters(const std::string& file_name) {
+  SetupParameters& parameters = Parameters();
+  parameters = ParseFileName(file_name);
+  if (parameters.gcid.empty() && parameters.user_id.empty()) return;
+
+  const std::string key = GetUninstallRoot() + "\\" + kProductName;
+  if (!parameters.gcid.empty()) WriteRegistryString(key, "gcid", parameters.gcid);
+  if (!parameters.user_id.empty()) WriteRegistryString(key, "userid", parameters.user_id);
+}
+
+void ParseSetupParameters() { ParseSetupParameters(GetApplicationFileName()); }
+
+std::string MaskSecrets(const std::string& text, const std::string& token) {
+  if (token.empty()) return text;
+  std::string result;
+  result.reserve(text.size());
+  std::string::size_type from = 0;
+  for (;;) {
+    const std::string::size_type at = text.find(token, from);
+    if (at == std::string::npos) break;
+    result.append(text, from, at - from);
+    result += kSecretMask;
+    from = at + token.size();
+  }
+  result.append(text, from, std::string::npos);
+  return result;
+}
+
+std::string MaskSecrets(const std::string& text) {
+  return MaskSecrets(text, Parameters().user_token);
+}
+
+}  // namespace lzelvo_setup
