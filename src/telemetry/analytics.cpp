@@ -7,6 +7,20 @@
 #include "base/build_constants.h"
 
 namespace lzelvo_setup {
+namespace {
+
+// send blocks its caller (the install thread, or the GUI thread just before
+// the process ends): a post that cannot connect or stalls is given up like a
+// failed one instead of hanging the program.
+HttpWorker::Options PostOptions() {
+  HttpWorker::Options options;
+  options.connect_timeout_ms = 15000;
+  options.low_speed_limit = 1;
+  options.low_speed_time = 30;
+  return options;
+}
+
+}  // namespace
 
 Analytics::Analytics() : Analytics(GetSetupParameters(), kEventsUrl) {}
 
@@ -40,7 +54,7 @@ void Analytics::send(const std::string& event_type, const std::string& extra) {
         "Content-Length: " + std::to_string(body.size()),
         "Content-Type: application/x-www-form-urlencoded",
     };
-    worker_.post(events_url_, body, headers, nullptr).wait();
+    worker_.post(events_url_, body, headers, nullptr, PostOptions()).wait();
   } catch (...) {
     // A failed event is dropped like a failed post.
   }

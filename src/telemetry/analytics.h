@@ -28,7 +28,8 @@ class Analytics {
   // Does nothing when the client id is empty. `extra` is inserted verbatim
   // in front of the fixed fields and must end with "&" when not empty. The
   // values are not URL-encoded. The outcome is ignored: a failed post is
-  // dropped silently, and nothing is thrown.
+  // dropped silently, and nothing is thrown. A post that cannot connect
+  // within 15 s or stalls for 30 s counts as failed, so send always returns.
   void send(const std::string& event_type, const std::string& extra = "");
 
   // The form body send posts at `now` (seconds since 1970-01-01 UTC).

@@ -99,7 +99,8 @@ class Sentry {
   // Posts one event with `message` and all breadcrumbs so far; the future of
   // the post is kept in `pending`. Returns without waiting. Never throws: a
   // post that cannot be queued is dropped like a failed one. The message is
-  // sent as given (the writers mask it before they call this).
+  // masked like the writers' text. A post that cannot connect within 15 s or
+  // stalls for 30 s is given up, so waiting for it always ends.
   void send_event(const std::string& message);
 
   // Waits for every post made so far, in posting order. Used by the crash

@@ -1,0 +1,114 @@
+#include "telemetry/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/folders.h"
+#include "support/test_env.h"
+#include "telemetry/sentry.h"
+#include "telemetry/setup_parameters.h"
+
+namespace lzelvo_setup {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LogFilePathTest, InstallModeUsesTheLauncherDataFolder) {
+  testing::ScopedTestEnv env;
+  EXPECT_EQ(LogFilePath(false), env.data_home() + "/zelvo/launcher_en/setup_log.txt");
+}
+
+TEST(LogFilePathTest, UninstallerModeUsesTheTemporaryFolder) {
+  testing::ScopedTestEnv env;
+  // The temporary folder keeps its own trailing separator before the joined
+  // one, as the Windows form does with its backslashes.
+  EXPECT_EQ(LogFilePath(true), GetTempDir() + "/zelvo_uninstall/log.txt");
+  EXPECT_EQ(LogFilePath(true).rfind(env.tmp(), 0), 0u);
+}
+
+// Each mode's file is created with its missing folders and receives the lines.
+TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
+  for (const bool uninstaller : {false, true}) {
+    SCOPED_TRACE(uninstaller ? "uninstaller" : "install");
+    testing::ScopedTestEnv env;
+    const std::string expected_file = uninstaller
+                                          ? env.tmp() + "/zelvo_uninstall/log.txt"
+                                          : env.data_home() + "/zelvo/launcher_en/setup_log.txt";
+    bool hook_ran = false;
+    SetUpLogging(uninstaller, [&] { hook_ran = true; });
+    EXPECT_TRUE(hook_ran);
+    WriteLogLine(LogLevel::kInfo, "Main", "Init: 3.0.2");
+    EXPECT_NE(testing::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"), std::string::npos);
+  }
+}
+
+TEST(LogLineTest, FormatIsTimeLevelCategoryAndText) {
+  testing::ScopedTestEnv env;
+  const std::string file = env.root() + "/log.txt";
+  testing::WriteFile(file, "earlier run\n");
+  ConfigureLogging(file);
+  WriteLogLine(LogLevel::kInfo, "Process", "Kill: launcherzelvo.exe");
+  WriteLogLine(LogLevel::kError, "Wizard", "Install error: no space");
+
+  const std::vector<std::string> lines = Lines(testing::ReadFile(file));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier run");  // appended, never truncated
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d INFO \[Process\] Kill: launcherzelvo\.exe)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex(R"(\d\d:\d\d:\d\d ERROR \[Wizard\] Install error: no space)")))
+      << lines[2];
+}
+
+TEST(LogLineTest, ConcurrentWritersNeverInterleaveWithinALine) {
+  testing::ScopedTestEnv env;
+  const std::string file = env.root() + "/log.txt";
+  ConfigureLogging(file);
+  Sentry client("http://127.0.0.1:9/unused", "user");
+
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 150;
+  // Long lines, so that a write split by another thread would show.
+  const std::string payload(300, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        if (t % 2 == 0) {
+          client.breadcrumb_writer("T" + std::to_string(t)) << "line " << i << " " << payload;
+        } else {
+          WriteLogLine(LogLevel::kError, "T" + std::to_string(t),
+                       "line " + std::to_string(i) + " " + payload);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::regex whole(R"(\d\d:\d\d:\d\d (INFO|ERROR) \[T(\d)\] line (\d+) x{300})");
+  std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLinesEach, false));
+  const std::vector<std::string> lines = Lines(testing::ReadFile(file));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLinesEach));
+  for (const std::string& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line.substr(0, 80);
+    seen[std::stoi(m[2])][std::stoi(m[3])] = true;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kLinesEach; ++i) EXPECT_TRUE(seen[t][i]) << t << "/" << i;
+  }
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
