@@ -95,8 +95,8 @@ class LocalServices {
   // path begins with it.
   std::vector<RecordedRequest> Requests(const std::string& path_prefix = "") const;
   void ClearRequests();
-  // The objects uploaded to cloud storage, keyed "<bucket>/<name>" (name as
-  // sent, not percent-decoded), with their bodies.
+  // The objects uploaded to cloud storage, keyed "<bucket>/<name>" (the name
+  // percent-decoded), with their bodies.
   std::map<std::string, std::string> StoredObjects() const;
 
  private:
