@@ -1,0 +1,430 @@
+#include "archive/w7zip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace w7zip {
+
+// ---------------------------------------------------------------------------
+// Category
+
+const char* w7zip_error_category_impl::name() const noexcept { return "w7zip"; }
+
+std::string w7zip_error_category_impl::message(int code) const {
+  switch (code) {
+    case kUnsupportedMethod: return "Unsupported Method";
+    case kDataError: return "Data Error";
+    case kCrcError: return "CRC Failed";
+    case kUnavailable: return "Unavailable data";
+    case kUnexpectedEnd: return "Unexpected end of data";
+    case kDataAfterEnd: return "There are some data after the end of the payload data";
+    case kIsNotArchive: return "Is not archive";
+    case kHeadersError: return "Headers Error";
+    case kWrongPassword: return "Wrong password";
+    default: return std::string();
+  }
+}
+
+bool w7zip_error_category_impl::equivalent(int, const std::error_condition&) const noexcept {
+  return false;
+}
+
+bool w7zip_error_category_impl::equivalent(const std::error_code&, int) const noexcept {
+  return false;
+}
+
+const std::error_category& w7zip_category() {
+  static const w7zip_error_category_impl instance;
+  return instance;
+}
+
+// ---------------------------------------------------------------------------
+// ExtractCallback
+
+ExtractCallback::ExtractCallback(ProgressCallback progress, CancelCallback cancel)
+    : progress_(std::move(progress)), cancel_(std::move(cancel)) {}
+
+void ExtractCallback::SetTotal(uint64_t total) {
+  total_ = total;
+  done_ = false;
+}
+
+bool ExtractCallback::SetCompleted(uint64_t completed) {
+  if (!done_) {
+    if (progress_) progress_(total_, completed);
+    if (completed >= total_) done_ = true;
+  }
+  return Cancelled();
+}
+
+bool ExtractCallback::PrepareOperation(const std::string& path) {
+  current_item_ = path;
+  return Cancelled();
+}
+
+void ExtractCallback::SetOperationResult(int result) {
+  if (result == kOk) return;
+  error_text_ = current_item_ + ": " + w7zip_category().message(result);
+  result_code_ = result;
+}
+
+void ExtractCallback::MessageError(const std::string& text) { error_text_ = text; }
+
+void ExtractCallback::ThereAreNoFiles() { error_text_ = "There are no files!"; }
+
+void ExtractCallback::ThrowIfFailed() const {
+  if (result_code_ != kOk) {
+    throw std::system_error(result_code_, w7zip_category(), error_text_);
+  }
+  if (!error_text_.empty()) throw std::runtime_error(error_text_);
+}
+
+bool ExtractCallback::Cancelled() const { return cancel_ && cancel_(); }
+
+// ---------------------------------------------------------------------------
+// Path safety
+
+namespace internal {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+// A root ("/x", "\x", "\\server\share"), or a drive prefix ("C:", "C:x").
+bool HasRootOrDrive(const std::string& path) {
+  if (!path.empty() && IsSeparator(path[0])) return true;
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+}  // namespace
+
+bool IsSafeItemPath(const std::string& name) {
+  if (name.empty() || HasRootOrDrive(name)) return false;
+  for (const std::string& part : SplitPath(name)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+bool IsSafeLinkTarget(const std::string& name, const std::string& target) {
+  if (!IsSafeItemPath(name) || target.empty() || HasRootOrDrive(target)) return false;
+  // Depth of the folder that holds the link, below the destination.
+  std::vector<std::string> folder;
+  for (const std::string& part : SplitPath(name)) {
+    if (!part.empty() && part != ".") folder.push_back(part);
+  }
+  if (folder.empty()) return false;
+  folder.pop_back();
+  size_t depth = folder.size();
+  for (const std::string& part : SplitPath(target)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (depth == 0) return false;
+      --depth;
+    } else {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------
+// Engine driver
+
+namespace {
+
+constexpr uint64_t kReportStep = 256 * 1024;
+constexpr size_t kReadBlock = 1 << 20;
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ArchiveFree>;
+using Writer = std::unique_ptr<archive, WriterFree>;
+
+// The archive file, read through the standard library so that a UTF-8 path
+// works on every platform.
+struct Source {
+  std::filebuf file;
+  std::vector<char> block = std::vector<char>(kReadBlock);
+};
+
+la_ssize_t ReadSource(archive* a, void* data, const void** buffer) {
+  auto* source = static_cast<Source*>(data);
+  std::streamsize n = source->file.sgetn(source->block.data(),
+                                         static_cast<std::streamsize>(source->block.size()));
+  if (n < 0) {
+    archive_set_error(a, EIO, "read error");
+    return -1;
+  }
+  *buffer = source->block.data();
+  return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
+  auto* source = static_cast<Source*>(data);
+  std::ios_base::seekdir dir = whence == SEEK_SET   ? std::ios_base::beg
+                               : whence == SEEK_CUR ? std::ios_base::cur
+                                                    : std::ios_base::end;
+  std::streamoff pos = source->file.pubseekoff(offset, dir, std::ios_base::in);
+  return pos < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(pos);
+}
+
+la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
+  auto* source = static_cast<Source*>(data);
+  std::streamoff before = source->file.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  std::streamoff after = source->file.pubseekoff(request, std::ios_base::cur, std::ios_base::in);
+  if (before < 0 || after < 0) return 0;
+  return static_cast<la_int64_t>(after - before);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool Contains(const std::string& text, const char* what) {
+  return text.find(what) != std::string::npos;
+}
+
+// The engine's item result for the reader's last error.
+int ReadResult(archive* a) {
+  const char* raw = archive_error_string(a);
+  std::string text = Lower(raw ? raw : "");
+  if (Contains(text, "crc")) return kCrcError;
+  if (Contains(text, "truncated") || Contains(text, "premature") ||
+      Contains(text, "unexpected end") || Contains(text, "eof")) {
+    return kUnexpectedEnd;
+  }
+  if (Contains(text, "encrypt") || Contains(text, "passphrase") || Contains(text, "password")) {
+    return kWrongPassword;
+  }
+  if (Contains(text, "unsupported") || Contains(text, "codec") || Contains(text, "unknown")) {
+    return kUnsupportedMethod;
+  }
+  if (Contains(text, "header")) return kHeadersError;
+  return kDataError;
+}
+
+std::string EntryName(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (!name) name = archive_entry_pathname(entry);
+  return name ? name : "";
+}
+
+[[noreturn]] void ThrowUnsafe(const std::string& name) {
+  throw std::runtime_error(name + ": unsafe path outside the destination folder");
+}
+
+[[noreturn]] void ThrowWriteError(archive* w, const std::string& name) {
+  int code = archive_errno(w);
+  const char* text = archive_error_string(w);
+  std::string detail = name + ": " + (text ? text : "write error");
+  if (code <= 0) throw std::runtime_error(detail);
+  throw std::system_error(code, std::generic_category(), detail);
+}
+
+// Opens `path` as a 7z archive. A file that cannot be read raises the system
+// error; a file that is not a 7z archive raises "Is not archive".
+Reader Open(const std::string& path, Source& source) {
+  if (!source.file.open(std::filesystem::u8path(path), std::ios_base::in | std::ios_base::binary)) {
+    int code = errno != 0 ? errno : ENOENT;
+    throw std::system_error(code, std::generic_category(), path);
+  }
+  Reader reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_format_7zip(reader.get());
+  archive_read_set_read_callback(reader.get(), ReadSource);
+  archive_read_set_seek_callback(reader.get(), SeekSource);
+  archive_read_set_skip_callback(reader.get(), SkipSource);
+  archive_read_set_callback_data(reader.get(), &source);
+  if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+    // libarchive reports an unknown format with EILSEQ (its
+    // ARCHIVE_ERRNO_FILE_FORMAT, not exported by its header).
+    if (archive_errno(reader.get()) == EILSEQ) {
+      throw std::system_error(kIsNotArchive, w7zip_category(), path);
+    }
+    int code = archive_errno(reader.get());
+    const char* text = archive_error_string(reader.get());
+    throw std::system_error(code > 0 ? code : EIO, std::generic_category(),
+                            path + ": " + (text ? text : "cannot open"));
+  }
+  return reader;
+}
+
+// A failed header read: the archive's directory is damaged.
+[[noreturn]] void ThrowHeaderError(archive* a, const std::string& path) {
+  int result = ReadResult(a);
+  if (result == kDataError) result = kHeadersError;
+  throw std::system_error(result, w7zip_category(),
+                          path + ": " + w7zip_category().message(result));
+}
+
+// First pass over the directory: checks every name and link target and adds
+// up the unpacked sizes. Reads no file data.
+uint64_t Survey(const std::string& path, size_t* items) {
+  Source source;
+  Reader reader = Open(path, source);
+  uint64_t total = 0;
+  *items = 0;
+  archive_entry* entry = nullptr;
+  int r;
+  while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    ++*items;
+    std::string name = EntryName(entry);
+    if (!internal::IsSafeItemPath(name)) ThrowUnsafe(name);
+    if (const char* link = archive_entry_symlink_utf8(entry)) {
+      if (!internal::IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
+    }
+    if (const char* link = archive_entry_hardlink_utf8(entry)) {
+      if (!internal::IsSafeItemPath(link)) ThrowUnsafe(name);
+    }
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+      total += static_cast<uint64_t>(archive_entry_size(entry));
+    }
+  }
+  if (r != ARCHIVE_EOF) ThrowHeaderError(reader.get(), path);
+  return total;
+}
+
+std::string PrepareDestination(const std::string& destination) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::u8path(destination);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::system_error(ec, destination);
+  // Without links or ".." in the destination itself, the engine's check for
+  // links along each item's path covers exactly the part below it.
+  fs::path canonical = fs::weakly_canonical(dir, ec);
+  if (ec) throw std::system_error(ec, destination);
+  std::string result = canonical.u8string();
+  while (result.size() > 1 && (result.back() == '/' || result.back() == '\\')) result.pop_back();
+  return result;
+}
+
+}  // namespace
+
+void Extract(const std::string& archive_path, const std::string& destination,
+             const ProgressCallback& progress, const CancelCallback& cancel) {
+  ExtractCallback callback(progress, cancel);
+  size_t items = 0;
+  const uint64_t total = Survey(archive_path, &items);
+  if (items == 0) {
+    callback.ThereAreNoFiles();
+    callback.ThrowIfFailed();
+  }
+  const std::string root = PrepareDestination(destination);
+
+  Source source;
+  Reader reader = Open(archive_path, source);
+  Writer writer(archive_write_disk_new());
+  if (!writer) throw std::bad_alloc();
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+  callback.SetTotal(total);
+  uint64_t completed = 0;
+  uint64_t reported = 0;
+  bool cancelled = total > 0 ? callback.SetCompleted(0) : callback.Cancelled();
+
+  archive_entry* entry = nullptr;
+  int r = ARCHIVE_OK;
+  while (!cancelled) {
+    r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) ThrowHeaderError(reader.get(), archive_path);
+    const std::string name = EntryName(entry);
+    if (callback.PrepareOperation(name)) {
+      cancelled = true;
+      break;
+    }
+    // Checked again: the directory read now must be the one surveyed.
+    if (!internal::IsSafeItemPath(name)) ThrowUnsafe(name);
+    archive_entry_set_pathname_utf8(entry, (root + "/" + name).c_str());
+    if (const char* link = archive_entry_hardlink_utf8(entry)) {
+      if (!internal::IsSafeItemPath(link)) ThrowUnsafe(name);
+      archive_entry_set_hardlink_utf8(entry, (root + "/" + link).c_str());
+    }
+    if (const char* link = archive_entry_symlink_utf8(entry)) {
+      if (!internal::IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
+    }
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
+
+    if (archive_entry_filetype(entry) == AE_IFREG) {
+      for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int rr = archive_read_data_block(reader.get(), &block, &size, &offset);
+        if (rr == ARCHIVE_EOF) break;
+        if (rr != ARCHIVE_OK && rr != ARCHIVE_WARN) {
+          callback.SetOperationResult(ReadResult(reader.get()));
+          callback.ThrowIfFailed();
+        }
+        if (size > 0 && archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
+          ThrowWriteError(writer.get(), name);
+        }
+        if (rr == ARCHIVE_WARN) {
+          // A block is handed over with the warning that its item is damaged
+          // (a checksum that does not match once the item's end is reached).
+          callback.SetOperationResult(ReadResult(reader.get()));
+          callback.ThrowIfFailed();
+        }
+        completed += size;
+        if (completed - reported >= kReportStep || completed >= total) {
+          reported = completed;
+          if (callback.SetCompleted(completed)) {
+            cancelled = true;
+            break;
+          }
+        } else if (callback.Cancelled()) {
+          cancelled = true;
+          break;
+        }
+      }
+    }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
+    if (cancelled && archive_entry_filetype(entry) == AE_IFREG) {
+      // The engine pads an item cut short to its full size; a half-written
+      // file must not pass for a complete one.
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::u8path(root + "/" + name), ignored);
+    }
+  }
+  // Applies the deferred folder times; a failure there is no loss of data.
+  archive_write_close(writer.get());
+  if (!cancelled) callback.SetCompleted(completed);
+  callback.ThrowIfFailed();
+}
+
+}  // namespace w7zip

@@ -1,0 +1,411 @@
+// Extraction of 7z archives made by 7-Zip's own archiver (7zz): every method
+// the distribution may use, progress, cancellation, failures, and hostile
+// archives that try to write outside the destination.
+#include "archive/w7zip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace w7zip {
+namespace {
+
+namespace fs = std::filesystem;
+using lzelvo_setup::testing::ReadFile;
+using lzelvo_setup::testing::ScopedTestEnv;
+using lzelvo_setup::testing::WriteFile;
+
+void RunShell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Packs the content of `folder` (not the folder itself) into `archive` with
+// the given 7zz switches.
+void Pack(const std::string& folder, const std::string& archive, const std::string& switches) {
+  RunShell("cd '" + folder + "' && 7zz a -bd -bso0 -bsp0 " + switches + " '" + archive + "' . >/dev/null");
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+std::string TextBytes(size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i) + " of the launcher's data\n";
+  s.resize(n);
+  return s;
+}
+
+// A small tree with text, random bytes, an empty file, an x86 program-like
+// file and an empty folder.
+void MakeTree(const std::string& dir) {
+  WriteFile(dir + "/launcherzelvo.exe", RandomBytes(70000, 1) + TextBytes(30000));
+  WriteFile(dir + "/readme.txt", TextBytes(120000));
+  WriteFile(dir + "/data/random.bin", RandomBytes(300000, 2));
+  WriteFile(dir + "/data/deep/er/table.txt", TextBytes(5000));
+  WriteFile(dir + "/data/empty.txt", "");
+  fs::create_directories(dir + "/empty_folder");
+  fs::create_directories(dir + "/data/also_empty");
+}
+
+// Every file and folder below `dir` (relative names; folders end in "/"),
+// with file contents.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      out[rel] = ReadFile(it->path().string());
+    }
+  }
+  return out;
+}
+
+struct MethodCase {
+  const char* name;
+  const char* switches;
+};
+
+class ExtractMethodTest : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(ExtractMethodTest, UnpacksByteExactly) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  MakeTree(src);
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, GetParam().switches);
+  const std::string out = env.root() + "/out/launcher";
+
+  uint64_t last_total = 0, last_completed = 0;
+  int calls = 0;
+  Extract(archive, out, [&](uint64_t total, uint64_t completed) {
+    EXPECT_GE(completed, last_completed);
+    last_total = total;
+    last_completed = completed;
+    ++calls;
+  }, [] { return false; });
+
+  EXPECT_EQ(Snapshot(out), Snapshot(src));
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(last_total, 70000u + 30000 + 120000 + 300000 + 5000);
+  EXPECT_EQ(last_completed, last_total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ExtractMethodTest,
+    ::testing::Values(
+        MethodCase{"LzmaSolid", "-m0=LZMA -ms=on"},
+        MethodCase{"LzmaNonSolid", "-m0=LZMA -ms=off"},
+        MethodCase{"Lzma2Solid", "-m0=LZMA2 -ms=on"},
+        MethodCase{"Lzma2NonSolid", "-m0=LZMA2 -ms=off"},
+        MethodCase{"Lzma2SmallBlocksMultiThread", "-m0=LZMA2:c=64k -mmt=2 -ms=on"},
+        MethodCase{"PpmdSolid", "-m0=PPMd -ms=on"},
+        MethodCase{"PpmdNonSolid", "-m0=PPMd -ms=off"},
+        MethodCase{"BcjLzma", "-m0=BCJ -m1=LZMA -ms=on"},
+        MethodCase{"Bcj2", "-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s0:1 -mb0s1:2 -mb0s2:3"},
+        MethodCase{"Bcj2Automatic", "-mf=BCJ2"},
+        MethodCase{"DeltaLzma2", "-m0=Delta:4 -m1=LZMA2 -ms=off"},
+        MethodCase{"Copy", "-m0=Copy"}),
+    [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+
+TEST(ExtractTest, ReplacesExistingFilesWithoutAsking) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  MakeTree(src);
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2");
+  const std::string out = env.root() + "/out";
+  WriteFile(out + "/readme.txt", "an older and longer copy of the readme " + TextBytes(500000));
+  WriteFile(out + "/data/empty.txt", "not empty before");
+  chmod((out + "/data/empty.txt").c_str(), 0444);
+  WriteFile(out + "/keep.txt", "not in the archive");
+
+  Extract(archive, out, nullptr, nullptr);
+
+  EXPECT_EQ(ReadFile(out + "/readme.txt"), ReadFile(src + "/readme.txt"));
+  EXPECT_EQ(ReadFile(out + "/data/empty.txt"), "");
+  EXPECT_EQ(ReadFile(out + "/keep.txt"), "not in the archive");
+}
+
+TEST(ExtractTest, DamagedItemFailsWithItsPathAndCrcFailed) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  const std::string marker = "0123456789abcdef-the-damaged-part-";
+  WriteFile(src + "/a_first.txt", "intact first file\n");
+  WriteFile(src + "/b_sub/damaged.txt", TextBytes(1000) + marker + TextBytes(1000));
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=Copy -ms=off");
+
+  std::string bytes = ReadFile(archive);
+  size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x20;
+  WriteFile(archive, bytes);
+
+  try {
+    Extract(archive, env.root() + "/out", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_STREQ(e.code().category().name(), "w7zip");
+    EXPECT_EQ(e.code().value(), kCrcError);
+    EXPECT_EQ(std::string(e.what()), "b_sub/damaged.txt: CRC Failed: CRC Failed");
+  }
+  // What came before the damaged item stays.
+  EXPECT_EQ(ReadFile(env.root() + "/out/a_first.txt"), "intact first file\n");
+}
+
+TEST(ExtractTest, FileThatIsNoArchiveFailsWhileOpening) {
+  ScopedTestEnv env;
+  const std::string path = env.root() + "/not_an_archive.7z";
+  WriteFile(path, TextBytes(10000));
+  try {
+    Extract(path, env.root() + "/out", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(kIsNotArchive, w7zip_category()));
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(env.root() + "/out"));
+
+  try {
+    Extract(env.root() + "/missing.7z", env.root() + "/out", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(ENOENT, std::generic_category()));
+  }
+}
+
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Le(uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xff);
+  return s;
+}
+
+TEST(ExtractTest, ArchiveWithoutItemsFailsWithThereAreNoFiles) {
+  ScopedTestEnv env;
+  // A 7z signature header announcing an empty directory.
+  std::string tail = Le(0, 8) + Le(0, 8) + Le(0, 4);
+  std::string empty = std::string("7z\xBC\xAF\x27\x1C", 6) + std::string("\x00\x04", 2) +
+                      Le(Crc32(tail), 4) + tail;
+  const std::string path = env.root() + "/empty.7z";
+  WriteFile(path, empty);
+  try {
+    Extract(path, env.root() + "/out", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const std::system_error&) {
+    FAIL() << "a system error instead of the no-files message";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "There are no files!");
+  }
+}
+
+TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(src + "/f" + std::to_string(100 + i) + ".bin", RandomBytes(200000, i));
+  }
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2 -ms=on");
+  const std::string out = env.root() + "/out";
+
+  std::atomic<bool> cancel{false};
+  uint64_t last = 0;
+  Extract(archive, out, [&](uint64_t total, uint64_t completed) {
+    last = completed;
+    if (completed >= total / 2) cancel = true;
+  }, [&] { return cancel.load(); });
+
+  EXPECT_TRUE(cancel);
+  EXPECT_LT(last, 40u * 200000);
+  size_t written = Snapshot(out).size();
+  EXPECT_GT(written, 5u);
+  EXPECT_LT(written, 40u);
+  EXPECT_EQ(ReadFile(out + "/f100.bin"), ReadFile(src + "/f100.bin"));
+}
+
+TEST(ExtractTest, CancelDuringOneLongItemStopsInsideIt) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  WriteFile(src + "/big.bin", RandomBytes(8 << 20, 7));
+  WriteFile(src + "/zz_after.txt", "after");
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2");
+  int reports = 0;
+  Extract(archive, env.root() + "/out", [&](uint64_t, uint64_t) { ++reports; },
+          [&] { return reports >= 3; });
+  EXPECT_FALSE(fs::exists(env.root() + "/out/zz_after.txt"));
+  // The item cut short is not left behind as if it were complete.
+  EXPECT_FALSE(fs::exists(env.root() + "/out/big.bin"));
+}
+
+TEST(ExtractTest, EmptyFilesOnlyReportOnceAtTheEnd) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  WriteFile(src + "/empty1", "");
+  WriteFile(src + "/dir/empty2", "");
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "");
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  Extract(archive, env.root() + "/out",
+          [&](uint64_t total, uint64_t completed) { reports.emplace_back(total, completed); }, nullptr);
+  EXPECT_EQ(reports, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+  EXPECT_TRUE(fs::exists(env.root() + "/out/dir/empty2"));
+}
+
+TEST(ExtractCallbackTest, ReportsAfterReachingTheTotalAreDropped) {
+  std::vector<uint64_t> seen;
+  ExtractCallback callback([&](uint64_t total, uint64_t completed) {
+    EXPECT_EQ(total, 1000u);
+    seen.push_back(completed);
+  }, nullptr);
+  callback.SetTotal(1000);
+  for (uint64_t c : {0, 400, 1000, 1000}) EXPECT_FALSE(callback.SetCompleted(c));
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0, 400, 1000}));
+}
+
+TEST(ExtractCallbackTest, ItemResultWinsOverAPlainMessage) {
+  ExtractCallback callback(nullptr, [] { return true; });
+  EXPECT_TRUE(callback.PrepareOperation("dir/file.dll"));
+  callback.MessageError("some message");
+  callback.SetOperationResult(kDataError);
+  try {
+    callback.ThrowIfFailed();
+    FAIL();
+  } catch (const std::system_error& e) {
+    EXPECT_STREQ(e.what(), "dir/file.dll: Data Error: Data Error");
+  }
+  EXPECT_EQ(w7zip_category().message(42), "");
+  EXPECT_EQ(w7zip_category().message(6), "There are some data after the end of the payload data");
+  EXPECT_FALSE(std::error_code(kCrcError, w7zip_category()) == std::errc::io_error);
+}
+
+// --- Hostile archives -------------------------------------------------------
+
+TEST(PathSafetyTest, NamesAndLinkTargets) {
+  struct {
+    const char* name;
+    bool safe;
+  } names[] = {
+      {"a.txt", true},          {"dir/sub/a.txt", true},   {"dir\\sub\\a.txt", true},
+      {"./a", true},            {"a..b/..c", true},        {"", false},
+      {"../a", false},          {"a/../../b", false},      {"a\\..\\b", false},
+      {"..", false},            {"/etc/passwd", false},    {"\\Windows\\x", false},
+      {"\\\\server\\share\\x", false}, {"C:\\x", false},   {"c:x", false},
+      {"a/..", false},
+  };
+  for (const auto& c : names) EXPECT_EQ(internal::IsSafeItemPath(c.name), c.safe) << c.name;
+
+  struct {
+    const char* name;
+    const char* target;
+    bool safe;
+  } links[] = {
+      {"lnk", "file", true},           {"d/lnk", "../file", true},
+      {"d/e/lnk", "../../x/y", true},  {"lnk", "./x/../y", true},
+      {"lnk", "..", false},            {"lnk", "../x", false},
+      {"d/lnk", "../../x", false},     {"d/lnk", "x/../../../y", false},
+      {"lnk", "/etc", false},          {"lnk", "C:\\Windows", false},
+      {"lnk", "\\\\server\\share", false}, {"lnk", "", false},
+      {"d\\lnk", "..\\..\\x", false},
+  };
+  for (const auto& c : links) {
+    EXPECT_EQ(internal::IsSafeLinkTarget(c.name, c.target), c.safe) << c.name << " -> " << c.target;
+  }
+}
+
+struct HostileCase {
+  const char* name;
+  // Shell commands run in the work folder (which holds "victim/" beside the
+  // destination "dest/"); they leave "evil.7z" there.
+  const char* make;
+  // Prepared inside "dest/" before the extraction.
+  const char* prepare;
+};
+
+class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchiveTest, FailsAndLeavesTheSurroundingsAlone) {
+  ScopedTestEnv env;
+  const std::string work = env.root() + "/work";
+  WriteFile(work + "/victim/sentinel.txt", "keep me");
+  WriteFile(work + "/src/ok.txt", "harmless");
+  fs::create_directories(work + "/dest");
+  RunShell("cd '" + work + "' && " + GetParam().make);
+  if (*GetParam().prepare) RunShell("cd '" + work + "/dest' && " + GetParam().prepare);
+  const auto before = Snapshot(work + "/victim");
+  const auto root_before = Snapshot(env.root() + "/home");
+
+  EXPECT_THROW(Extract(work + "/evil.7z", work + "/dest", nullptr, nullptr), std::exception);
+
+  EXPECT_EQ(Snapshot(work + "/victim"), before);
+  EXPECT_EQ(Snapshot(env.root() + "/home"), root_before);
+  EXPECT_FALSE(fs::exists(work + "/pwned.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/w7zip_pwned.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, HostileArchiveTest,
+    ::testing::Values(
+        HostileCase{"DotDotName",
+                    "echo pwned > pwned.txt && cd src && 7zz a -bd -bso0 -spf ../evil.7z ok.txt "
+                    "../pwned.txt >/dev/null && rm ../pwned.txt",
+                    ""},
+        HostileCase{"DotDotIntoSibling",
+                    "mkdir -p src/x && cp src/ok.txt victim/sentinel.new && cd src/x && "
+                    "7zz a -bd -bso0 -spf ../../evil.7z ../../victim/sentinel.new >/dev/null && "
+                    "rm ../../victim/sentinel.new",
+                    ""},
+        HostileCase{"AbsoluteName",
+                    "echo pwned > /tmp/w7zip_pwned.txt && 7zz a -bd -bso0 -spf evil.7z "
+                    "/tmp/w7zip_pwned.txt >/dev/null && rm /tmp/w7zip_pwned.txt",
+                    ""},
+        HostileCase{"LinkOutOfTheDestination",
+                    "cd src && ln -s ../../victim escape && 7zz a -bd -bso0 -snl ../evil.7z ok.txt "
+                    "escape >/dev/null",
+                    ""},
+        HostileCase{"AbsoluteLink",
+                    "cd src && ln -s \"$PWD/../victim\" escape && 7zz a -bd -bso0 -snl ../evil.7z "
+                    "escape >/dev/null",
+                    ""},
+        HostileCase{"WriteThroughLinkAlreadyOnDisk",
+                    "mkdir -p src/escape && echo pwned > src/escape/sentinel.txt && cd src && "
+                    "7zz a -bd -bso0 ../evil.7z escape/sentinel.txt >/dev/null",
+                    "ln -s ../victim escape"},
+        HostileCase{"WriteThroughLinkFromTheSameArchive",
+                    "mkdir -p src/real && cd src && ln -s real inner && 7zz a -bd -bso0 -snl ../a.7z "
+                    "inner >/dev/null && rm inner && mkdir inner && echo pwned > inner/x.txt && "
+                    "cp ../a.7z ../evil.7z && 7zz a -bd -bso0 ../evil.7z inner/x.txt >/dev/null",
+                    ""}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace w7zip
