@@ -834,6 +834,13 @@ class Server(ThreadingHTTPServer):
                 request.settimeout(None)
             except (ssl.SSLError, OSError):
                 return
+            try:
+                self.RequestHandlerClass(request, client_address, self)
+            finally:
+                # The wrapper owns the descriptor now; shutdown_request only
+                # sees the detached plain socket.
+                self.shutdown_request(request)
+            return
         self.RequestHandlerClass(request, client_address, self)
 
     def handle_error(self, request, client_address):
