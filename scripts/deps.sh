@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
-  libfltk1.3-dev libarchive-dev libacl1-dev
+  libfltk1.3-dev fluid libarchive-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
   # fonts and tools the build embeds or drives
   fonts-roboto-unhinted 7zip openssl curl
