@@ -189,6 +189,14 @@ extern const PathStyle kNativePathStyle;
 // kPosix: split at "/"; a leading "/" gives the root "/". Empty for "".
 std::vector<std::string> DirectoryChain(const std::string& path, PathStyle style);
 
+// The candidate with the most free bytes by `free_space`, or "" when none has
+// any. Candidates are examined in order; ties keep the earlier one; 0 free
+// bytes never wins. A candidate whose `free_space` throws
+// lzelvo_setup::error::exception is skipped with the "Utils" breadcrumb
+// "DiskSpace check failed".
+std::string PickMostFreeSpace(const std::vector<std::string>& candidates,
+                              const std::function<std::uint64_t(const std::string&)>& free_space);
+
 }  // namespace internal
 
 }  // namespace lzelvo_setup

@@ -66,7 +66,8 @@ namespace internal {
 // follow the C runtime rules: 2n backslashes before a quote give n backslashes
 // and the quote delimits, 2n+1 give n backslashes and a literal quote,
 // backslashes not before a quote are literal, and "" inside a quoted part
-// gives one literal quote. An empty or all-blank line gives no arguments.
+// gives one literal quote and ends the quoted part. A line that begins with a
+// blank has an empty program; an empty line gives no arguments.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
 // The executable file name of process `pid` as the name-based operations see

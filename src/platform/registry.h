@@ -78,4 +78,10 @@ std::string GetUninstallRoot();
 // The product's entry: GetUninstallRoot + "\\" + kProductName.
 std::string GetProductUninstallKey();
 
+namespace internal {
+// The system error code reported for text that is not valid UTF-8 or UTF-16:
+// ERROR_INVALID_DATA (13) on Windows, EILSEQ on POSIX.
+extern const std::uint32_t kInvalidTextErrorCode;
+}  // namespace internal
+
 }  // namespace lzelvo_setup

@@ -6,6 +6,7 @@
 // lzelvo_setup::error::exception with the codes named at each function.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -87,5 +88,10 @@ std::string GetWindowsUserName();
 // POSIX: PRETTY_NAME of /etc/os-release (else /usr/lib/os-release); throws
 // code 10 with "ProductName: " + error text when neither can be read.
 std::string GetWindowsProductName();
+
+namespace internal {
+// 32 lowercase hexadecimal digits of the 16 bytes, in order.
+std::string FormatUuid(const std::uint8_t (&bytes)[16]);
+}  // namespace internal
 
 }  // namespace lzelvo_setup

@@ -1,0 +1,218 @@
+// The portable half of folders.h: text conversion, path joining, the folder
+// chain, temporary folders and the libuv-based walk and removal.
+#include "platform/folders.h"
+
+#include <uv.h>
+
+#include <stdexcept>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "platform/breadcrumbs.h"
+#include "platform/utf.h"
+
+namespace lzelvo_setup {
+
+namespace {
+
+// One synchronous libuv request, cleaned up on every path.
+struct FsRequest {
+  uv_fs_t req{};
+  ~FsRequest() { uv_fs_req_cleanup(&req); }
+};
+
+DirectoryEntry::Kind KindOf(const std::string& full, uv_dirent_type_t type) {
+  switch (type) {
+    case UV_DIRENT_FILE:
+      return DirectoryEntry::Kind::kFile;
+    case UV_DIRENT_DIR:
+      return DirectoryEntry::Kind::kDirectory;
+    case UV_DIRENT_UNKNOWN: {
+      // Some file systems do not report the kind in the listing; ask without
+      // following a link.
+      FsRequest r;
+      if (uv_fs_lstat(nullptr, &r.req, full.c_str(), nullptr) == 0) {
+        const auto mode = r.req.statbuf.st_mode & S_IFMT;
+        if (mode == S_IFREG) return DirectoryEntry::Kind::kFile;
+        if (mode == S_IFDIR) return DirectoryEntry::Kind::kDirectory;
+      }
+      return DirectoryEntry::Kind::kOther;
+    }
+    default:
+      return DirectoryEntry::Kind::kOther;
+  }
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  FsRequest r;
+  return uv_fs_lstat(nullptr, &r.req, path.c_str(), nullptr) == 0 &&
+         (r.req.statbuf.st_mode & S_IFMT) == S_IFLNK;
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& base, const std::string& name) {
+  if (!base.empty() && base.back() == kPathSeparator) return base + name;
+  return base + kPathSeparator + name;
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  std::wstring out;
+  if constexpr (sizeof(wchar_t) == 2) {
+    std::u16string wide;
+    if (!internal::Utf8ToUtf16(text, &wide)) throw std::range_error("bad conversion");
+    out.assign(wide.begin(), wide.end());
+  } else {
+    std::u32string wide;
+    if (!internal::Utf8ToUtf32(text, &wide)) throw std::range_error("bad conversion");
+    out.assign(wide.begin(), wide.end());
+  }
+  return out;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  std::string out;
+  bool ok;
+  if constexpr (sizeof(wchar_t) == 2) {
+    ok = internal::Utf16ToUtf8(std::u16string(text.begin(), text.end()), &out);
+  } else {
+    std::u32string wide;
+    wide.reserve(text.size());
+    for (wchar_t c : text) wide.push_back(static_cast<char32_t>(c));
+    ok = internal::Utf32ToUtf8(wide, &out);
+  }
+  if (!ok) throw std::range_error("bad conversion");
+  return out;
+}
+
+std::string GetLauncherDataDir() {
+  return JoinPath(JoinPath(GetLocalAppDataDir(), kPublisherDataDirName), kLauncherDataDirName);
+}
+
+std::string GetLauncherUserDir() { return JoinPath(GetLocalAppDataDir(), "zelvo-launcher"); }
+
+std::string CreateTempDir() {
+  const std::string templ = GetTempDir() + kTempDirTemplate;
+  FsRequest r;
+  const int rc = uv_fs_mkdtemp(nullptr, &r.req, templ.c_str(), nullptr);
+  if (rc < 0) throw error::exception(error::kCreateTempDir, uv_strerror(rc));
+  return r.req.path;
+}
+
+void RemoveFile(const std::string& path) {
+  FsRequest r;
+  const int rc = uv_fs_unlink(nullptr, &r.req, path.c_str(), nullptr);
+  if (rc < 0) throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
+}
+
+void RemoveEmptyDirectory(const std::string& path) {
+  FsRequest r;
+  uv_fs_rmdir(nullptr, &r.req, path.c_str(), nullptr);
+}
+
+void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor) {
+  FsRequest r;
+  if (uv_fs_scandir(nullptr, &r.req, path.c_str(), 0, nullptr) < 0) return;
+  uv_dirent_t dirent;
+  while (uv_fs_scandir_next(&r.req, &dirent) != UV_EOF) {
+    DirectoryEntry entry;
+    entry.name = dirent.name;
+    const std::string full = JoinPath(path, entry.name);
+    entry.kind = KindOf(full, dirent.type);
+    if (entry.kind == DirectoryEntry::Kind::kDirectory) WalkDirectory(full, visitor);
+    visitor(path, entry);
+  }
+}
+
+void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress) {
+  {
+    FsRequest r;
+    if (uv_fs_lstat(nullptr, &r.req, path.c_str(), nullptr) < 0) {
+      if (progress) progress(100.0f);
+      return;
+    }
+  }
+  // A link given as the tree is removed as a link; what it points to is not
+  // the caller's tree.
+  if (IsSymbolicLink(path)) {
+    RemoveFile(path);
+    if (progress) progress(100.0f);
+    return;
+  }
+
+  std::size_t total = 0;
+  if (progress) {
+    WalkDirectory(path, [&total](const std::string&, const DirectoryEntry& e) {
+      if (e.kind == DirectoryEntry::Kind::kFile) ++total;
+    });
+  }
+  std::size_t done = 0;
+  WalkDirectory(path, [&](const std::string& folder, const DirectoryEntry& e) {
+    const std::string full = JoinPath(folder, e.name);
+    if (e.kind == DirectoryEntry::Kind::kFile) {
+      RemoveFile(full);
+      ++done;
+      if (progress && total > 0) {
+        const float percent = static_cast<float>(done) * 100.0f / static_cast<float>(total);
+        progress(percent > 100.0f ? 100.0f : percent);
+      }
+    } else if (e.kind == DirectoryEntry::Kind::kOther && IsSymbolicLink(full)) {
+      RemoveFile(full);  // the link itself, never its target
+    } else {
+      RemoveEmptyDirectory(full);
+    }
+  });
+  RemoveEmptyDirectory(path);
+  if (progress && total == 0) progress(100.0f);
+}
+
+namespace internal {
+
+std::vector<std::string> DirectoryChain(const std::string& path, PathStyle style) {
+  std::vector<std::string> chain;
+  if (path.empty()) return chain;
+  const char sep = style == PathStyle::kWindows ? '\\' : '/';
+  std::string rest = path;
+  if (rest.back() != '/' && !(style == PathStyle::kWindows && rest.back() == '\\')) rest += sep;
+  std::string prefix;
+  while (!rest.empty()) {
+    std::size_t cut = rest.find('/');
+    if (cut == std::string::npos && style == PathStyle::kWindows) cut = rest.find('\\');
+    if (cut == std::string::npos) break;
+    prefix += rest.substr(0, cut);
+    prefix += sep;
+    rest.erase(0, cut + 1);
+    if (style == PathStyle::kWindows) {
+      if (prefix.size() == 3 && prefix[1] == ':') continue;  // drive root
+    } else if (prefix.size() > 1 && prefix[prefix.size() - 2] == '/') {
+      prefix.pop_back();  // "a//b": the empty part adds nothing
+      continue;
+    }
+    chain.push_back(prefix);
+  }
+  return chain;
+}
+
+std::string PickMostFreeSpace(const std::vector<std::string>& candidates,
+                              const std::function<std::uint64_t(const std::string&)>& free_space) {
+  std::string best;
+  std::uint64_t best_free = 0;
+  for (const auto& candidate : candidates) {
+    std::uint64_t free = 0;
+    try {
+      free = free_space(candidate);
+    } catch (const error::exception&) {
+      PlatformBreadcrumb("Utils", "DiskSpace check failed");
+      continue;
+    }
+    if (free > best_free) {
+      best = candidate;
+      best_free = free;
+    }
+  }
+  return best;
+}
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup

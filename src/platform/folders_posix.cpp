@@ -1,0 +1,254 @@
+// POSIX backend of folders.h: XDG folders, statvfs and the mount table.
+#include "platform/folders.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "platform/posix_internal.h"
+
+namespace lzelvo_setup {
+
+const char kPathSeparator = '/';
+
+namespace internal {
+const PathStyle kNativePathStyle = PathStyle::kPosix;
+}  // namespace internal
+
+namespace {
+
+// strerror_r comes in a GNU (char*) and an XSI (int) form; both are handled.
+[[maybe_unused]] const char* StrErrorResult(char* result, const char*) { return result; }
+[[maybe_unused]] const char* StrErrorResult(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// $HOME, else the password database; "" when neither knows it.
+std::string HomeDir() {
+  std::string home = Env("HOME");
+  if (!home.empty()) return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  struct passwd pwd;
+  struct passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pwd, &buffer[0], buffer.size(), &result) == 0 && result &&
+      result->pw_dir) {
+    return result->pw_dir;
+  }
+  return "";
+}
+
+// The XDG_DESKTOP_DIR line of user-dirs.dirs: "$HOME/relative" or an absolute
+// path, in double quotes. "" when absent or malformed.
+std::string DesktopFromUserDirs(const std::string& home) {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    if (home.empty()) return "";
+    config = home + "/.config";
+  }
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=";
+  while (std::getline(in, line)) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string value = line.substr(start + key.size());
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      value.pop_back();
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return "";
+    value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) {
+      if (home.empty()) return "";
+      return home + value.substr(5);
+    }
+    return value.empty() || value[0] != '/' ? "" : value;
+  }
+  return "";
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsWritableDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0;
+}
+
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        std::all_of(field.begin() + i + 1, field.begin() + i + 4,
+                    [](char c) { return c >= '0' && c <= '7'; })) {
+      out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string GetErrorText(std::uint32_t code) {
+  char buffer[256] = {0};
+  const char* message = StrErrorResult(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
+  return " (" + std::to_string(code) + ") " + (message ? message : "");
+}
+
+std::string GetLastErrorText() {
+  const int code = errno;
+  return code == 0 ? "" : GetErrorText(static_cast<std::uint32_t>(code));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool CreateDirectories(const std::string& path) {
+  const auto chain = internal::DirectoryChain(path, internal::PathStyle::kPosix);
+  if (chain.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  for (const auto& folder : chain) {
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+std::string GetTempDir() {
+  std::string dir = Env("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string GetDesktopDir() {
+  std::string dir = Env("XDG_DESKTOP_DIR");
+  if (!dir.empty()) return dir;
+  const std::string home = HomeDir();
+  dir = DesktopFromUserDirs(home);
+  if (!dir.empty()) return dir;
+  if (home.empty()) throw error::exception(error::kGetTempDir, GetErrorText(ENOENT));
+  return home + "/Desktop";
+}
+
+std::string GetLocalAppDataDir() {
+  std::string dir = Env("XDG_DATA_HOME");
+  if (!dir.empty() && dir[0] == '/') return dir;
+  const std::string home = HomeDir();
+  return home.empty() ? "" : home + "/.local/share";
+}
+
+std::string GetRoamingAppDataDir() { return GetLocalAppDataDir(); }
+
+std::string GetDefaultLauncherDir() {
+  std::string base = GetRoamingAppDataDir();
+  if (base.empty()) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+      throw error::exception(error::kGetDefaultInstallDir, GetLastErrorText());
+    base = cwd;
+  }
+  return JoinPath(base, kProductName);
+}
+
+std::string GetDefaultGamesDir() {
+  std::vector<std::string> candidates;
+  const std::string home = HomeDir();
+  if (!home.empty()) candidates.push_back(home);
+  std::ifstream in("/proc/self/mounts");
+  std::stringstream mounts;
+  mounts << in.rdbuf();
+  for (const auto& point : internal::LocalMountPoints(mounts.str())) {
+    if (point != home && IsWritableDirectory(point)) candidates.push_back(point);
+  }
+  std::string best = internal::PickMostFreeSpace(candidates, GetFreeSpace);
+  if (best.empty()) best = home.empty() ? "/" : home;
+  return JoinPath(JoinPath(best, kGamesFolderName), kGameId);
+}
+
+std::uint64_t GetFreeSpace(const std::string& path) {
+  std::string current = path;
+  if (current.empty() || current[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) throw error::exception(error::kGetDiskSpace, GetLastErrorText());
+    current = current.empty() ? std::string(cwd) : JoinPath(cwd, current);
+  }
+  for (;;) {
+    struct statvfs st;
+    if (statvfs(current.c_str(), &st) == 0)
+      return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+    const int code = errno;
+    if ((code != ENOENT && code != ENOTDIR) || current == "/")
+      throw error::exception(error::kGetDiskSpace, GetErrorText(static_cast<std::uint32_t>(code)));
+    current = ParentOf(current);
+  }
+}
+
+namespace internal {
+
+std::vector<std::string> LocalMountPoints(const std::string& mounts_text) {
+  static const std::set<std::string> kSkippedTypes = {
+      // pseudo and memory file systems
+      "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs",
+      "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl",
+      "autofs", "binfmt_misc", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs", "squashfs",
+      "iso9660", "overlayfs_internal",
+      // network file systems
+      "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs", "9p",
+      "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse", "fuse.davfs2", "davfs",
+      "fuse.glusterfs", "fuse.cephfs", "lustre", "gpfs", "beegfs"};
+  static const char* const kSkippedRoots[] = {"/proc", "/sys", "/dev", "/run", "/boot"};
+  std::vector<std::string> points;
+  std::istringstream in(mounts_text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string device, point, type;
+    if (!(fields >> device >> point >> type)) continue;
+    point = Unescape(point);
+    if (point.empty() || point[0] != '/' || kSkippedTypes.count(type)) continue;
+    bool skipped = false;
+    for (const char* root : kSkippedRoots) {
+      const std::size_t n = strlen(root);
+      if (point.compare(0, n, root) == 0 && (point.size() == n || point[n] == '/')) skipped = true;
+    }
+    if (skipped) continue;
+    if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
+  }
+  return points;
+}
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,96 @@
+// The portable half of process.h: the Windows command-line rules.
+#include "platform/process.h"
+
+namespace lzelvo_setup {
+
+std::string QuoteCommandLineArgument(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');  // keep them, escape the quote
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, '\\');  // they stand before the closing quote
+  out.push_back('"');
+  return out;
+}
+
+namespace internal {
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  if (line.empty()) return args;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  std::string current;
+
+  // The program: quotes only delimit it.
+  if (line[0] == '"') {
+    for (i = 1; i < n && line[i] != '"'; ++i) current.push_back(line[i]);
+    if (i < n) ++i;
+  } else {
+    for (; i < n && !blank(line[i]); ++i) current.push_back(line[i]);
+  }
+  args.push_back(current);
+  while (i < n && blank(line[i])) ++i;
+  if (i >= n) return args;
+
+  // The arguments. `quotes` is 1 inside a quoted part; three quotes in a row
+  // inside a quoted part give a literal quote.
+  current.clear();
+  int quotes = 0;
+  std::size_t backslashes = 0;
+  bool pending = true;
+  while (i < n) {
+    const char c = line[i];
+    if (blank(c) && quotes == 0) {
+      args.push_back(current);
+      current.clear();
+      backslashes = 0;
+      while (i < n && blank(line[i])) ++i;
+      pending = i < n;
+    } else if (c == '\\') {
+      current.push_back(c);
+      ++backslashes;
+      ++i;
+    } else if (c == '"') {
+      if (backslashes % 2 == 0) {
+        current.resize(current.size() - backslashes / 2);
+        ++quotes;
+      } else {
+        current.resize(current.size() - backslashes / 2 - 1);
+        current.push_back('"');
+      }
+      ++i;
+      backslashes = 0;
+      while (i < n && line[i] == '"') {
+        if (++quotes == 3) {
+          current.push_back('"');
+          quotes = 0;
+        }
+        ++i;
+      }
+      if (quotes == 2) quotes = 0;
+    } else {
+      current.push_back(c);
+      backslashes = 0;
+      ++i;
+    }
+  }
+  if (pending) args.push_back(current);
+  return args;
+}
+
+}  // namespace internal
+}  // namespace lzelvo_setup
