@@ -1,0 +1,402 @@
+#!/usr/bin/env bash
+# Builds the static 32-bit Windows libraries of the setup (i686-w64-mingw32,
+# "posix" thread model) from Debian's own source packages and installs them
+# into one prefix.
+#
+# The result is cached outside the repository, keyed by the content of this
+# script: /var/cache/lzelvo-mingw/<key>/prefix. A second run with the same
+# script only prints the prefix. /var/cache/lzelvo-mingw/current points at the
+# newest complete prefix; cmake/toolchain-mingw-i686.cmake looks there.
+#
+# Sources come through apt, never from anywhere else: a private apt
+# configuration (its own sources files, lists and cache under the work folder)
+# is built from the machine's own apt sources, so the archive address is read
+# from the machine and the system's apt state is left alone. FLTK 1.3.11 comes
+# from the next Debian release's source index (only its .orig tarball).
+#
+# Usage: build_deps.sh            build (or reuse) and print the prefix
+# Environment: LZ_MINGW_CACHE     cache root (default /var/cache/lzelvo-mingw)
+#              LZ_MINGW_KEY       cache key instead of the script's hash (work on
+#                                 the script itself without rebuilding it all)
+#              LZ_JOBS            parallel jobs (default 2)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache_root=${LZ_MINGW_CACHE:-/var/cache/lzelvo-mingw}
+jobs=${LZ_JOBS:-2}
+key=${LZ_MINGW_KEY:-$(sha256sum < "$here/build_deps.sh" | cut -c1-16)}
+top="$cache_root/$key"
+prefix="$top/prefix"
+work="$top/work"
+host=i686-w64-mingw32
+
+log() { echo "build_deps: $*" >&2; }
+
+if [ -f "$top/complete" ]; then
+  ln -sfn "$key" "$cache_root/current"
+  echo "$prefix"
+  exit 0
+fi
+
+# --- tools -------------------------------------------------------------------
+tools=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+       mingw-w64-i686-dev dpkg-dev cmake ninja-build make perl patch xz-utils)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+mkdir -p "$prefix" "$work"
+src_dir="$work/src"
+mkdir -p "$src_dir"
+
+# --- private apt configurations -------------------------------------------------
+# The machine's Debian archives, read from its apt sources (deb822 files and
+# one-line files). Prints "URI|KEYRING|SUITES" lines, one per archive.
+machine_archives() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk '
+      function flush() { if (uri != "" && suites ~ /bookworm/ && types ~ /deb/) print uri "|" key "|" suites; uri=""; suites=""; key=""; types="" }
+      /^[[:space:]]*$/ { flush(); next }
+      /^Types:/ { types=$0 }
+      /^URIs:/ { uri=$2 }
+      /^Suites:/ { suites=$0; sub(/^Suites:[[:space:]]*/, "", suites) }
+      /^Signed-By:/ { key=$2 }
+      END { flush() }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" && $0 ~ /bookworm/ {
+           u=""; k=""; s=""
+           for (i = 2; i <= NF; i++) {
+             if ($i ~ /^\[/) { if ($i ~ /signed-by=/) { k=$i; sub(/.*signed-by=/, "", k); sub(/\]$/, "", k) } continue }
+             if ($i ~ /^\]/) continue
+             if (u == "" && $i ~ /:\/\//) { u=$i; s=$(i + 1) }
+           }
+           if (u != "") print u "|" k "|" s }' "$f"
+  done
+}
+
+# setup_apt GROUP TYPES [SUITES]: one private apt configuration per archive of
+# the machine, under $work/apt/GROUP-N, each with one sources file: with the
+# archive's own suites, or with SUITES on the main (non-security) archives
+# only. One archive a configuration, so that apt never asks one archive for
+# another's files. Prints the configuration names.
+setup_apt() {
+  local group=$1 types=$2 only=${3:-}
+  local uri keyring suites n=0 d
+  while IFS='|' read -r uri keyring suites; do
+    if [ -n "$only" ]; then
+      case "$suites" in *security*) continue ;; esac
+      suites=$only
+    fi
+    d="$work/apt/$group-$n"
+    echo "$group-$n"
+    n=$((n + 1))
+    if [ -f "$d/updated" ]; then continue; fi
+    mkdir -p "$d/sources.list.d" "$d/lists/partial" "$d/cache/archives/partial"
+    {
+      echo "Types: $types"
+      echo "URIs: $uri"
+      echo "Suites: $suites"
+      echo "Components: main"
+      if [ -n "$keyring" ]; then echo "Signed-By: $keyring"; fi
+    } > "$d/sources.list.d/lzelvo-mingw.sources"
+    apt_in "$group-$((n - 1))" update -qq >&2
+    touch "$d/updated"
+  done < <(machine_archives | sort -u)
+  if [ "$n" -eq 0 ]; then
+    log "no Debian archive found in the machine's apt sources"
+    exit 1
+  fi
+}
+
+# apt_in NAME apt-get-args...: apt-get with the private configuration NAME.
+apt_in() {
+  local d="$work/apt/$1"; shift
+  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$d/sources.list.d" \
+          -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" \
+          -o Dir::State::status=/var/lib/dpkg/status -o APT::Sandbox::User=root "$@"
+}
+apt_cache_in() {
+  local d="$work/apt/$1"; shift
+  apt-cache -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$d/sources.list.d" \
+            -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" "$@"
+}
+
+# The first archive URI of a private configuration.
+archive_uri() {
+  awk '/^URIs:/ { print $2; exit }' "$work/apt/$1/sources.list.d/lzelvo-mingw.sources"
+}
+
+# fetch_source GROUP PACKAGE: unpacks the newest version of the source package
+# that downloads completely from one archive of GROUP into $src_dir/PACKAGE and
+# prints that folder. When no version has all its files, the newest version's
+# .orig tarball alone is fetched through apt's download helper (its SHA-256
+# checked) and unpacked.
+fetch_source() {
+  local group=$1 pkg=$2 out="$src_dir/$2"
+  if [ -f "$out/.fetched" ]; then echo "$out"; return; fi
+  rm -rf "$out" "$src_dir/$pkg.tmp"
+  local cands c v d
+  # "VERSION CONFIG" lines, newest first.
+  cands=$(for c in ${apt_configs[$group]}; do
+            apt_cache_in "$c" showsrc "$pkg" 2>/dev/null \
+              | awk -v p="$pkg" -v c="$c" '/^Package:/ { ok = ($2 == p) } ok && /^Version:/ { print $2, c }'
+          done | sort -u | sort -V -r -k1,1)
+  if [ -z "$cands" ]; then
+    log "source package $pkg not found"
+    exit 1
+  fi
+  while read -r v c; do
+    rm -rf "$src_dir/$pkg.tmp" && mkdir -p "$src_dir/$pkg.tmp"
+    if (cd "$src_dir/$pkg.tmp" && apt_in "$c" source -qq --only-source "$pkg=$v" >/dev/null 2>&1); then
+      d=$(find "$src_dir/$pkg.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)
+      mv "$d" "$out"
+      rm -rf "$src_dir/$pkg.tmp"
+      touch "$out/.fetched"
+      log "$pkg $v (source package)"
+      echo "$out"
+      return
+    fi
+    log "$pkg $v does not download completely"
+  done <<< "$cands"
+  read -r v c <<< "$(echo "$cands" | head -1)"
+  local record dir file sha
+  record=$(apt_cache_in "$c" showsrc "$pkg" 2>/dev/null \
+           | awk -v p="$pkg" -v v="$v" '/^Package:/ { pk = ($2 == p) } /^Version:/ { ok = pk && ($2 == v) } /^$/ { ok = 0 } ok')
+  dir=$(echo "$record" | awk '/^Directory:/ { print $2; exit }')
+  read -r sha file < <(echo "$record" | awk '/^Checksums-Sha256:/ { on=1; next } on && /^ / { if ($3 ~ /\.orig\.tar\./) { print $1, $3; exit } next } { on=0 }')
+  if [ -z "$file" ] || [ -z "$dir" ]; then
+    log "$pkg $v: no .orig tarball listed"
+    exit 1
+  fi
+  mkdir -p "$src_dir/$pkg.tmp"
+  /usr/lib/apt/apt-helper download-file "$(archive_uri "$c")/$dir/$file" "$src_dir/$pkg.tmp/$file" "SHA256:$sha" >/dev/null
+  mkdir -p "$out"
+  tar -xf "$src_dir/$pkg.tmp/$file" -C "$out" --strip-components=1
+  rm -rf "$src_dir/$pkg.tmp"
+  touch "$out/.fetched"
+  log "$pkg $v (.orig tarball only)"
+  echo "$out"
+}
+
+# fetch_binary GROUP PACKAGE: unpacks the binary package (architecture all, the
+# header-only libraries) into $src_dir/PACKAGE and prints that folder.
+fetch_binary() {
+  local group=$1 pkg=$2 out="$src_dir/$2" c
+  if [ -f "$out/.fetched" ]; then echo "$out"; return; fi
+  rm -rf "$out" "$src_dir/$pkg.tmp"
+  mkdir -p "$src_dir/$pkg.tmp"
+  for c in ${apt_configs[$group]}; do
+    (cd "$src_dir/$pkg.tmp" && apt_in "$c" download -qq "$pkg" >/dev/null 2>&1) && break
+  done
+  dpkg-deb -x "$src_dir/$pkg.tmp"/*.deb "$out"
+  rm -rf "$src_dir/$pkg.tmp"
+  touch "$out/.fetched"
+  log "$pkg (binary package)"
+  echo "$out"
+}
+
+declare -A apt_configs
+apt_configs[bookworm]=$(setup_apt bookworm "deb deb-src")
+apt_configs[trixie]=$(setup_apt trixie "deb-src" trixie)
+
+# --- build settings ----------------------------------------------------------
+# -ffunction-sections only: -fdata-sections makes this GCC's executables
+# megabytes larger. LZMA_API_STATIC: liblzma is linked statically.
+cflags="-O2 -ffunction-sections -DLZMA_API_STATIC"
+export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+export CFLAGS="$cflags" CXXFLAGS="$cflags"
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
+
+toolchain="$work/toolchain.cmake"
+cat > "$toolchain" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER $host-gcc-posix)
+set(CMAKE_CXX_COMPILER $host-g++-posix)
+set(CMAKE_RC_COMPILER $host-windres)
+set(CMAKE_FIND_ROOT_PATH $prefix /usr/$host)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+
+# cmake_build NAME SOURCE-DIR [cmake args...]: configure, build and install
+# one CMake project (static, release) into the prefix.
+cmake_build() {
+  local name=$1 srcd=$2; shift 2
+  local b="$work/build/$name"
+  rm -rf "$b"
+  cmake -S "$srcd" -B "$b" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
+    -DBUILD_SHARED_LIBS=OFF "$@" > "$b.configure.log" 2>&1 || { tail -40 "$b.configure.log"; exit 1; }
+}
+
+stage() {
+  local name=$1
+  if [ -f "$work/stamp.$name" ]; then return; fi
+  log "building $name"
+  local t0=$SECONDS
+  "build_$name"
+  touch "$work/stamp.$name"
+  log "$name done in $((SECONDS - t0)) s"
+}
+
+# --- the libraries -----------------------------------------------------------
+build_zlib() {
+  local s; s=$(fetch_source bookworm zlib)
+  # Debian's tarball has no win32 makefile: the library is these files.
+  local o="$work/build/zlib" f
+  rm -rf "$o" && mkdir -p "$o"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+           inftrees trees uncompr zutil; do
+    $CC $cflags -I"$s" -c "$s/$f.c" -o "$o/$f.o"
+  done
+  $AR rcs "$o/libz.a" "$o"/*.o
+  install -D -m644 "$o/libz.a" "$prefix/lib/libz.a"
+  install -D -m644 "$s/zlib.h" "$prefix/include/zlib.h"
+  install -D -m644 "$s/zconf.h" "$prefix/include/zconf.h"
+  local ver; ver=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$s/zlib.h")
+  mkdir -p "$prefix/lib/pkgconfig"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
+    "$prefix" "$ver" > "$prefix/lib/pkgconfig/zlib.pc"
+}
+
+build_xz() {
+  local s; s=$(fetch_source bookworm xz-utils)
+  cmake_build xz "$s" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+  cmake --build "$work/build/xz" --target liblzma -j"$jobs" >/dev/null
+  cmake --install "$work/build/xz" >/dev/null 2>&1 || true
+  # The install step also wants the xz tools; put the library in by hand.
+  install -D -m644 "$work/build/xz/liblzma.a" "$prefix/lib/liblzma.a"
+  mkdir -p "$prefix/include/lzma"
+  cp "$s/src/liblzma/api/lzma.h" "$prefix/include/"
+  cp "$s/src/liblzma/api/lzma/"*.h "$prefix/include/lzma/"
+  local ver; ver=$(sed -n 's/^Version: *\([0-9.]*\).*/\1/p' "$s/debian/changelog" 2>/dev/null | head -1)
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: liblzma\nDescription: LZMA compression library\nVersion: 5.4.1\nCflags: -I${includedir} -DLZMA_API_STATIC\nLibs: -L${libdir} -llzma\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/liblzma.pc"
+}
+
+build_zstd() {
+  local s; s=$(fetch_source bookworm libzstd)
+  cmake_build zstd "$s/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF \
+    -DZSTD_LEGACY_SUPPORT=OFF
+  cmake --build "$work/build/zstd" -j"$jobs" >/dev/null
+  cmake --install "$work/build/zstd" >/dev/null
+}
+
+build_openssl() {
+  local s; s=$(fetch_source bookworm openssl)
+  # Debian's pic.patch breaks the 32-bit Windows assembly: take it back out.
+  if [ -f "$s/debian/patches/pic.patch" ] && patch -d "$s" -p1 -R --dry-run -s < "$s/debian/patches/pic.patch" >/dev/null 2>&1; then
+    patch -d "$s" -p1 -R -s < "$s/debian/patches/pic.patch"
+  fi
+  (cd "$s" && ./Configure mingw --cross-compile-prefix= --prefix="$prefix" --libdir=lib \
+      no-shared no-module no-tests no-dso no-engine no-capieng $cflags > "$work/openssl.configure.log" 2>&1) \
+    || { tail -30 "$work/openssl.configure.log"; exit 1; }
+  make -C "$s" -j"$jobs" build_libs > "$work/openssl.build.log" 2>&1 || { tail -30 "$work/openssl.build.log"; exit 1; }
+  make -C "$s" install_dev > "$work/openssl.install.log" 2>&1 || { tail -30 "$work/openssl.install.log"; exit 1; }
+}
+
+build_curl() {
+  local s; s=$(fetch_source bookworm curl)
+  cmake_build curl "$s" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_OPENSSL=ON -DHTTP_ONLY=ON \
+    -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_NTLM=ON -DCURL_WINDOWS_SSPI=OFF -DUSE_MANUAL=OFF -DENABLE_CURL_MANUAL=OFF \
+    -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
+  cmake --build "$work/build/curl" -j"$jobs" >/dev/null
+  cmake --install "$work/build/curl" >/dev/null
+}
+
+build_curlpp() {
+  local s; s=$(fetch_source bookworm curlpp)
+  cmake_build curlpp "$s" -DCURL_NO_CURL_CMAKE=ON -DCMAKE_CXX_FLAGS="$cflags -DCURL_STATICLIB" \
+    -DCURL_INCLUDE_DIR="$prefix/include" -DCURL_LIBRARY="$prefix/lib/libcurl.a"
+  cmake --build "$work/build/curlpp" --target curlpp_static -j"$jobs" >/dev/null
+  install -D -m644 "$work/build/curlpp/libcurlpp.a" "$prefix/lib/libcurlpp.a" 2>/dev/null \
+    || install -D -m644 "$(find "$work/build/curlpp" -name 'libcurlpp*.a' | head -1)" "$prefix/lib/libcurlpp.a"
+  mkdir -p "$prefix/include"
+  cp -r "$s/include/curlpp" "$prefix/include/"
+  find "$work/build/curlpp" -path '*include/curlpp/*.h*' -exec cp {} "$prefix/include/curlpp/" \; 2>/dev/null || true
+}
+
+build_libarchive() {
+  local s; s=$(fetch_source bookworm libarchive)
+  cmake_build libarchive "$s" -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF \
+    -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF \
+    -DENABLE_PCREPOSIX=OFF -DENABLE_LibGCC=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF -DENABLE_ICONV=OFF \
+    -DENABLE_ZLIB=ON -DENABLE_LZMA=ON -DENABLE_ZSTD=ON -DPOSIX_REGEX_LIB=NONE -DENABLE_INSTALL=ON
+  cmake --build "$work/build/libarchive" --target archive_static -j"$jobs" >/dev/null
+  local a; a=$(find "$work/build/libarchive" -name 'libarchive_static.a' | head -1)
+  install -D -m644 "$a" "$prefix/lib/libarchive.a"
+  cp "$s/libarchive/archive.h" "$s/libarchive/archive_entry.h" "$prefix/include/"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: libarchive\nDescription: multi-format archive library\nVersion: 3.6.2\nCflags: -I${includedir} -DLIBARCHIVE_STATIC\nLibs: -L${libdir} -larchive -lzstd -llzma -lz\n' \
+    "$prefix" > "$prefix/lib/pkgconfig/libarchive.pc"
+}
+
+build_libuv() {
+  local s; s=$(fetch_source bookworm libuv1)
+  cmake_build libuv "$s" -DLIBUV_BUILD_TESTS=OFF -DLIBUV_BUILD_BENCH=OFF
+  cmake --build "$work/build/libuv" --target uv_a -j"$jobs" >/dev/null
+  install -D -m644 "$work/build/libuv/libuv_a.a" "$prefix/lib/libuv_a.a"
+  mkdir -p "$prefix/include"
+  cp -r "$s/include/uv.h" "$s/include/uv" "$prefix/include/"
+}
+
+build_headers() {
+  local d
+  d=$(fetch_binary bookworm nlohmann-json3-dev)
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r "$d/usr/include/nlohmann" "$prefix/include/"
+  cp -r "$d/usr/share/cmake/nlohmann_json" "$prefix/share/cmake/" 2>/dev/null \
+    || cp -r "$d"/usr/lib/cmake/nlohmann_json "$prefix/share/cmake/"
+  d=$(fetch_binary bookworm libconcurrentqueue-dev)
+  cp -r "$d/usr/include/concurrentqueue" "$prefix/include/"
+  d=$(fetch_binary bookworm libeasyloggingpp-dev)
+  cp "$d"/usr/include/easylogging++.* "$prefix/include/"
+}
+
+build_googletest() {
+  local s; s=$(fetch_source bookworm googletest)
+  cmake_build googletest "$s" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+  cmake --build "$work/build/googletest" -j"$jobs" >/dev/null
+  cmake --install "$work/build/googletest" >/dev/null
+}
+
+build_fltk() {
+  local s; s=$(fetch_source trixie fltk1.3)
+  # The bundled libpng pins the zlib version it was configured with.
+  sed -i 's/^#define PNG_ZLIB_VERNUM .*/#define PNG_ZLIB_VERNUM 0/' "$s/png/pnglibconf.h"
+  cmake_build fltk "$s" -DOPTION_USE_GL=OFF -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF \
+    -DOPTION_USE_SYSTEM_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DFLTK_BUILD_TEST=OFF -DOPTION_BUILD_EXAMPLES=OFF -DOPTION_BUILD_SHARED_LIBS=OFF -DOPTION_PRINT_SUPPORT=ON \
+    -DFLTK_BUILD_FLUID=OFF -DOPTION_BUILD_HTML_DOCUMENTATION=OFF -DOPTION_BUILD_PDF_DOCUMENTATION=OFF
+  cmake --build "$work/build/fltk" -j"$jobs" > "$work/fltk.build.log" 2>&1 || { tail -30 "$work/fltk.build.log"; exit 1; }
+  cmake --install "$work/build/fltk" >/dev/null
+}
+
+for s in zlib xz zstd openssl curl curlpp libarchive libuv headers googletest fltk; do
+  stage "$s"
+done
+
+rm -rf "$work/build" "$src_dir"
+touch "$top/complete"
+ln -sfn "$key" "$cache_root/current"
+log "prefix ready: $prefix"
+echo "$prefix"
