@@ -1,0 +1,138 @@
+#include "gui/image_button.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include "gui/images.h"
+#include "gui/redraw.h"
+
+namespace lzelvo_setup {
+
+namespace {
+
+void SetCursor(Fl_Cursor cursor) {
+  if (Fl_Window* window = Fl::first_window()) window->cursor(cursor);
+}
+
+}  // namespace
+
+ImageButton::ImageButton(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {
+  clear_visible_focus();
+}
+
+ImageButton::~ImageButton() = default;
+
+void ImageButton::draw() {
+  if (type() == FL_HIDDEN_BUTTON) return;
+  // The toolkit's own label drawing would grey the text of an inactive
+  // button; the inactive label colour is meant to be shown as it is.
+  Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image();
+  fl_font(labelfont(), labelsize());
+  fl_color(labelcolor());
+  fl_draw(label() ? label() : "", x(), y(), w(), h(), align(), picture, 1);
+}
+
+int ImageButton::handle(int event) {
+  const int result = Fl_Button::handle(event);
+  switch (event) {
+    case FL_PUSH:
+      if (active() && saved_label_color_) labelcolor(saved_label_color_);
+      if (normal_image_) image(normal_image_);
+      break;
+    case FL_ENTER:
+    case FL_MOVE:
+      if (active() && hover_label_color_) {
+        if (!saved_label_color_) saved_label_color_ = labelcolor();
+        labelcolor(hover_label_color_);
+      }
+      SetCursor(FL_CURSOR_HAND);
+      if (!normal_image_) normal_image_ = image();
+      if (deimage()) image(deimage());
+      break;
+    case FL_LEAVE:
+      if (active() && saved_label_color_) labelcolor(saved_label_color_);
+      SetCursor(FL_CURSOR_DEFAULT);
+      if (normal_image_) image(normal_image_);
+      break;
+    case FL_DEACTIVATE:
+      if (!normal_image_) normal_image_ = image();
+      if (!hover_image_) hover_image_ = deimage();
+      saved_label_color_ = labelcolor();
+      labelcolor(inactive_label_color_);
+      deimage(inactive_image_);
+      break;
+    case FL_ACTIVATE:
+      if (!normal_image_) normal_image_ = image();
+      if (!hover_image_) hover_image_ = deimage();
+      labelcolor(saved_label_color_);
+      deimage(hover_image_);
+      break;
+    default:
+      return result;
+  }
+  gui::RedrawBehind(*this);
+  return result;
+}
+
+ImageCheckbox::ImageCheckbox(int x, int y, int, int, const char*) : Fl_Button(x, y, 25, 20, nullptr) {
+  type(FL_TOGGLE_BUTTON);
+  align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  activate();
+}
+
+ImageCheckbox::~ImageCheckbox() = default;
+
+void ImageCheckbox::LoadImages() {
+  unchecked_ = gui::CheckboxNormalImage();
+  inactive_ = gui::CheckboxDisabledImage();
+  checked_ = gui::CheckboxActiveImage();
+  checked_hover_ = gui::CheckboxActiveHoverImage();
+  unchecked_hover_ = gui::CheckboxNormalHoverImage();
+  value(1);
+}
+
+int ImageCheckbox::value(int v) {
+  const int changed = Fl_Button::value(v);
+  ShowPicture(ValuePicture());
+  return changed;
+}
+
+Fl_Image* ImageCheckbox::ValuePicture() const {
+  return Fl_Button::value() ? checked_ : unchecked_;
+}
+
+void ImageCheckbox::ShowPicture(Fl_Image* picture) {
+  image(picture);
+  gui::RedrawBehind(*this);
+}
+
+void ImageCheckbox::draw() {
+  if (!image()) image(ValuePicture());
+  draw_label();
+}
+
+int ImageCheckbox::handle(int event) {
+  const int result = Fl_Button::handle(event);
+  switch (event) {
+    case FL_RELEASE:
+    case FL_LEAVE:
+      if (active()) ShowPicture(ValuePicture());
+      break;
+    case FL_MOVE:
+      if (active()) ShowPicture(Fl_Button::value() ? checked_hover_ : unchecked_hover_);
+      break;
+    case FL_DEACTIVATE:
+      ShowPicture(inactive_);
+      break;
+    case FL_ACTIVATE:
+      ShowPicture(ValuePicture());
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,526 @@
+#include "gui/main_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Pack.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Wizard.H>
+#include <FL/fl_ask.H>
+#include <FL/filename.H>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "base/build_constants.h"
+#include "gui/flu_button.h"
+#include "gui/fonts.h"
+#include "gui/image_button.h"
+#include "gui/images.h"
+#include "gui/progress.h"
+#include "gui/text_edit.h"
+#include "gui/texts.h"
+#include "gui/window_label.h"
+#include "platform/folders.h"
+#include "platform/window.h"
+
+namespace lzelvo_setup {
+
+MainWindow* mainWindow = nullptr;
+WindowLabel* titleStrip = nullptr;
+Fl_Wizard* wizard = nullptr;
+ImageButton* closeButton = nullptr;
+ImageButton* minimizeButton = nullptr;
+
+Fl_Group* startPage = nullptr;
+ImageButton* startInstallButton = nullptr;
+Fl_Box* acceptLabel = nullptr;
+Flu_Link_Button* licenseLink = nullptr;
+TextEdit* gameDirEdit = nullptr;
+ImageButton* gameDirButton = nullptr;
+Fl_Box* installTitle = nullptr;
+Fl_Box* gameDirCaption = nullptr;
+Fl_Box* gameDirHint = nullptr;
+ImageCheckbox* acceptCheckbox = nullptr;
+Fl_Box* sizeLabel = nullptr;
+ImageButton* paramsButton = nullptr;
+Fl_Box* noSpaceIcon = nullptr;
+Fl_Box* noSpaceLabel = nullptr;
+Flu_Link_Button* rulesLink = nullptr;
+
+Fl_Group* installProgressPage = nullptr;
+Progress* installProgress = nullptr;
+Fl_Box* installProgressTitle = nullptr;
+Fl_Box* installStatusLabel = nullptr;
+Fl_Box* connectionIcon = nullptr;
+Fl_Box* connectionLabel = nullptr;
+Fl_Box* loadingProblemLabel = nullptr;
+Fl_Box* checkConnectionLabel = nullptr;
+ImageButton* cancelButton = nullptr;
+
+Fl_Group* uninstallPage = nullptr;
+ImageButton* startUninstallButton = nullptr;
+Fl_Box* gamesCaption = nullptr;
+ColorBorder* gamesFrame = nullptr;
+Fl_Scroll* gamesScroll = nullptr;
+Fl_Pack* gamesList = nullptr;
+Fl_Group* selectAllGroup = nullptr;
+ImageCheckbox* selectAllCheckbox = nullptr;
+Fl_Box* selectAllLabel = nullptr;
+Fl_Box* selectionInfoLabel = nullptr;
+
+Fl_Group* uninstallProgressPage = nullptr;
+Progress* uninstallProgress = nullptr;
+Fl_Box* uninstallStatusLabel = nullptr;
+
+Fl_Group* additionalParamsPage = nullptr;
+Fl_Box* launcherDirCaption = nullptr;
+Fl_Box* launcherDirHint = nullptr;
+TextEdit* launcherDirEdit = nullptr;
+ImageButton* launcherDirButton = nullptr;
+ImageCheckbox* launcherLinkCheckbox = nullptr;
+ImageCheckbox* gameLinkCheckbox = nullptr;
+ImageCheckbox* autoPlayCheckbox = nullptr;
+Fl_Box* launcherLinkLabel = nullptr;
+Fl_Box* gameLinkLabel = nullptr;
+Fl_Box* autoPlayLabel = nullptr;
+ImageButton* returnButton = nullptr;
+
+namespace {
+
+// Unnamed widgets the styling pass colours.
+Fl_Box* barBox = nullptr;
+ColorBorder* barFrame = nullptr;
+
+WindowActions& Actions() {
+  static WindowActions actions;
+  return actions;
+}
+
+constexpr Fl_Font kRegular = 0;  // "Roboto"
+constexpr Fl_Font kMedium = 1;   // "Roboto Medium"
+
+constexpr Fl_Align kLeftInside = FL_ALIGN_LEFT | FL_ALIGN_INSIDE;                     // 20
+constexpr Fl_Align kRightInside = FL_ALIGN_RIGHT | FL_ALIGN_INSIDE;                   // 24
+constexpr Fl_Align kBackdrop = FL_ALIGN_IMAGE_BACKDROP;                               // 512
+constexpr Fl_Align kBackdropInside = FL_ALIGN_IMAGE_BACKDROP | FL_ALIGN_INSIDE;       // 528
+constexpr Fl_Align kBackdropLeftInside = FL_ALIGN_IMAGE_BACKDROP | kLeftInside;       // 532
+constexpr Fl_Align kImageBesideText = FL_ALIGN_IMAGE_NEXT_TO_TEXT | kLeftInside;      // 276
+constexpr Fl_Align kWrapLeftInside = FL_ALIGN_WRAP | kLeftInside;                     // 148
+
+const char* T(const char* key) { return TextTable::Get(key); }
+
+void Font(Fl_Widget* w, Fl_Font font, int size) {
+  w->labelfont(font);
+  w->labelsize(size);
+}
+
+Fl_Box* Label(int x, int y, int w, int h, const char* text, Fl_Font font, int size, Fl_Color color,
+              Fl_Align align) {
+  Fl_Box* box = new Fl_Box(x, y, w, h, text);
+  Font(box, font, size);
+  box->labelcolor(color);
+  box->align(align);
+  return box;
+}
+
+Fl_Box* Picture(int x, int y, int w, int h, Fl_Image* image) {
+  Fl_Box* box = new Fl_Box(x, y, w, h);
+  box->image(image);
+  box->align(FL_ALIGN_CENTER);
+  return box;
+}
+
+ImageButton* Button(int x, int y, int w, int h, const char* text, Fl_Font font, int size, Fl_Color color,
+                    Fl_Align align, Fl_Image* picture, Fl_Image* hover) {
+  ImageButton* b = new ImageButton(x, y, w, h, text);
+  b->box(FL_NO_BOX);
+  Font(b, font, size);
+  b->labelcolor(color);
+  b->align(align);
+  b->image(picture);
+  b->deimage(hover);
+  b->color(FL_GRAY);
+  b->selection_color(FL_GRAY);
+  return b;
+}
+
+TextEdit* PathField(int x, int y, int w, int h) {
+  TextEdit* e = new TextEdit(x, y, w, h);
+  e->box(FL_NO_BOX);
+  Font(e, kRegular, 14);
+  e->textfont(kRegular);
+  e->textsize(14);
+  e->align(kBackdropLeftInside);
+  e->image(gui::PathFieldImage());
+  e->color(47);
+  e->selection_color(15);
+  e->deactivate();
+  return e;
+}
+
+ImageCheckbox* Checkbox(int x, int y) {
+  ImageCheckbox* c = new ImageCheckbox(x, y, 25, 20);
+  c->box(FL_NO_BOX);
+  c->align(kImageBesideText);
+  c->color(FL_GRAY);
+  c->selection_color(0);
+  return c;
+}
+
+Flu_Link_Button* Link(int x, int y, int w, int h, const char* text, Fl_Align align) {
+  Flu_Link_Button* l = new Flu_Link_Button(x, y, w, h, text);
+  Font(l, kRegular, 14);
+  l->labelcolor(0x837FFF00);
+  l->hoverLabelColor(0xD8D8D800);
+  l->align(align);
+  return l;
+}
+
+Progress* Bar(int x, int y, int w, int h, Fl_Color selection) {
+  Progress* p = new Progress(x, y, w, h);
+  p->align(kBackdropInside);
+  p->color(FL_WHITE);
+  p->selection_color(selection);
+  return p;
+}
+
+void Run(const std::function<void()>& action) {
+  if (action) action();
+}
+
+void OnInstall(Fl_Widget*, void*) { Run(Actions().install); }
+void OnCancel(Fl_Widget*, void*) { Run(Actions().cancel); }
+void OnExit(Fl_Widget*, void*) { Run(Actions().exit); }
+void OnUninstall(Fl_Widget*, void*) { Run(Actions().uninstall); }
+void OnMinimize(Fl_Widget*, void*) {
+  if (mainWindow) mainWindow->iconize();
+}
+void OnChooseDir(Fl_Widget*, void* input) {
+  if (Actions().choose_dir) Actions().choose_dir(static_cast<TextEdit*>(input));
+}
+void OnParams(Fl_Widget*, void*) { GoToLastPage(); }
+void OnReturn(Fl_Widget*, void*) { GoToFirstPage(); }
+
+void OnAccept(Fl_Widget*, void*) {
+  if (acceptCheckbox->value()) {
+    startInstallButton->activate();
+  } else {
+    startInstallButton->deactivate();
+  }
+}
+
+void OnLicense(Fl_Widget*, void*) {
+  // The address is a build constant; nothing from outside reaches it.
+  char message[256] = "";
+  fl_open_uri(kLicenseUrl, message, sizeof(message));
+}
+
+void ShowLabel(Fl_Widget* w, Fl_Color color, Fl_Align align) {
+  w->labelcolor(color);
+  w->align(align);
+  w->show();
+}
+
+void BuildStartPage() {
+  startPage = new Fl_Group(210, 23, 467, 378);
+  startInstallButton = Button(360, 365, 180, 36, T("TextStartInstall"), kMedium, 14, 0xFFFFFF00, kBackdrop,
+                              gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
+  startInstallButton->callback(OnInstall);
+  acceptLabel = Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  licenseLink = Link(369, 324, 224, 20, T("TextLicense"), kLeftInside);
+  licenseLink->callback(OnLicense);
+  gameDirEdit = PathField(330, 195, 235, 28);
+  gameDirButton = Button(556, 188, 110, 40, T("TextChangeDir"), kRegular, 12, FL_WHITE, kBackdrop,
+                         gui::FolderButtonImage(), gui::FolderButtonHoverImage());
+  gameDirButton->callback(OnChooseDir, gameDirEdit);
+  installTitle = Label(224, 41, 453, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
+  gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16, 0xFFFFFF00, kLeftInside);
+  gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  acceptCheckbox = Checkbox(289, 324);
+  acceptCheckbox->callback(OnAccept);
+  sizeLabel = Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, 0xA8A8B200, FL_ALIGN_CENTER);
+  Picture(221, 126, 30, 27, gui::FolderIconImage());
+  Picture(221, 260, 30, 29, gui::GearIconImage());
+  paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, 0xFFFFFF00, kLeftInside,
+                        nullptr, nullptr);
+  paramsButton->callback(OnParams);
+  noSpaceIcon = Picture(250, 227, 30, 27, gui::WarningIconImage());
+  noSpaceIcon->hide();
+  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, 0xF14E6E00, kLeftInside);
+  noSpaceLabel->hide();
+  rulesLink = Link(360, 81, 240, 20, T("TextRules"), FL_ALIGN_CENTER);
+  startPage->end();
+}
+
+void BuildInstallProgressPage() {
+  installProgressPage = new Fl_Group(0, 0, 692, 401);
+  Fl_Box* track = new Fl_Box(233, 190, 435, 25);
+  track->image(gui::ProgressTrackImage());
+  track->align(kBackdropInside);
+  installProgress = Bar(258, 192, 385, 25, FL_WHITE);
+  installProgressTitle =
+      Label(210, 36, 450, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
+  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17, 0xD8D8D800, kLeftInside);
+  installStatusLabel->hide();
+  connectionIcon = Picture(251, 225, 30, 27, gui::WarningIconImage());
+  connectionIcon->hide();
+  connectionLabel = Label(277, 225, 335, 25, nullptr, kRegular, 14, 0xF14E6E00, kLeftInside);
+  connectionLabel->hide();
+  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14, 0xA8A8B200, kWrapLeftInside);
+  loadingProblemLabel->hide();
+  checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  checkConnectionLabel->hide();
+  cancelButton = Button(360, 365, 180, 36, T("TextCancel"), kMedium, 14, 0x837FFF00, kBackdrop,
+                        gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
+  cancelButton->hoverLabelColor(0xFFFFFF00);
+  cancelButton->callback(OnCancel);
+  installProgressPage->end();
+}
+
+void BuildUninstallPage() {
+  uninstallPage = new Fl_Group(210, 23, 443, 365);
+  Label(210, 23, 443, 16, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
+  startUninstallButton = Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, 0xFFFFFF00, kBackdrop,
+                                gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
+  startUninstallButton->callback(OnUninstall);
+  Fl_Group* games = new Fl_Group(210, 43, 443, 263);
+  gamesCaption = Label(233, 53, 400, 30, T("TextUninstallGames"), kRegular, 14, 0xBAB3CD00, FL_ALIGN_INSIDE);
+  gamesFrame = new ColorBorder(210, 87, 443, 216);
+  gamesFrame->color(0x45458000);
+  gamesFrame->deactivate();
+  gamesScroll = new Fl_Scroll(210, 88, 443, 175);
+  gamesScroll->box(FL_NO_BOX);
+  gamesScroll->type(Fl_Scroll::VERTICAL);
+  gamesScroll->color(0x27263E00);
+  gamesList = new Fl_Pack(210, 88, 443, 175);
+  gamesList->type(Fl_Pack::VERTICAL);
+  gamesList->color(0x27263E00);
+  gamesList->end();
+  gamesScroll->end();
+  barBox = new Fl_Box(FL_FLAT_BOX, 210, 263, 443, 40, nullptr);
+  barBox->color(0x27263E00);
+  selectAllGroup = new Fl_Group(210, 262, 443, 41);
+  selectAllGroup->box(FL_FLAT_BOX);
+  selectAllGroup->color(0x21213F00);
+  barFrame = new ColorBorder(210, 263, 443, 40);
+  barFrame->color(0x45458000);
+  barFrame->deactivate();
+  selectAllCheckbox = Checkbox(213, 273);
+  selectAllLabel = Label(238, 272, 190, 21, T("TextUninstallAllGames"), kRegular, 14, 0xBAB3CD00, kLeftInside);
+  selectionInfoLabel = Label(543, 262, 100, 40, nullptr, kRegular, 14, 0xBAB3CD00, kRightInside);
+  selectAllGroup->end();
+  selectAllGroup->hide();
+  games->end();
+  uninstallPage->end();
+}
+
+void BuildUninstallProgressPage() {
+  uninstallProgressPage = new Fl_Group(210, 23, 443, 365);
+  uninstallProgress = Bar(213, 174, 435, 24, 95);
+  Label(210, 45, 443, 25, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
+  uninstallStatusLabel = Label(213, 143, 300, 25, T("TextUninstall"), kMedium, 17, 0xBAB3CD00, kLeftInside);
+  uninstallStatusLabel->hide();
+  uninstallProgressPage->end();
+}
+
+void BuildAdditionalParamsPage() {
+  additionalParamsPage = new Fl_Group(210, 23, 473, 376);
+  Label(313, 52, 240, 30, T("TextAdditionalParams"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
+  launcherDirCaption = Label(256, 126, 163, 22, T("TextSelectDir"), kMedium, 16, 0xD8D8D800, kLeftInside);
+  Picture(226, 122, 33, 26, gui::FolderIconImage());
+  launcherDirHint = Label(259, 157, 291, 25, T("TextSelectLauncherDirLabel"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  launcherDirEdit = PathField(265, 187, 370, 25);
+  launcherDirButton = Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, 0xD8D8D800, kBackdropInside,
+                             gui::FolderButtonImage(), gui::FolderButtonHoverImage());
+  launcherDirButton->callback(OnChooseDir, launcherDirEdit);
+  launcherLinkCheckbox = Checkbox(260, 242);
+  gameLinkCheckbox = Checkbox(260, 279);
+  autoPlayCheckbox = Checkbox(260, 316);
+  launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
+  gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
+  autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, 0xBAB3CD00, kLeftInside);
+  returnButton = Button(352, 363, 179, 36, T("TextReturn"), kMedium, 14, 0x837FFF00, kBackdrop,
+                        gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
+  returnButton->hoverLabelColor(0xFFFFFF00);
+  returnButton->callback(OnReturn);
+  additionalParamsPage->end();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(int x, int y, int w, int h, const char* label) : Fl_Double_Window(x, y, w, h, label) {}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::show() {
+  if (!shown()) PrepareBorderlessWindow(*this);
+  Fl_Double_Window::show();
+  ApplyRoundedShape(*this, 692, 423, 12);
+}
+
+void SetWindowActions(WindowActions actions) { Actions() = std::move(actions); }
+
+MainWindow* BuildMainWindow() {
+  int screen_w = 0, screen_h = 0;
+  GetScreenSize(&screen_w, &screen_h);
+  mainWindow = new MainWindow((screen_w - 732) / 2, (screen_h - 403) / 2, 732, 403);
+  mainWindow->box(FL_NO_BOX);
+  mainWindow->color(FL_WHITE);
+  mainWindow->selection_color(FL_GRAY);
+
+  Fl_Box* background = new Fl_Box(48, 17, 595, 389);
+  background->image(gui::BackgroundImage());
+  background->align(FL_ALIGN_CENTER);
+  Fl_Box* side = new Fl_Box(9, 13, 182, 396);
+  side->image(gui::SplashImage());
+  side->align(FL_ALIGN_CENTER);
+  titleStrip = new WindowLabel(0, 0, 700, 30);
+
+  wizard = new Fl_Wizard(0, 0, 708, 410);
+  wizard->box(FL_NO_BOX);
+  BuildStartPage();
+  BuildInstallProgressPage();
+  BuildUninstallPage();
+  BuildUninstallProgressPage();
+  BuildAdditionalParamsPage();
+  wizard->end();
+  wizard->value(startPage);
+
+  closeButton = Button(659, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER, gui::CloseImage(),
+                       gui::CloseHoverImage());
+  closeButton->callback(OnExit);
+  minimizeButton = Button(625, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER, gui::MinimizeImage(),
+                          gui::MinimizeHoverImage());
+  minimizeButton->callback(OnMinimize);
+  return mainWindow;
+}
+
+void StyleMainWindow(bool uninstaller) { internal::StyleMainWindowFor(uninstaller, kGameId); }
+
+void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
+  // 1-3
+  Fl_Image* disabled_button = gui::ButtonDisabledImage();
+  LoadFonts();
+  if (uninstaller) wizard->value(uninstallPage);
+  // 4-7
+  const std::string launcher_dir = GetDefaultLauncherDir();
+  startInstallButton->labelcolor(0xFFFFFF00);
+  startInstallButton->inactiveImage(disabled_button);
+  startInstallButton->inactiveLabelColor(0x29292900);
+  SetPathField(launcherDirEdit, launcher_dir.c_str());
+  ShowLabel(installStatusLabel, 0xD8D8D800, kLeftInside);
+  ShowLabel(uninstallStatusLabel, 0xBAB3CD00, kLeftInside);
+  ShowLabel(acceptLabel, 0xA8A8B200, kLeftInside);
+  ShowLabel(launcherDirHint, 0xA8A8B200, kLeftInside);
+  connectionLabel->labelcolor(0xF14E6E00);
+  loadingProblemLabel->labelcolor(0xA8A8B200);
+  checkConnectionLabel->labelcolor(0xA8A8B200);
+  // 8-11
+  const std::string games_dir = GetDefaultGamesDir();
+  ApplyGameTitle(installTitle);
+  ApplyGameTitle(installProgressTitle);
+  ApplyGameTitle(gameLinkLabel);
+  ShowLabel(gameDirCaption, 0xFFFFFF00, kLeftInside);
+  ShowLabel(sizeLabel, 0xA8A8B200, FL_ALIGN_CENTER);
+  ShowLabel(launcherDirCaption, 0xD8D8D800, kLeftInside);
+  ShowLabel(launcherLinkLabel, 0xBAB3CD00, kLeftInside);
+  ShowLabel(gameLinkLabel, 0xBAB3CD00, kLeftInside);
+  ShowLabel(autoPlayLabel, 0xBAB3CD00, kLeftInside);
+  ShowLabel(gameDirHint, 0xA8A8B200, kLeftInside);
+  paramsButton->labelcolor(0xFFFFFF00);
+  SetPathField(gameDirEdit, games_dir.c_str());
+  // 12
+  if (Actions().update_game_size) Actions().update_game_size();
+  // 13-14
+  launcherLinkCheckbox->LoadImages();
+  gameLinkCheckbox->LoadImages();
+  autoPlayCheckbox->LoadImages();
+  if (std::strcmp(game_id, "Moravel") == 0) {
+    autoPlayCheckbox->value(0);
+    autoPlayCheckbox->deactivate();
+    ShowLabel(autoPlayLabel, 0x63618200, kLeftInside);
+  }
+  // 15
+  const Fl_Color link_base = fl_color_average(0x22203C00, 0x30305F00, 0.5f);
+  for (Flu_Link_Button* link : {rulesLink, licenseLink}) {
+    link->labelcolor(0x837FFF00);
+    link->hoverLabelColor(0xD8D8D800);
+    link->baseColor(link_base);
+    link->color(link_base);
+  }
+  for (ImageButton* button : {returnButton, cancelButton}) {
+    button->labelcolor(0x837FFF00);
+    button->hoverLabelColor(0xFFFFFF00);
+  }
+  noSpaceLabel->labelcolor(0xF14E6E00);
+  launcherDirButton->labelcolor(0xD8D8D800);
+  launcherDirButton->color(link_base);
+  // 16
+  fl_no = T("TextNo");
+  fl_yes = T("TextYes");
+  fl_cancel = T("TextCancel");
+  fl_close = T("TextClose");
+  fl_message_title_default(T("TextTitle"));
+  if (Fl_Widget* icon = fl_message_icon()) {
+    icon->box(FL_NO_BOX);
+    icon->hide();
+  }
+  // 17-19
+  mainWindow->resize(mainWindow->x(), mainWindow->y(), 692, 423);
+  static std::string window_class;
+  window_class = std::string(installTitle->label() ? installTitle->label() : "") + " " + kSetupVersion;
+  mainWindow->xclass(window_class.c_str());
+  SetWindowIcon(*mainWindow, 101, gui::WindowIconImage());
+  // 20-23
+  startUninstallButton->labelcolor(0xFFFFFF00);
+  acceptCheckbox->LoadImages();
+  installProgress->LoadImages();
+  uninstallProgress->LoadImages();
+  selectAllCheckbox->LoadImages();
+  selectAllCheckbox->value(0);
+  // 24-26
+  ShowLabel(gamesCaption, 0xBAB3CD00, FL_ALIGN_INSIDE);
+  ShowLabel(selectAllLabel, 0xBAB3CD00, kLeftInside);
+  ShowLabel(selectionInfoLabel, 0xBAB3CD00, kRightInside);
+  selectAllGroup->color(0x21213F00);
+  gamesFrame->color(0x45458000);
+  barFrame->color(0x45458000);
+  gamesList->color(0x27263E00);
+  barBox->color(0x27263E00);
+  gamesScroll->color(0x27263E00);
+  gamesScroll->type(Fl_Scroll::VERTICAL);
+  gamesScroll->scrollbar.slider(FL_FLAT_BOX);
+  gamesScroll->scrollbar.selection_color(0x45458000);
+  gamesScroll->scrollbar.color(0x21213F00);
+  gamesScroll->scrollbar.labelcolor(0x21213F00);
+  rulesLink->hide();
+}
+
+void ApplyGameTitle(Fl_Widget* widget) {
+  if (!widget || !widget->label()) return;
+  const std::string label = widget->label();
+  if (label.find("%s") == std::string::npos) return;
+  widget->copy_label(FillTitle(label, GetGameTitle()).c_str());
+}
+
+void SetPathField(TextEdit* edit, const char* path) {
+  edit->value(path);
+  edit->cursor_color(0xBAB3CD00);
+  edit->labelcolor(0xA8A8B200);
+  edit->textcolor(0xA8A8B200);
+  edit->color(0x32324800);
+  edit->position(0, 0);
+  edit->deactivate();
+}
+
+void GoToLastPage() {
+  for (int i = 0; i < 5; ++i) wizard->next();
+}
+
+void GoToFirstPage() {
+  for (int i = 0; i < 5; ++i) wizard->prev();
+}
+
+}  // namespace lzelvo_setup

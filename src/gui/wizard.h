@@ -1,0 +1,39 @@
+// The setup flows behind the window's buttons: the installation, the
+// removal, cancel and exit, and the start page's folder choice and game size
+// check. All of these run on the GUI thread, called from the window's
+// callbacks; the install and uninstall actions start their own threads.
+#pragma once
+
+#include "gui/main_window.h"
+
+namespace lzelvo_setup {
+namespace gui {
+
+// Install button of the start page.
+void WizardInstall();
+// Cancel button of the install progress page.
+void WizardCancel();
+// The window's close button, in both modes: asks whether to exit.
+void WizardExit();
+// Start button of the uninstall page.
+void WizardUninstall();
+// Change-folder button next to `input` (gameDirEdit or launcherDirEdit).
+void WizardChooseDir(TextEdit* input);
+// Writes the size label and checks the game folder's free space.
+void UpdateGameSize();
+
+// The window's actions bound to the functions above; the program hands it to
+// SetWindowActions before styling the window.
+inline WindowActions WizardWindowActions() {
+  WindowActions actions;
+  actions.install = WizardInstall;
+  actions.cancel = WizardCancel;
+  actions.exit = WizardExit;
+  actions.uninstall = WizardUninstall;
+  actions.choose_dir = WizardChooseDir;
+  actions.update_game_size = UpdateGameSize;
+  return actions;
+}
+
+}  // namespace gui
+}  // namespace lzelvo_setup
