@@ -1,0 +1,502 @@
+// Tests of the POSIX backend: processes, links, ACLs, the registry store under
+// two processes, and the XDG and mount-table rules.
+#include <acl/libacl.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "platform/folders.h"
+#include "platform/posix_internal.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "support/test_env.h"
+
+namespace lzelvo_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PathExists;
+using testing::ReadFile;
+using testing::ScopedTestEnv;
+using testing::WriteFile;
+
+// Waits up to 10 s for `done`.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// A copy of /bin/sleep named `name` in `dir`.
+std::string CopySleep(const std::string& dir, const std::string& name) {
+  const std::string path = JoinPath(dir, name);
+  fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  return path;
+}
+
+// Starts `program` with `args` as our child and waits until it runs the
+// program (until then /proc shows the test binary).
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  EXPECT_TRUE(WaitFor([&] { return internal::ProcessExecutableName(pid) == name; })) << name;
+  return pid;
+}
+
+std::string DetailOf(const std::function<void()>& f, int* code) {
+  try {
+    f();
+  } catch (const error::exception& e) {
+    *code = e.code;
+    return e.what();
+  }
+  *code = -1;
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Processes
+
+TEST(KillProcess, EndsEveryProcessOfTheExactNameWithSignal9) {
+  ScopedTestEnv env;
+  // Longer than the 15 characters /proc/<pid>/comm keeps.
+  const std::string name = "launcherzelvo_" + std::to_string(getpid()) + ".exe";
+  std::string other_case = name;
+  other_case[0] = 'L';
+  const std::string program = CopySleep(env.root(), name);
+  const std::string other_program = CopySleep(env.root(), other_case);
+  const pid_t first = Spawn(program, {"30"});
+  const pid_t second = Spawn(program, {"30"});
+  const pid_t survivor = Spawn(other_program, {"30"});
+
+  EXPECT_TRUE(IsProcessRunning(name));
+  std::string upper = name;
+  ToUpperInPlace(upper);
+  EXPECT_FALSE(IsProcessRunning(upper));
+
+  const auto start = std::chrono::steady_clock::now();
+  KillProcess(name);
+  const auto took = std::chrono::steady_clock::now() - start;
+  for (pid_t pid : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  // The pause after each killed process (reported, not asserted).
+  std::cout << "KillProcess of two took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_FALSE(IsProcessRunning(name));
+
+  // The name differing in letter case only was left alone.
+  EXPECT_EQ(waitpid(survivor, nullptr, WNOHANG), 0);
+  EXPECT_TRUE(IsProcessRunning(other_case));
+  kill(survivor, SIGKILL);
+  waitpid(survivor, nullptr, 0);
+
+  KillProcess("");  // matches nothing
+  EXPECT_FALSE(IsProcessRunning(""));
+}
+
+// The child side of ProgramNeverFindsItself, run in a renamed copy of this
+// test binary.
+TEST(SelfProbe, ChildSide) {
+  const char* expect = std::getenv("LZ_PLATFORM_SELF_PROBE");
+  if (!expect) GTEST_SKIP() << "runs only inside ProgramNeverFindsItself";
+  const std::string own = GetApplicationFileName();
+  EXPECT_EQ(IsProcessRunning(own), std::string(expect) == "other");
+  if (std::string(expect) == "alone") KillProcess(own);  // must not end us
+}
+
+TEST(ProcessByName, ProgramNeverFindsItselfButFindsASecondInstance) {
+  ScopedTestEnv env;
+  const std::string name = "game-center_setup_" + std::to_string(getpid()) + ".exe";
+  const std::string copy = JoinPath(env.root(), name);
+  fs::copy_file(GetApplicationPath(), copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  const auto run_probe = [&copy](const char* expect) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("LZ_PLATFORM_SELF_PROBE", expect, 1);
+      execl(copy.c_str(), copy.c_str(), "--gtest_filter=SelfProbe.ChildSide", nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  int status = run_probe("alone");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const pid_t second = Spawn(CopySleep(env.tmp(), name), {"30"});
+  status = run_probe("other");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  kill(second, SIGKILL);
+  waitpid(second, nullptr, 0);
+}
+
+TEST(StartProcess, RunsTheProgramInTheFolderWithoutOurDescriptors) {
+  ScopedTestEnv env;
+  const std::string folder = JoinPath(env.root(), "folder with blank");
+  ASSERT_TRUE(CreateDirectories(folder));
+  const std::string shell = JoinPath(folder, "my shell");
+  fs::copy_file("/bin/sh", shell);
+  fs::permissions(shell, fs::perms::owner_all);
+
+  // A descriptor of ours without close-on-exec.
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const int leaked = 57;
+  ASSERT_EQ(dup2(fd, leaked), leaked);
+  close(fd);
+
+  StartProcess(folder, QuoteCommandLineArgument(shell) +
+                           " -c \"ls /proc/$$/fd > fds.tmp && pwd > cwd.tmp && mv fds.tmp fds.txt"
+                           " && mv cwd.tmp cwd.txt\"");
+  close(leaked);
+  const std::string cwd_file = JoinPath(folder, "cwd.txt");
+  ASSERT_TRUE(WaitFor([&] { return PathExists(cwd_file); }));
+  EXPECT_EQ(ReadFile(cwd_file), folder + "\n");
+  const std::string fds = "\n" + ReadFile(JoinPath(folder, "fds.txt"));
+  EXPECT_EQ(fds.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << fds;
+  // The program is not our child: nothing is left for us to reap.
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  // A bare program name is searched in PATH.
+  StartProcess(folder, "sh -c \"pwd > bare.txt\"");
+  EXPECT_TRUE(WaitFor([&] { return !ReadFile(JoinPath(folder, "bare.txt")).empty(); }));
+}
+
+TEST(StartProcess, FailsWithCode4AndTheSystemText) {
+  ScopedTestEnv env;
+  const std::string not_executable = JoinPath(env.root(), "data.txt");
+  WriteFile(not_executable, "x");
+  struct Case {
+    std::string folder;
+    std::string command_line;
+    int error;
+  };
+  const Case cases[] = {
+      {JoinPath(env.root(), "missing folder"), "/bin/true", ENOENT},
+      {env.root(), JoinPath(env.root(), "missing.exe") + " arg", ENOENT},
+      {env.root(), "no-such-program-anywhere", ENOENT},
+      {env.root(), "", ENOENT},
+      {env.root(), not_executable, EACCES},
+  };
+  for (const auto& c : cases) {
+    if (c.error == EACCES && geteuid() == 0) continue;  // root may open any file; exec still refuses
+    int code = 0;
+    const std::string detail = DetailOf([&] { StartProcess(c.folder, c.command_line); }, &code);
+    EXPECT_EQ(code, error::kCreateProcess) << c.command_line;
+    EXPECT_EQ(detail, GetErrorText(static_cast<std::uint32_t>(c.error))) << c.command_line;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Removal of a file that cannot be deleted
+
+TEST(RemoveDirectoryTree, StopsWithCode12AtAFileThatCannotBeDeleted) {
+  ScopedTestEnv env;
+  ASSERT_EQ(chmod(env.root().c_str(), 0755), 0);
+  const std::string tree = JoinPath(env.root(), "tree");
+  const std::string locked = JoinPath(tree, "locked");
+  const std::string file = JoinPath(locked, "stuck.txt");
+  WriteFile(file, "x");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    // Root ignores permissions: the removal runs as "nobody", which owns the
+    // tree but not the folder holding the file.
+    ASSERT_EQ(chown(tree.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+  } else {
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  }
+  const pid_t pid = as_root ? fork() : 0;
+  if (pid == 0) {
+    int code = -1;
+    std::string detail;
+    if (!as_root || (setgid(65534) == 0 && setuid(65534) == 0)) {
+      detail = DetailOf([&] { RemoveDirectoryTree(tree); }, &code);
+    }
+    const std::string report = std::to_string(code) + "|" + detail;
+    ssize_t ignored = write(pipe_fds[1], report.data(), report.size());
+    (void)ignored;
+    if (as_root) _exit(0);
+  }
+  close(pipe_fds[1]);
+  if (as_root) waitpid(pid, nullptr, 0);
+  char buffer[1024];
+  const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+  close(pipe_fds[0]);
+  ASSERT_GT(n, 0);
+  const std::string report(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(report, "12|" + file + ": permission denied");
+  EXPECT_TRUE(PathExists(file));
+  chmod(locked.c_str(), 0755);
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+TEST(DesktopEntryText, QuotesTheTargetAndEscapesValues) {
+  EXPECT_EQ(internal::DesktopEntryText("Zelvo Vizo Zezori", "/opt/zelvo/launcherzelvo.exe",
+                                       "/opt/zelvo", ""),
+            "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Zelvo Vizo Zezori\n"
+            "Exec=\"/opt/zelvo/launcherzelvo.exe\"\nPath=/opt/zelvo\nTerminal=false\n");
+  // Reserved characters are escaped inside the quotes, "%" is doubled, and
+  // the backslashes are escaped once more as a string value.
+  EXPECT_EQ(internal::DesktopEntryText("A\nB", "/o p/\"q\"$x`%y\\z/l.exe", "/o p\\", "/i/icon.png"),
+            "[Desktop Entry]\nVersion=1.0\nType=Application\nName=A\\nB\n"
+            "Exec=\"/o p/\\\\\"q\\\\\"\\\\$x\\\\`%%y\\\\\\\\z/l.exe\"\nPath=/o p\\\\\n"
+            "Icon=/i/icon.png\nTerminal=false\n");
+}
+
+TEST(CreateLink, WritesOneExecutableDesktopEntry) {
+  ScopedTestEnv env;
+  const std::string folder = "/opt/Zelvo Vizo";
+  CreateLink(folder, "Zelvo Vizo Zezori", "/opt/icon.png");
+  CreateLink(folder, "Zelvo Vizo Zezori", "/opt/icon.png");
+  const std::string link = JoinPath(env.desktop(), std::string("Zelvo Vizo Zezori") + kLinkExtension);
+  EXPECT_EQ(ReadFile(link),
+            internal::DesktopEntryText("Zelvo Vizo Zezori", folder + "/" + kLauncherExe, folder,
+                                       "/opt/icon.png"));
+  struct stat st;
+  ASSERT_EQ(stat(link.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(env.desktop())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+
+  env.Set("XDG_DESKTOP_DIR", JoinPath(env.root(), "no desktop"));
+  int code = 0;
+  const std::string detail = DetailOf([&] { CreateLink(folder, "X"); }, &code);
+  EXPECT_EQ(code, error::kCreateLink);
+  EXPECT_EQ(detail, "CreateLink: " + GetErrorText(ENOENT));
+}
+
+// ---------------------------------------------------------------------------
+// Folder rights
+
+std::string AclText(const std::string& path, acl_type_t type) {
+  acl_t acl = acl_get_file(path.c_str(), type);
+  if (!acl) return "";
+  char* text = acl_to_any_text(acl, nullptr, '\n', 0);
+  std::string out = text ? text : "";
+  acl_free(text);
+  acl_free(acl);
+  return "\n" + out + "\n";
+}
+
+TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedFullControl) {
+  ScopedTestEnv env;
+  if (!getgrnam("users")) GTEST_SKIP() << "no group users here";
+  const std::string fresh = JoinPath(env.root(), "launcher/sub");
+  CreateDirectoryWithUsersAccess(fresh);
+  for (acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+    const std::string text = AclText(fresh, type);
+    EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nmask::rwx\n"), std::string::npos) << text;
+  }
+  // Folders made inside later inherit the entry.
+  const std::string later = JoinPath(fresh, "later");
+  ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
+  EXPECT_NE(AclText(later, ACL_TYPE_ACCESS).find("\ngroup:users:rwx\n"), std::string::npos);
+
+  // An existing folder keeps its files and its other entries.
+  const std::string existing = JoinPath(env.root(), "existing");
+  WriteFile(JoinPath(existing, "keep.txt"), "kept");
+  acl_t acl = acl_from_text("u::rwx,g::r-x,o::r-x,u:daemon:r-x,m::r-x");
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl_set_file(existing.c_str(), ACL_TYPE_ACCESS, acl), 0);
+  acl_free(acl);
+  CreateDirectoryWithUsersAccess(existing);
+  CreateDirectoryWithUsersAccess(existing);  // twice: still one entry
+  const std::string text = AclText(existing, ACL_TYPE_ACCESS);
+  EXPECT_NE(text.find("\nuser:daemon:r-x\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("group:users:rwx"), text.rfind("group:users:rwx")) << text;
+  EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(JoinPath(existing, "keep.txt")), "kept");
+}
+
+TEST(CreateDirectoryWithUsersAccess, FailsWithCode8WhenTheFolderCannotBeMade) {
+  ScopedTestEnv env;
+  WriteFile(JoinPath(env.root(), "file"), "x");
+  int code = 0;
+  const std::string detail =
+      DetailOf([&] { CreateDirectoryWithUsersAccess(JoinPath(env.root(), "file/sub")); }, &code);
+  EXPECT_EQ(code, error::kCreateDir);
+  EXPECT_EQ(detail, GetErrorText(ENOTDIR));
+}
+
+// ---------------------------------------------------------------------------
+// Registry store
+
+TEST(Registry, TwoProcessesWritingAtOnceKeepAllValues) {
+  ScopedTestEnv env;
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvo Test";
+  const int kValues = 40;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      int rc = 0;
+      try {
+        for (int i = 0; i < kValues; ++i)
+          WriteRegistryString(key, "p" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i));
+      } catch (...) {
+        rc = 1;
+      }
+      _exit(rc);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < kValues; ++i) {
+      EXPECT_EQ(ReadRegistryString(key, "p" + std::to_string(c) + "_" + std::to_string(i)),
+                std::to_string(i));
+    }
+  }
+}
+
+TEST(Registry, DamagedStoreIsReportedNotReplaced) {
+  ScopedTestEnv env;
+  const std::string key = "Software\\Zelvo";
+  WriteRegistryString(key, "v", "1");
+  const std::string store = JoinPath(env.registry_root(), "store.json");
+  WriteFile(store, "{ not json");
+  int code = 0;
+  EXPECT_EQ(DetailOf([&] { WriteRegistryString(key, "w", "2"); }, &code).compare(0, 14, "RegCreateKey: "), 0);
+  EXPECT_EQ(code, error::kRegistry);
+  EXPECT_EQ(ReadFile(store), "{ not json");
+}
+
+// ---------------------------------------------------------------------------
+// Folders from the environment
+
+TEST(Folders, FollowTheXdgRules) {
+  ScopedTestEnv env;
+  EXPECT_EQ(GetLocalAppDataDir(), env.data_home());
+  EXPECT_EQ(GetRoamingAppDataDir(), env.data_home());
+  EXPECT_EQ(GetLauncherDataDir(), env.data_home() + "/zelvo/launcher_en");
+  EXPECT_EQ(GetLauncherUserDir(), env.data_home() + "/zelvo-launcher");
+  EXPECT_EQ(GetDefaultLauncherDir(), env.data_home() + "/" + kProductName);
+  EXPECT_EQ(GetTempDir(), env.tmp() + "/");
+  EXPECT_EQ(GetDesktopDir(), env.desktop());
+
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(GetLocalAppDataDir(), env.home() + "/.local/share");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(GetTempDir(), "/tmp/");
+  env.Set("TMPDIR", env.tmp() + "/");
+  EXPECT_EQ(GetTempDir(), env.tmp() + "/");
+
+  // The desktop: the variable, else user-dirs.dirs, else ~/Desktop.
+  unsetenv("XDG_DESKTOP_DIR");
+  EXPECT_EQ(GetDesktopDir(), env.home() + "/Desktop");
+  const std::string dirs = env.home() + "/.config/user-dirs.dirs";
+  WriteFile(dirs, "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  EXPECT_EQ(GetDesktopDir(), env.home() + "/Schreibtisch");
+  WriteFile(dirs, "XDG_DESKTOP_DIR=\"/srv/desk top\"\n");
+  EXPECT_EQ(GetDesktopDir(), "/srv/desk top");
+  WriteFile(dirs, "XDG_DESKTOP_DIR=relative\n");
+  EXPECT_EQ(GetDesktopDir(), env.home() + "/Desktop");
+}
+
+TEST(Folders, FreeSpaceAndTheDefaultGamesFolder) {
+  ScopedTestEnv env;
+  EXPECT_GT(GetFreeSpace(env.root()), 0u);
+  // A folder that does not exist yet is measured at its nearest existing parent.
+  EXPECT_GT(GetFreeSpace(JoinPath(env.root(), "not/yet/made")), 0u);
+
+  const std::string games = GetDefaultGamesDir();
+  const std::string suffix = std::string("/") + kGamesFolderName + "/" + kGameId;
+  ASSERT_GT(games.size(), suffix.size());
+  EXPECT_EQ(games.substr(games.size() - suffix.size()), suffix);
+  const std::string base = games.substr(0, games.size() - suffix.size());
+  EXPECT_EQ(access((base.empty() ? "/" : base).c_str(), W_OK), 0) << games;
+}
+
+TEST(LocalMountPoints, KeepsLocalFileSystemsOnly) {
+  const std::string table =
+      "/dev/vda1 / ext4 rw,relatime 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "tmpfs /tmp tmpfs rw 0 0\n"
+      "/dev/vdb1 /mnt/games\\040disk xfs rw 0 0\n"
+      "server:/export /mnt/nfs nfs4 rw 0 0\n"
+      "//nas/share /mnt/smb cifs rw 0 0\n"
+      "user@host:/ /mnt/ssh fuse.sshfs rw 0 0\n"
+      "/dev/sdc1 /media/usb fuseblk rw 0 0\n"
+      "/dev/vda2 /boot/efi vfat rw 0 0\n"
+      "/dev/vda1 /home ext4 rw 0 0\n"
+      "/dev/vda1 /home ext4 rw 0 0\n"
+      "overlay /var/lib/docker/x overlay rw 0 0\n"
+      "broken line\n";
+  const std::vector<std::string> expected = {"/", "/mnt/games disk", "/media/usb", "/home",
+                                             "/var/lib/docker/x"};
+  EXPECT_EQ(internal::LocalMountPoints(table), expected);
+}
+
+TEST(ProductName, ComesFromPrettyName) {
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+       "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
+      {"PRETTY_NAME=Bare\n", "Bare"},
+      {"PRETTY_NAME=\"With \\\"escapes\\\" \\$x\"\n", "With \"escapes\" $x"},
+      {"NAME=Nothing\n", "Linux"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::PrettyNameFromOsRelease(c.text), c.name) << c.text;
+  EXPECT_FALSE(GetWindowsProductName().empty());
+}
+
+TEST(ErrorText, IsTheErrnoAndStrerror) {
+  EXPECT_EQ(GetErrorText(ENOENT), " (2) No such file or directory");
+  errno = 0;
+  EXPECT_EQ(GetLastErrorText(), "");
+  errno = EACCES;
+  EXPECT_EQ(GetLastErrorText(), " (13) Permission denied");
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
