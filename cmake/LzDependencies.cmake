@@ -20,8 +20,12 @@ if(NOT TARGET lz_curlpp)
     target_link_libraries(lz_curlpp INTERFACE ${CURLPP_LIB} CURL::libcurl)
     target_compile_definitions(lz_curlpp INTERFACE CURL_STATICLIB)
   else()
-    pkg_check_modules(CURLPP REQUIRED IMPORTED_TARGET curlpp)
-    target_link_libraries(lz_curlpp INTERFACE PkgConfig::CURLPP CURL::libcurl)
+    # Debian's curlpp.pc gives a relative include folder, which CMake
+    # rejects; the header and the library are found directly instead.
+    find_path(CURLPP_INCLUDE_DIR curlpp/Easy.hpp REQUIRED)
+    find_library(CURLPP_LIB NAMES curlpp REQUIRED)
+    target_include_directories(lz_curlpp SYSTEM INTERFACE ${CURLPP_INCLUDE_DIR})
+    target_link_libraries(lz_curlpp INTERFACE ${CURLPP_LIB} CURL::libcurl)
   endif()
 endif()
 
