@@ -15,7 +15,6 @@ Only the standard library plus python3-jwt and python3-cryptography.
 
 import argparse
 import base64
-import email.utils
 import json
 import os
 import posixpath
@@ -30,7 +29,6 @@ import urllib.parse
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-import jwt
 
 LOOPBACK = "127.0.0.1"
 CHUNK = 1 << 20
@@ -223,7 +221,12 @@ def encode_body(data):
 
 
 def http_date(seconds):
-    return email.utils.formatdate(seconds, usegmt=True)
+    """An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT")."""
+    t = time.gmtime(seconds)
+    return "%s, %02d %s %04d %02d:%02d:%02d GMT" % (
+        ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")[t.tm_wday], t.tm_mday,
+        ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
+         "Dec")[t.tm_mon - 1], t.tm_year, t.tm_hour, t.tm_min, t.tm_sec)
 
 
 def parse_range(value, size):
@@ -703,6 +706,7 @@ class ServiceRequestHandler(ServiceHandler):
 def verify_assertion(assertion, public_key, args):
     """Checks a service-account JWT. Returns None when it is good, otherwise
     (HTTP status, OAuth error code, description)."""
+    import jwt  # slow to import; loaded in the background after start-up
     try:
         header = jwt.get_unverified_header(assertion)
     except jwt.PyJWTError as e:
@@ -978,6 +982,7 @@ def main(argv=None):
     if args.parent_pid:
         threading.Thread(target=watch_parent, args=(args.parent_pid, services), daemon=True).start()
     ports = services.ports()
+    threading.Thread(target=lambda: __import__("jwt"), daemon=True).start()
     if args.port_file:
         write_port_file(args.port_file, ports)
     sys.stderr.write("local services: https %d, http %d, control %d, root %s\n"

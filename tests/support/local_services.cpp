@@ -203,6 +203,8 @@ LocalServices::~LocalServices() {
   fs::remove_all(work_dir_, ec);  // holds the root when it is ours
 }
 
+std::string LocalServices::Log() const { return ReadWholeFile(work_dir_ + "/server.log"); }
+
 std::string LocalServices::PutFile(const std::string& relative_path,
                                    const std::string& content) const {
   fs::path full = fs::path(root_) / relative_path;

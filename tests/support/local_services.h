@@ -81,6 +81,10 @@ class LocalServices {
   // returns the full path. Throws std::runtime_error when it cannot write.
   std::string PutFile(const std::string& relative_path, const std::string& content) const;
 
+  // What the server has written to its output so far (start-up line, errors;
+  // every request too when started with extra_args {"--verbose"}).
+  std::string Log() const;
+
   // Control calls. Each throws std::runtime_error when the control listener
   // does not answer 200 (for example an unknown fault kind).
   //

@@ -60,6 +60,7 @@ TEST(LocalServicesTest, ServesRootFilesOverBothListenersAndRecordsRequests) {
   EXPECT_EQ(all[2].body, "type=events&a=\xff");  // not UTF-8: travels as base64
 
   EXPECT_EQ(services.Requests("/events").size(), 1u);
+  EXPECT_NE(services.Log().find("local services: https"), std::string::npos);
   services.ClearRequests();
   EXPECT_TRUE(services.Requests().empty());
 }
