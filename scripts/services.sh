@@ -6,18 +6,21 @@
 #
 #   services.sh [--root DIR] [--build DIR] [--control-port N] [--port-file F]
 #               [--background [--pid-file F]] [-- extra server arguments]
+#   services.sh --stop [--build DIR] [--pid-file F]
 #
 # --root        folder of the served files (default: the current folder)
 # --build       build folder whose settings and pki/ are used (default build/native)
 # --control-port port of the control listener (default 47490; 0 = any free port)
 # --background  start in the background, write the pid file (default
 #               BUILD/services.pid) and return once the server listens
+# --stop        end the server started with --background (by its pid file)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 root=$PWD
 build="$src/build/native"
 control_port=47490
 background=0
+stop=0
 pid_file=
 port_file=
 extra=()
@@ -28,11 +31,23 @@ while [ $# -gt 0 ]; do
     --control-port) control_port=$2; shift 2 ;;
     --port-file) port_file=$2; shift 2 ;;
     --background) background=1; shift ;;
+    --stop) stop=1; shift ;;
     --pid-file) pid_file=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "services.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+
+if [ "$stop" = 1 ]; then
+  pid_file=${pid_file:-$build/services.pid}
+  [ -s "$pid_file" ] || { echo "services.sh: no pid file $pid_file" >&2; exit 1; }
+  pid=$(cat "$pid_file")
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  rm -f "$pid_file"
+  exit 0
+fi
 
 # setting NAME DEFAULT: the value cached in the build folder, else DEFAULT.
 setting() {
