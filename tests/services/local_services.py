@@ -178,8 +178,9 @@ class State:
             self.lock.notify_all()
 
     def take_faults(self, listener, method, path):
-        """Returns {kind: Fault} of the faults that apply to this response,
-        counting each as used (the first matching fault of each kind)."""
+        """Returns ({kind: Fault}, epoch): the faults that apply to this
+        response, each counted as used (the first matching fault of each
+        kind), and the release epoch a stall among them waits on."""
         taken = {}
         with self.lock:
             for fault in self.faults:
@@ -189,7 +190,7 @@ class State:
                 if fault.remaining is not None:
                     fault.remaining -= 1
                 taken[fault.kind] = fault
-            return taken
+            return taken, self.fault_epoch
 
     def wait_released(self, epoch, seconds):
         """Waits until faults are cleared, the network goes down, or `seconds`
@@ -296,6 +297,9 @@ class ServiceHandler(BaseHTTPRequestHandler):
         if self.server.listener_name != "control":
             with self.state.lock:
                 self.state.connections.add(self.connection)
+                down = self.state.network_down
+            if down:  # accepted just before the listener closed
+                self.cut()
 
     def finish(self):
         try:
@@ -396,8 +400,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
 
         stall = faults.get("stall")
         if stall is not None:
-            epoch = self.state.fault_epoch
-            self.state.wait_released(epoch, stall.seconds)
+            self.state.wait_released(self.fault_epoch, stall.seconds)
             if stall.then == "close":
                 self.cut()
                 return
@@ -478,7 +481,8 @@ class ServiceRequestHandler(ServiceHandler):
             "body_encoding": encoding,
             "time": time.time(),
         })
-        faults = self.state.take_faults(self.server.listener_name, self.command, self.url_path)
+        faults, self.fault_epoch = self.state.take_faults(self.server.listener_name,
+                                                          self.command, self.url_path)
         if "status" in faults:
             fault = faults["status"]
             data = fault.body if fault.body is not None else ERROR_PAGE
