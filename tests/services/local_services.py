@@ -373,7 +373,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
             data = json.dumps(data).encode()
         elif isinstance(data, str):
             data = data.encode()
-        self.respond(status, [("Content-Type", content_type)] + list(headers), Body(data))
+        self.respond(status, [("Content-Type", content_type)] + list(headers), Body(data),
+                     getattr(self, "faults", None))
 
     def send_json(self, status, obj, headers=()):
         self.send_simple(status, obj, "application/json; charset=utf-8", headers)
