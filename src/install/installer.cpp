@@ -1,0 +1,84 @@
+#include "install/installer.h"
+
+#include <exception>
+
+#include "archive/w7zip.h"
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "gui/texts.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "telemetry/sentry.h"
+
+namespace lzelvo_setup {
+
+std::atomic<bool> g_installCancelled{false};
+
+namespace {
+
+// Always in double quotes (not only when a blank makes it necessary), the
+// usual form of a program path in an uninstall entry. A path cannot end in a
+// backslash here, so the closing quote is never escaped by accident.
+std::string QuotedProgram(const std::string& path) {
+  std::string quoted = QuoteCommandLineArgument(path);
+  if (!quoted.empty() && quoted.front() == '"') return quoted;
+  return "\"" + path + "\"";
+}
+
+}  // namespace
+
+std::string UninstallCommand(const std::string& folder) {
+  return QuotedProgram(JoinPath(folder, kUninstallerExe));
+}
+
+void Installer::KillLauncherProcess() {
+  try {
+    KillProcess(kLauncherExe);
+  } catch (const std::exception& e) {
+    sentry().event_writer("Installer") << "KillLauncherProcess error: " << e.what();
+  }
+}
+
+void Installer::Install(const std::string& archive, const std::string& version,
+                        const std::string& folder, bool create_link,
+                        const PercentCallback& progress) {
+  sentry().breadcrumb_writer("Installer")
+      << "Install: " << archive << ", " << folder << ", " << ", " << (create_link ? 1 : 0);
+  KillLauncherProcess();
+  g_installCancelled = false;
+
+  const std::string key = GetProductUninstallKey();
+  sentry().breadcrumb_writer("Installer") << "Add to " << key;
+  WriteRegistryString(key, "DisplayName", kProductName);
+  WriteRegistryString(key, "DisplayIcon", JoinPath(folder, kLauncherExe));
+  WriteRegistryString(key, "InstallLocation", folder);
+  WriteRegistryString(key, "Version", version);
+  WriteRegistryFlag(key, "NoModify");
+  WriteRegistryFlag(key, "NoRepair");
+  WriteRegistryString(key, "Publisher", "Zelvo");
+  WriteRegistryString(key, "UninstallString", UninstallCommand(folder));
+
+  try {
+    sentry().breadcrumb_writer("Installer") << "Uncompress";
+    w7zip::Extract(
+        archive, folder,
+        [&progress](uint64_t total, uint64_t completed) {
+          if (!progress) return;
+          // An archive of empty files announces 0 bytes and is complete once
+          // its single report arrives.
+          progress(total == 0 ? 100.0f
+                              : static_cast<float>(completed) * 100.0f / static_cast<float>(total));
+        },
+        [] { return g_installCancelled.load(); });
+  } catch (const std::exception& e) {
+    throw error::exception(error::kInstaller, e.what());
+  }
+
+  if (create_link) {
+    sentry().breadcrumb_writer("Installer") << "CreateLauncherLink";
+    CreateLink(folder, TextTable::Get(TextTitle));
+  }
+}
+
+}  // namespace lzelvo_setup

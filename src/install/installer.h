@@ -1,0 +1,55 @@
+// Installs a downloaded launcher distribution: stops a running launcher,
+// registers the product in the list of installed programs, unpacks the
+// archive into the launcher folder with progress and puts the launcher's
+// shortcut on the desktop. Runs on the install thread; the install flow has
+// created the folder before and cleans up after an error or a cancel (the
+// installer undoes nothing itself).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/folders.h"
+
+namespace lzelvo_setup {
+
+// Set by the GUI thread when the user cancels or closes the window during an
+// installation; read by the extraction's cancel check. Installer::Install
+// clears it when it starts; it stays set after a cancelled run until the next
+// one, so the install flow reads it after Install returns.
+extern std::atomic<bool> g_installCancelled;
+
+class Installer {
+ public:
+  // Installs `archive` (the 7z distribution) of `version` into `folder`:
+  //   1. breadcrumb "Install: <archive>, <folder>, , <1|0>" ("Installer");
+  //   2. KillLauncherProcess; 3. clears g_installCancelled;
+  //   4. writes the product entry (GetProductUninstallKey) in this order:
+  //      DisplayName, DisplayIcon, InstallLocation, Version, NoModify,
+  //      NoRepair, Publisher, UninstallString;
+  //   5. unpacks the archive into `folder`, reporting 0..100 to `progress`
+  //      (100 at once for an archive of empty files only);
+  //   6. with `create_link`, creates the desktop link named after "TextTitle".
+  // UninstallString holds the uninstaller's path in double quotes, so that a
+  // blank in the folder cannot change which program the system starts.
+  // A cancel (g_installCancelled) stops the unpacking and Install returns
+  // normally; step 6 still runs.
+  // Throws lzelvo_setup::error::exception: code 10 from a registry write
+  // (the values written before stay, nothing is unpacked); code 17 with the
+  // failure's description from the unpacking (the whole entry and the files
+  // unpacked so far stay); code 13 (or 6) from the link.
+  static void Install(const std::string& archive, const std::string& version,
+                      const std::string& folder, bool create_link,
+                      const PercentCallback& progress);
+
+  // Ends every process named kLauncherExe. A std::exception from that is
+  // sent as the error event "KillLauncherProcess error: <text>" of
+  // "Installer"; never throws.
+  static void KillLauncherProcess();
+};
+
+// The UninstallString of an installation in `folder`: the quoted path of
+// kUninstallerExe in it.
+std::string UninstallCommand(const std::string& folder);
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,154 @@
+// The installer against the POSIX backends: the product entry, unpacking with
+// progress and cancel, the desktop link, and the code-17 conversion.
+#include "install/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "install/install_test_util.h"
+#include "install/uninstaller.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "support/test_env.h"
+
+namespace lzelvo_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using install_test::BreadcrumbCount;
+using install_test::BreadcrumbsSince;
+using install_test::Contains;
+using install_test::MakeDistribution;
+using testing::ReadFile;
+using testing::ScopedTestEnv;
+using testing::WriteFile;
+
+TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
+  ScopedTestEnv env;
+  const std::string archive = MakeDistribution(env, "dist", "1.2.3");
+  const std::string folder = env.root() + "/apps/Zelvo Vizo Zezori EN";
+  size_t crumbs = BreadcrumbCount();
+  std::vector<float> seen;
+
+  Installer::Install(archive, "1.2.3", folder, true, [&](float p) { seen.push_back(p); });
+
+  const std::string key = GetProductUninstallKey();
+  EXPECT_EQ(ReadRegistryString(key, "DisplayName"), "Zelvo Vizo Zezori EN");
+  EXPECT_EQ(ReadRegistryString(key, "DisplayIcon"), folder + "/launcherzelvo.exe");
+  EXPECT_EQ(ReadRegistryString(key, "InstallLocation"), folder);
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "1.2.3");
+  EXPECT_EQ(ReadRegistryValue(key, "NoModify"), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(ReadRegistryValue(key, "NoRepair"), (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(ReadRegistryString(key, "Publisher"), "Zelvo");
+  // Quoted: the folder holds blanks.
+  EXPECT_EQ(ReadRegistryString(key, "UninstallString"), "\"" + folder + "/uninstall.exe\"");
+
+  EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher 1.2.3");
+  EXPECT_EQ(ReadFile(folder + "/data/payload.bin"), "payload");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FLOAT_EQ(seen.front(), 0.0f);
+  EXPECT_FLOAT_EQ(seen.back(), 100.0f);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+
+  auto lines = BreadcrumbsSince(crumbs);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "[Installer] Install: " + archive + ", " + folder + ", , 1");
+  EXPECT_TRUE(Contains(lines, "[Installer] Add to " + key));
+  EXPECT_TRUE(Contains(lines, "[Installer] Uncompress"));
+  EXPECT_EQ(lines.back(), "[Installer] CreateLauncherLink");
+}
+
+TEST(InstallerTest, InstallingOverAnInstallationReplacesFilesAndValues) {
+  ScopedTestEnv env;
+  const std::string folder = env.root() + "/apps/launcher";
+  Installer::Install(MakeDistribution(env, "old", "1.0", "old payload, longer than the new one"),
+                     "1.0", folder, false, nullptr);
+  const std::string key = GetProductUninstallKey();
+  WriteRegistryString(key, "UninstallString", "something else");
+
+  size_t crumbs = BreadcrumbCount();
+  Installer::Install(MakeDistribution(env, "new", "2.0", "new"), "2.0", folder, false, nullptr);
+
+  EXPECT_EQ(ReadFile(folder + "/data/payload.bin"), "new");
+  EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher 2.0");
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "2.0");
+  EXPECT_EQ(ReadRegistryString(key, "UninstallString"), "\"" + folder + "/uninstall.exe\"");
+  // Without the link option: no link, no breadcrumb for it.
+  EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+  auto lines = BreadcrumbsSince(crumbs);
+  EXPECT_FALSE(Contains(lines, "[Installer] CreateLauncherLink"));
+  EXPECT_EQ(lines.front(), "[Installer] Install: " + env.root() + "/new.7z, " + folder + ", , 0");
+}
+
+TEST(InstallerTest, DamagedArchiveFailsWithCode17AfterTheWholeEntry) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  const std::string marker = "--the-part-that-gets-damaged--";
+  WriteFile(src + "/launcherzelvo.exe", "launcher");
+  WriteFile(src + "/zdata/table.txt", std::string(3000, 'x') + marker + std::string(3000, 'y'));
+  const std::string archive = env.root() + "/dist.7z";
+  ASSERT_EQ(std::system(("cd '" + src + "' && 7zz a -bd -bso0 -m0=Copy -ms=off '" + archive +
+                         "' . >/dev/null").c_str()),
+            0);
+  std::string bytes = ReadFile(archive);
+  bytes[bytes.find(marker)] ^= 1;
+  WriteFile(archive, bytes);
+  const std::string folder = env.root() + "/apps/launcher";
+
+  try {
+    Installer::Install(archive, "3.1", folder, true, nullptr);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kInstaller);
+    EXPECT_STREQ(e.what(), "zdata/table.txt: CRC Failed: CRC Failed");
+  }
+  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "UninstallString"),
+            "\"" + folder + "/uninstall.exe\"");
+  EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher");
+  EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+
+  try {
+    Installer::Install(env.root() + "/missing.7z", "3.1", folder, false, nullptr);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kInstaller);
+  }
+}
+
+TEST(InstallerTest, CancelDuringUnpackingReturnsNormallyWithAPartialFolder) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  for (int i = 0; i < 30; ++i) {
+    std::string data(300000, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7919 + i * 31) >> 3);
+    WriteFile(src + "/file" + std::to_string(100 + i), data);
+  }
+  const std::string archive = env.root() + "/dist.7z";
+  ASSERT_EQ(std::system(("cd '" + src + "' && 7zz a -bd -bso0 -m0=LZMA2 '" + archive +
+                         "' . >/dev/null").c_str()),
+            0);
+  g_installCancelled = true;  // left over from an earlier run; Install clears it
+  const std::string folder = env.root() + "/apps/launcher";
+  float last = -1;
+  Installer::Install(archive, "1.0", folder, true, [&](float p) {
+    last = p;
+    if (p >= 40) g_installCancelled = true;
+  });
+  EXPECT_TRUE(g_installCancelled);
+  EXPECT_LT(last, 100);
+  EXPECT_TRUE(fs::exists(folder + "/file100"));
+  EXPECT_FALSE(fs::exists(folder + "/file129"));
+  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
+  // The link step still runs after a cancel.
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  g_installCancelled = false;
+}
+
+}  // namespace
+}  // namespace lzelvo_setup

@@ -1,0 +1,61 @@
+#include "install/launcher.h"
+
+#include <fstream>
+
+#include "base/build_constants.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+#include <filesystem>
+
+namespace lzelvo_setup {
+
+bool WriteLauncherSettings() {
+  const std::string path = JoinPath(GetLauncherDataDir(), kLauncherSettingsFile);
+  std::ofstream file(std::filesystem::u8path(path),
+                     std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+  if (!file) return false;
+  file << kLauncherSettings;
+  file.close();
+  return !file.fail();
+}
+
+namespace {
+
+// `argument` as one quoted argument under the Windows command-line rules:
+// quotes escaped, backslashes doubled where they precede a quote or the
+// closing quote.
+std::string AlwaysQuoted(const std::string& argument) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string LauncherShowCommand(const std::string& folder, const std::string& games_folder,
+                                bool create_link, bool auto_play, const std::string& user_token) {
+  std::string items = std::string("show=") + kLauncherGameId + ";install_path=" + games_folder +
+                      ";create_link=" + (create_link ? "1" : "0") +
+                      ";auto_play=" + (auto_play ? "1" : "0");
+  if (!user_token.empty()) items += ";user_token=" + user_token;
+  return QuoteCommandLineArgument(JoinPath(folder, kLauncherAgentExe)) + " send " +
+         AlwaysQuoted(items);
+}
+
+}  // namespace lzelvo_setup

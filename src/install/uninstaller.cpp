@@ -1,0 +1,217 @@
+#include "install/uninstaller.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "gui/texts.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "telemetry/sentry.h"
+
+namespace lzelvo_setup {
+
+namespace {
+
+constexpr float kStepShare = 25.0f;
+
+// A path split into its root ("/", "c:", "\\server\share"; lower-cased for
+// Windows) and its components, with ".", ".." and empty components resolved.
+struct NormalPath {
+  bool absolute = false;
+  std::string root;
+  std::vector<std::string> parts;
+};
+
+NormalPath Normalize(const std::string& path) {
+  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
+  std::string text = path;
+  if (windows) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  NormalPath out;
+  size_t pos = 0;
+  if (windows) {
+    if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+      out.root = text.substr(0, 2);
+      pos = 2;
+      out.absolute = text.size() > 2 && is_sep(text[2]);
+    } else if (text.size() >= 2 && is_sep(text[0]) && is_sep(text[1])) {
+      // \\server\share: both names belong to the root.
+      size_t at = 2;
+      for (int names = 0; names < 2; ++names) {
+        while (at < text.size() && is_sep(text[at])) ++at;
+        while (at < text.size() && !is_sep(text[at])) out.root += text[at++];
+        out.root += '\\';
+      }
+      pos = at;
+      out.absolute = true;
+    }
+  } else {
+    out.absolute = !text.empty() && text[0] == '/';
+    if (out.absolute) out.root = "/";
+  }
+  std::string part;
+  auto flush = [&out, &part] {
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (; pos < text.size(); ++pos) {
+    if (is_sep(text[pos])) {
+      flush();
+    } else {
+      part += text[pos];
+    }
+  }
+  flush();
+  return out;
+}
+
+// True when `a` is `b` or a folder above it.
+bool IsSameOrAbove(const NormalPath& a, const NormalPath& b) {
+  if (!b.absolute || a.root != b.root || a.parts.size() > b.parts.size()) return false;
+  return std::equal(a.parts.begin(), a.parts.end(), b.parts.begin());
+}
+
+std::vector<std::string> Split(const std::string& relative) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : relative + "/") {
+    if (c == '/') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return parts;
+}
+
+// System folders that are never removed as a whole; the first list is
+// refused together with everything below it.
+const char* const kPosixSystemTrees[] = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64",
+                                         "libx32", "proc", "sbin", "sys", "usr/bin", "usr/lib",
+                                         "usr/sbin", "usr/include", "usr/share"};
+const char* const kPosixSystemFolders[] = {"home", "media", "mnt", "opt", "root", "run", "srv",
+                                           "tmp", "usr", "usr/local", "usr/local/bin",
+                                           "usr/local/lib", "usr/local/share", "var", "var/lib",
+                                           "var/tmp", "snap"};
+const char* const kWindowsSystemTrees[] = {"windows"};
+const char* const kWindowsSystemFolders[] = {"program files", "program files (x86)", "programdata",
+                                             "users", "users/public", "users/default"};
+
+void Refuse(const std::string& location) {
+  throw error::exception(error::kRemoveFile, location + ": refusing to remove this folder");
+}
+
+}  // namespace
+
+namespace internal {
+
+void CheckInstallLocation(const std::string& location) {
+  const NormalPath path = Normalize(location);
+  if (location.empty() || !path.absolute || path.parts.empty()) Refuse(location);
+
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
+  auto matches = [&path](const char* const* begin, const char* const* end, bool with_subtree) {
+    for (auto it = begin; it != end; ++it) {
+      std::vector<std::string> parts = Split(*it);
+      if (with_subtree ? path.parts.size() >= parts.size() &&
+                             std::equal(parts.begin(), parts.end(), path.parts.begin())
+                       : path.parts == parts) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (windows) {
+    if (matches(std::begin(kWindowsSystemTrees), std::end(kWindowsSystemTrees), true) ||
+        matches(std::begin(kWindowsSystemFolders), std::end(kWindowsSystemFolders), false)) {
+      Refuse(location);
+    }
+  } else if (matches(std::begin(kPosixSystemTrees), std::end(kPosixSystemTrees), true) ||
+             matches(std::begin(kPosixSystemFolders), std::end(kPosixSystemFolders), false)) {
+    Refuse(location);
+  }
+
+  std::vector<std::string> personal;
+  for (const char* variable : {"HOME", "USERPROFILE"}) {
+    if (const char* value = std::getenv(variable)) personal.push_back(value);
+  }
+  personal.push_back(GetLocalAppDataDir());
+  personal.push_back(GetRoamingAppDataDir());
+  try {
+    personal.push_back(GetDesktopDir());
+  } catch (const error::exception&) {
+  }
+  try {
+    personal.push_back(GetTempDir());
+  } catch (const error::exception&) {
+  }
+  for (const std::string& folder : personal) {
+    if (!folder.empty() && IsSameOrAbove(path, Normalize(folder))) Refuse(location);
+  }
+}
+
+}  // namespace internal
+
+std::string LauncherLinkPath() {
+  return JoinPath(GetDesktopDir(), TextTable::Get(TextTitle) + kLinkExtension);
+}
+
+void Uninstaller::KillLauncherProcess() {
+  try {
+    KillProcess(kLauncherExe);
+  } catch (const std::exception& e) {
+    sentry().breadcrumb_writer("Uninstaller") << "KillLauncherProcess error: " << e.what();
+  }
+}
+
+void Uninstaller::Uninstall(const PercentCallback& progress) {
+  float done = 0;
+  PercentCallback step;
+  if (progress) {
+    step = [&progress, &done](float p) { progress(done * kStepShare + p / 4.0f); };
+  }
+
+  KillLauncherProcess();
+  const std::string key = GetProductUninstallKey();
+  const std::string location = ReadRegistryString(key, "InstallLocation");
+  internal::CheckInstallLocation(location);
+
+  sentry().breadcrumb_writer("Uninstaller") << "Remove: " << location;
+  RemoveDirectoryTree(location, step);
+  done = 1;
+
+  const std::string user_dir = GetLauncherUserDir();
+  sentry().breadcrumb_writer("Uninstaller") << "Remove: " << user_dir;
+  RemoveDirectoryTree(user_dir, step);
+  done = 2;
+
+  const std::string link = LauncherLinkPath();
+  if (FileExists(link)) {
+    sentry().breadcrumb_writer("Uninstaller") << "Remove: " << link;
+    RemoveFile(link);
+  }
+
+  sentry().breadcrumb_writer("Uninstaller") << "Remove: " << key;
+  DeleteMachineKey(key);
+
+  RemoveDirectoryTree(GetLauncherDataDir(), step);
+  done = 3;
+
+  if (progress) progress(100.0f);
+}
+
+}  // namespace lzelvo_setup

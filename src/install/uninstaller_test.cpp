@@ -1,0 +1,224 @@
+// The uninstaller against the POSIX backends: a full removal after an
+// install, the failure table, the refused locations and a running launcher.
+#include "install/uninstaller.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "install/install_test_util.h"
+#include "install/installer.h"
+#include "install/launcher.h"
+#include "platform/registry.h"
+#include "support/test_env.h"
+
+namespace lzelvo_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using install_test::BreadcrumbCount;
+using install_test::BreadcrumbsSince;
+using install_test::Contains;
+using install_test::MakeDistribution;
+using testing::ReadFile;
+using testing::ScopedTestEnv;
+using testing::WriteFile;
+
+// An installed launcher with its per-user folder, data folder and link.
+struct Installed {
+  explicit Installed(const ScopedTestEnv& env)
+      : folder(env.root() + "/apps/Zelvo Vizo Zezori EN"),
+        user_dir(GetLauncherUserDir()),
+        data_dir(GetLauncherDataDir()) {
+    Installer::Install(MakeDistribution(env, "dist", "1.0"), "1.0", folder, true, nullptr);
+    WriteFile(user_dir + "/cache/a.bin", "cache");
+    WriteFile(data_dir + "/GameList.json", "[]");
+    WriteLauncherSettings();
+  }
+  std::string folder, user_dir, data_dir;
+};
+
+TEST(UninstallerTest, RemovesEverythingOfOursAndNothingElse) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  WriteFile(env.root() + "/apps/sentinel.txt", "not ours");
+  WriteFile(env.root() + "/elsewhere/keep.txt", "linked to, not ours");
+  fs::create_directory_symlink(env.root() + "/elsewhere", installed.folder + "/data/link_out");
+  fs::create_directory_symlink(env.root() + "/elsewhere", installed.data_dir + "/link_out");
+  const std::string link = LauncherLinkPath();
+  ASSERT_TRUE(fs::exists(link));
+
+  std::vector<float> seen;
+  size_t crumbs = BreadcrumbCount();
+  Uninstaller::Uninstall([&](float p) { seen.push_back(p); });
+
+  EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_FALSE(fs::exists(installed.user_dir));
+  EXPECT_FALSE(fs::exists(installed.data_dir));
+  EXPECT_FALSE(fs::exists(link));
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+  EXPECT_EQ(ReadFile(env.root() + "/apps/sentinel.txt"), "not ours");
+  EXPECT_EQ(ReadFile(env.root() + "/elsewhere/keep.txt"), "linked to, not ours");
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  for (float step : {25.0f, 50.0f, 75.0f}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << step;
+  }
+  EXPECT_FLOAT_EQ(seen.back(), 100.0f);
+
+  auto lines = BreadcrumbsSince(crumbs);
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + installed.folder));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + installed.user_dir));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + link));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + GetProductUninstallKey()));
+}
+
+TEST(UninstallerTest, DeletedLinkIsSkippedQuietlyAndEmptyProgressWorks) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string link = LauncherLinkPath();
+  fs::remove(link);
+  size_t crumbs = BreadcrumbCount();
+
+  Uninstaller::Uninstall(nullptr);
+
+  EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_FALSE(fs::exists(installed.data_dir));
+  auto lines = BreadcrumbsSince(crumbs);
+  EXPECT_FALSE(Contains(lines, "[Uninstaller] Remove: " + link));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + GetProductUninstallKey()));
+}
+
+TEST(UninstallerTest, MissingProductEntryFailsWithCode10AndRemovesNothing) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  DeleteMachineKey(GetProductUninstallKey());
+  try {
+    Uninstaller::Uninstall(nullptr);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kRegistry);
+    EXPECT_EQ(std::string(e.what()).rfind("RegOpenKeyEx: ", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(fs::exists(installed.folder + "/launcherzelvo.exe"));
+  EXPECT_TRUE(fs::exists(installed.user_dir + "/cache/a.bin"));
+  EXPECT_TRUE(fs::exists(installed.data_dir + "/settings.json"));
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+}
+
+// A file whose full path is longer than the system accepts: it can be made
+// relative to its folder but not deleted by its path.
+std::string MakeUndeletableFile(const std::string& base) {
+  std::string folder = base;
+  while (folder.size() < 3800) {
+    folder += "/" + std::string(std::min<size_t>(200, 3900 - folder.size()), 'd');
+  }
+  fs::create_directories(folder);
+  int dir = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
+  EXPECT_GE(dir, 0);
+  const std::string name(250, 'f');
+  int fd = openat(dir, name.c_str(), O_CREAT | O_WRONLY, 0644);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  close(dir);
+  return folder;
+}
+
+void DeleteUndeletableFile(const std::string& folder) {
+  int dir = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
+  unlinkat(dir, std::string(250, 'f').c_str(), 0);
+  close(dir);
+}
+
+TEST(UninstallerTest, UndeletableFileFailsWithCode12AfterWhatCameBefore) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string deep = MakeUndeletableFile(installed.user_dir + "/deep");
+
+  try {
+    Uninstaller::Uninstall(nullptr);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kRemoveFile);
+    EXPECT_EQ(std::string(e.what()).rfind(deep + "/fff", 0), 0u);
+  }
+  DeleteUndeletableFile(deep);
+  // The installation folder went first; the rest stays.
+  EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
+  EXPECT_TRUE(fs::exists(installed.data_dir + "/settings.json"));
+}
+
+TEST(UninstallerTest, RefusedLocationRemovesNothing) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  WriteFile(env.home() + "/Documents/letter.txt", "mine");
+  WriteRegistryString(GetProductUninstallKey(), "InstallLocation", env.home() + "/");
+  try {
+    Uninstaller::Uninstall(nullptr);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kRemoveFile);
+    EXPECT_EQ(std::string(e.what()), env.home() + "/: refusing to remove this folder");
+  }
+  EXPECT_EQ(ReadFile(env.home() + "/Documents/letter.txt"), "mine");
+  EXPECT_TRUE(fs::exists(installed.folder + "/launcherzelvo.exe"));
+  EXPECT_TRUE(fs::exists(installed.user_dir + "/cache/a.bin"));
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
+}
+
+TEST(UninstallerTest, InstallLocationChecks) {
+  ScopedTestEnv env;
+  const std::string home = env.home();
+  const std::vector<std::string> refused = {
+      "", "relative/launcher", "launcher", "/", "//", "/usr", "/usr/", "/etc", "/etc/ssl",
+      "/bin", "/home", "/var", "/tmp", "/opt", "/usr/share/doc", "/usr/local", "/proc/1",
+      "/opt/../etc", "/usr/./lib", home, home + "/", home + "/Desktop", home + "/.local",
+      home + "/.local/share", home + "/x/..", env.root(), env.tmp(), env.root() + "/home/../home"};
+  for (const std::string& location : refused) {
+    EXPECT_THROW(internal::CheckInstallLocation(location), error::exception) << location;
+  }
+  const std::vector<std::string> accepted = {
+      "/opt/zelvo", "/usr/local/games/zelvo", "/srv/launcher", home + "/Apps/Zelvo Vizo Zezori EN",
+      home + "/.local/share/Zelvo Vizo Zezori EN", env.root() + "/apps/x", "/var/games/zelvo"};
+  for (const std::string& location : accepted) {
+    EXPECT_NO_THROW(internal::CheckInstallLocation(location)) << location;
+  }
+}
+
+TEST(UninstallerTest, RunningLauncherIsStoppedFirst) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string exe = env.root() + "/bin/launcherzelvo.exe";
+  fs::create_directories(env.root() + "/bin");
+  fs::copy_file("/bin/sleep", exe);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(exe.c_str(), exe.c_str(), "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the process runs under its own name.
+  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != exe; ++i) {
+    usleep(10000);
+  }
+  Uninstaller::Uninstall(nullptr);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_FALSE(fs::exists(installed.folder));
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
