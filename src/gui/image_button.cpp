@@ -27,8 +27,14 @@ ImageButton::~ImageButton() = default;
 void ImageButton::draw() {
   if (type() == FL_HIDDEN_BUTTON) return;
   // The toolkit's own label drawing would grey the text of an inactive
-  // button; the inactive label colour is meant to be shown as it is.
+  // button; the inactive label colour is meant to be shown as it is. So the
+  // picture and the text are drawn here, the way the toolkit places them.
   Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image();
+  if (picture && (align() & FL_ALIGN_IMAGE_BACKDROP)) {
+    picture->draw(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2);
+    picture = nullptr;
+  }
+  if (!picture && !(label() && *label())) return;
   fl_font(labelfont(), labelsize());
   fl_color(labelcolor());
   fl_draw(label() ? label() : "", x(), y(), w(), h(), align(), picture, 1);

@@ -214,238 +214,278 @@ def checkbox(kind):
 # --------------------------------------------------------------------------
 # The side artwork: an amber-lit valley at dusk.
 
-def ridge(rng, width, base, amplitude, roughness, octaves=5):
-    """Heights of a hill line (one per column), from summed random waves."""
+def smooth_noise(rng, width, octaves, base_period, roughness):
+    """A smooth random line: summed sine waves, halving period per octave."""
     waves = []
-    amp = amplitude
-    freq = 1.0 / width
+    amp = 1.0
+    period = base_period
     for _ in range(octaves):
-        waves.append((amp, freq * rng.uniform(0.8, 1.3), rng.uniform(0, 2 * math.pi)))
+        waves.append((amp, 2 * math.pi / period, rng.uniform(0, 2 * math.pi)))
         amp *= roughness
-        freq *= 2.1
-    heights = []
-    for x in range(width):
-        hgt = base
-        for a, f, p in waves:
-            hgt += a * math.sin(2 * math.pi * f * x * 1.7 + p)
-        heights.append(hgt)
-    return heights
+        period /= 2.2
+    total = sum(a for a, _, _ in waves)
+    return [sum(a * math.sin(f * x + p) for a, f, p in waves) / total for x in range(width)]
 
 
-def layer_from_heights(w, h, heights, top_color, bottom_color, depth):
-    """A hill layer: filled below its ridge, shaded from ridge to foot."""
-    grad = vertical_gradient(w, h, top_color, bottom_color)
+def hill_layer(w, h, heights, top_color, bottom_color, rim_alpha, rim_color=(255, 190, 120), rim_below=None):
+    """A hill: filled below its ridge line, shaded from ridge to foot, with a
+    thin rim of light along the ridge."""
+    top = int(min(heights))
+    grad = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    d = ImageDraw.Draw(grad)
+    for y in range(top, h):
+        t = (y - top) / max(1, h - top)
+        d.line([(0, y), (w, y)], fill=mix(top_color, bottom_color, min(1.0, t * 1.6)) + (255,))
     mask = Image.new("L", (w, h), 0)
-    d = ImageDraw.Draw(mask)
-    pts = [(x, heights[x]) for x in range(w)] + [(w - 1, h), (0, h)]
-    d.polygon(pts, fill=255)
-    # The ridge line catches the light from the west.
-    rim = Image.new("L", (w, h), 0)
-    ImageDraw.Draw(rim).line([(x, heights[x]) for x in range(w)], fill=int(160 * depth), width=SS)
-    rim = rim.filter(ImageFilter.GaussianBlur(SS * 0.8))
-    layer = grad.copy()
-    layer.putalpha(mask)
-    glow = Image.new("RGBA", (w, h), (255, 196, 120, 0))
-    glow.putalpha(ImageChops.multiply(rim, mask))
-    return Image.alpha_composite(layer, glow)
+    ImageDraw.Draw(mask).polygon([(x, heights[x]) for x in range(w)] + [(w - 1, h), (0, h)], fill=255)
+    grad.putalpha(mask)
+    if rim_alpha > 0:
+        rim = Image.new("L", (w, h), 0)
+        limit = h if rim_below is None else rim_below
+        pts = [(x, heights[x] + 1) for x in range(w) if heights[x] < limit]
+        if len(pts) > 1:
+            ImageDraw.Draw(rim).line(pts, fill=int(255 * rim_alpha), width=3)
+        rim = ImageChops.multiply(rim.filter(ImageFilter.GaussianBlur(1.5)), mask)
+        glow = Image.new("RGBA", (w, h), rim_color + (0,))
+        glow.putalpha(rim)
+        grad = Image.alpha_composite(grad, glow)
+    return grad
 
 
 def pine(draw, x, base, height, color):
-    w = height * 0.32
-    steps = 4
-    for i in range(steps):
-        top = base - height + i * height * 0.18
-        bottom = base - height * (0.55 - i * 0.15)
-        half = w * (0.45 + i * 0.2) / 1.2
-        draw.polygon([(x, top), (x - half, bottom), (x + half, bottom)], fill=color)
-    draw.rectangle((x - height * 0.03, base - height * 0.2, x + height * 0.03, base), fill=color)
+    """A fir tree silhouette standing on (x, base)."""
+    tiers = 5
+    for i in range(tiers):
+        t = i / (tiers - 1)
+        top = base - height + t * height * 0.62
+        half = height * (0.10 + 0.20 * t)
+        draw.polygon([(x, top), (x - half, top + height * 0.34), (x + half, top + height * 0.34)], fill=color)
+    draw.rectangle((x - height * 0.035, base - height * 0.12, x + height * 0.035, base), fill=color)
+
+
+def blurred(img, radius):
+    return img.filter(ImageFilter.GaussianBlur(radius))
 
 
 def splash():
-    rng = random.Random(20261216)
+    rng = random.Random(77)
     W, H = 200, 423
-    w, h = W * SS // 2, H * SS // 2  # painted at twice the size
-    s = w / W
-    horizon = int(h * 0.50)
+    k = 2                      # painted at twice the size
+    w, h = W * k, H * k
+    horizon = int(h * 0.56)
+    sun_x, sun_y = w * 0.60, horizon - h * 0.004
 
-    # Sky: deep indigo overhead, violet, rose and then amber at the horizon.
-    stops = [(0.0, (14, 14, 38)), (0.22, (36, 30, 78)), (0.40, (104, 58, 112)),
-             (0.52, (214, 112, 88)), (0.60, (248, 178, 96)), (0.66, (255, 214, 140))]
+    # Sky: deep indigo overhead through violet and rose to amber at the horizon.
+    stops = [(0.00, (10, 11, 34)), (0.20, (27, 25, 70)), (0.36, (62, 42, 104)),
+             (0.47, (140, 70, 118)), (0.53, (222, 120, 92)), (0.565, (255, 184, 104)),
+             (0.60, (255, 214, 150))]
     sky = Image.new("RGBA", (w, h))
     d = ImageDraw.Draw(sky)
     for y in range(h):
         t = y / h
+        c = stops[-1][1]
         for i in range(len(stops) - 1):
             if stops[i][0] <= t <= stops[i + 1][0]:
                 u = (t - stops[i][0]) / (stops[i + 1][0] - stops[i][0])
-                u = u * u * (3 - 2 * u)
-                c = mix(stops[i][1], stops[i + 1][1], u)
+                c = mix(stops[i][1], stops[i + 1][1], u * u * (3 - 2 * u))
                 break
-        else:
-            c = stops[-1][1]
         d.line([(0, y), (w, y)], fill=c + (255,))
 
-    # Stars, brighter and more of them higher up.
+    # Stars: many faint ones, a few bright ones with a halo, fading toward
+    # the glow of the horizon.
     stars = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     sd = ImageDraw.Draw(stars)
-    for _ in range(170):
+    limit = horizon * 0.62
+    for _ in range(230):
         x = rng.uniform(0, w)
-        y = (rng.random() ** 1.8) * horizon * 0.75
-        fade = 1 - y / (horizon * 0.75)
-        a = int(255 * fade * rng.uniform(0.35, 1.0))
-        r = rng.choice((0.5, 0.6, 0.8, 1.0, 1.3)) * s
-        tint = rng.choice(((255, 255, 255), (255, 236, 210), (210, 220, 255)))
+        y = (rng.random() ** 1.5) * limit
+        fade = (1 - y / limit) ** 0.8
+        a = int(255 * fade * rng.uniform(0.25, 0.95))
+        r = rng.choice((0.45, 0.55, 0.7, 0.9, 1.1))
+        tint = rng.choice(((255, 255, 255), (255, 238, 214), (214, 224, 255)))
         sd.ellipse((x - r, y - r, x + r, y + r), fill=tint + (a,))
-    glowing = stars.filter(ImageFilter.GaussianBlur(1.5 * s))
-    sky = Image.alpha_composite(sky, glowing)
+    for _ in range(7):
+        x = rng.uniform(w * 0.08, w * 0.92)
+        y = rng.uniform(h * 0.03, limit * 0.7)
+        sd.ellipse((x - 1.7, y - 1.7, x + 1.7, y + 1.7), fill=(255, 250, 238, 255))
+        sd.line((x - 6, y, x + 6, y), fill=(255, 244, 225, 120))
+        sd.line((x, y - 6, x, y + 6), fill=(255, 244, 225, 120))
+    # A thin crescent moon high on the right.
+    moon = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    md = ImageDraw.Draw(moon)
+    mx, my, mr = w * 0.76, h * 0.105, 11
+    md.ellipse((mx - mr, my - mr, mx + mr, my + mr), fill=(255, 240, 210, 255))
+    md.ellipse((mx - mr + 6, my - mr - 3, mx + mr + 6, my + mr - 3), fill=(0, 0, 0, 0))
+    sky = Image.alpha_composite(sky, blurred(moon, 8))
+    sky = Image.alpha_composite(sky, blurred(moon, 0.6))
+    sky = Image.alpha_composite(sky, blurred(stars, 2.2))
     sky = Image.alpha_composite(sky, stars)
-    # A few bright stars with a soft cross.
-    for _ in range(5):
-        x = rng.uniform(w * 0.1, w * 0.9)
-        y = rng.uniform(h * 0.03, horizon * 0.45)
-        star = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-        st = ImageDraw.Draw(star)
-        arm = rng.uniform(4, 7) * s
-        st.line((x - arm, y, x + arm, y), fill=(255, 244, 225, 150), width=1)
-        st.line((x, y - arm, x, y + arm), fill=(255, 244, 225, 150), width=1)
-        st.ellipse((x - 1.3 * s, y - 1.3 * s, x + 1.3 * s, y + 1.3 * s), fill=(255, 250, 240, 255))
-        sky = Image.alpha_composite(sky, star.filter(ImageFilter.GaussianBlur(0.5 * s)))
 
-    # The setting sun: a soft glow in the notch of the valley.
-    sun_x, sun_y = w * 0.56, horizon + h * 0.035
+    # The setting sun's glow, wide and soft, with a bright core.
     glow = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     gd = ImageDraw.Draw(glow)
-    for radius, alpha, col in ((95, 70, (255, 150, 70)), (55, 110, (255, 190, 110)),
-                               (26, 200, (255, 226, 160)), (11, 255, (255, 246, 214))):
-        rr = radius * s
-        gd.ellipse((sun_x - rr, sun_y - rr, sun_x + rr, sun_y + rr), fill=col + (alpha,))
-    glow = glow.filter(ImageFilter.GaussianBlur(9 * s))
+    for radius, alpha, col, blur in ((300, 45, (255, 140, 80), 60), (150, 70, (255, 170, 96), 35),
+                                     (60, 140, (255, 210, 140), 16), (16, 255, (255, 246, 220), 5)):
+        layer = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        ImageDraw.Draw(layer).ellipse((sun_x - radius, sun_y - radius * 0.55, sun_x + radius, sun_y + radius * 0.55),
+                                      fill=col + (alpha,))
+        glow = Image.alpha_composite(glow, blurred(layer, blur))
     sky = Image.alpha_composite(sky, glow)
 
-    # Thin clouds lit from below.
+    # Long thin clouds lit from below.
     clouds = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     cd = ImageDraw.Draw(clouds)
-    for i in range(9):
-        cy = horizon - rng.uniform(0.06, 0.22) * h
+    for _ in range(12):
+        cy = horizon - rng.uniform(0.03, 0.17) * h
         cx = rng.uniform(-0.1, 1.1) * w
-        cw = rng.uniform(0.35, 0.8) * w
-        chh = rng.uniform(2.5, 5) * s
-        col = mix((255, 170, 120), (170, 90, 130), (horizon - cy) / (0.22 * h))
-        cd.ellipse((cx - cw / 2, cy - chh, cx + cw / 2, cy + chh), fill=col + (70,))
-    sky = Image.alpha_composite(sky, clouds.filter(ImageFilter.GaussianBlur(3 * s)))
-
+        cw = rng.uniform(0.4, 0.9) * w
+        ch = rng.uniform(2.0, 4.5)
+        t = (horizon - cy) / (0.17 * h)
+        col = mix((255, 176, 120), (150, 80, 130), t)
+        cd.ellipse((cx - cw / 2, cy - ch, cx + cw / 2, cy + ch), fill=col + (int(110 - 50 * t),))
+    sky = Image.alpha_composite(sky, blurred(clouds, 2.5))
     scene = sky
-    # Hill layers from far to near: hazy violet to near-black blue.
-    layers = [
-        # base height, amplitude, roughness, ridge colour, foot colour, rim, mist
-        (0.470, 0.050, 0.45, (150, 92, 120), (190, 120, 110), 0.9, 0.60),
-        (0.520, 0.060, 0.50, (104, 62, 100), (150, 92, 100), 0.8, 0.50),
-        (0.585, 0.070, 0.50, (66, 42, 82), (98, 60, 86), 0.65, 0.42),
-        (0.665, 0.080, 0.55, (40, 28, 62), (54, 36, 66), 0.5, 0.30),
-        (0.770, 0.090, 0.55, (24, 20, 44), (30, 24, 48), 0.35, 0.0),
-    ]
-    river_top = horizon + h * 0.035
-    for idx, (base, amp, rough, ctop, cbot, rim, mist) in enumerate(layers):
-        heights = ridge(rng, w, base * h, amp * h, rough)
-        # Open a valley in the middle so the river can be seen winding away.
+
+    def mist(y, strength, spread=14):
+        band = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        bd = ImageDraw.Draw(band)
+        for _ in range(7):
+            mx = rng.uniform(-0.2, 1.2) * w
+            mw = rng.uniform(0.5, 1.1) * w
+            mh = rng.uniform(4, 9)
+            my = y + rng.uniform(-spread, spread) * 0.4
+            bd.ellipse((mx - mw / 2, my - mh, mx + mw / 2, my + mh), fill=(255, 206, 176, int(150 * strength)))
+        return blurred(band, 10)
+
+    # Far mountains: peaks across the width, hazy in the warm light, with a
+    # saddle where the sun goes down.
+    n = smooth_noise(rng, w, 5, w * 0.9, 0.55)
+    far = []
+    for x in range(w):
+        u = (x - sun_x) / (w * 0.22)
+        far.append(horizon - h * 0.055 - n[x] * h * 0.045 + math.exp(-u * u) * h * 0.035)
+    scene = Image.alpha_composite(scene, hill_layer(w, h, far, (168, 100, 124), (196, 128, 118), 0.8))
+    scene = Image.alpha_composite(scene, mist(horizon - h * 0.01, 0.7))
+
+    # Middle ridges sloping from the sides down into the valley.
+    n = smooth_noise(rng, w, 4, w * 0.8, 0.45)
+    mid = []
+    for x in range(w):
+        side = abs(x - sun_x) / w
+        mid.append(horizon + h * 0.01 - side * h * 0.12 - n[x] * h * 0.02)
+    scene = Image.alpha_composite(scene, hill_layer(w, h, mid, (106, 62, 104), (122, 74, 104), 0.55))
+
+    # The valley floor: a dusky plain that takes the light near the horizon.
+    floor = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    fd = ImageDraw.Draw(floor)
+    floor_top = horizon + h * 0.012
+    for y in range(int(floor_top), h):
+        t = max(0.0, (y - floor_top) / (h - floor_top))
+        fd.line([(0, y), (w, y)], fill=mix((128, 72, 98), (30, 22, 48), min(1.0, t ** 0.5)) + (255,))
+    floor_mask = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(floor_mask).polygon([(x, max(mid[x], floor_top)) for x in range(w)] + [(w - 1, h), (0, h)],
+                                       fill=255)
+    floor.putalpha(ImageChops.multiply(floor.getchannel("A"), floor_mask))
+    scene = Image.alpha_composite(scene, floor)
+    scene = Image.alpha_composite(scene, mist(floor_top + h * 0.015, 0.55))
+    # Low rolling hills on the valley floor, one each side of the river.
+    for centre, spread, top_y in ((0.12, 0.30, 0.615), (0.95, 0.28, 0.60)):
+        n = smooth_noise(rng, w, 3, w * 0.5, 0.4)
+        roll = []
         for x in range(w):
-            u = (x / w - 0.56) / 0.30
-            dip = math.exp(-u * u) * amp * h * (1.4 if idx < 3 else 0.6)
-            heights[x] += dip
-        layer = layer_from_heights(w, h, heights, ctop, cbot, rim)
-        if idx == 4:
-            # Pines on the nearest ridge.
-            pd = ImageDraw.Draw(layer)
-            x = rng.uniform(0, 6) * s
-            while x < w:
+            u = (x / w - centre) / spread
+            roll.append(h * top_y + h * 0.05 * min(4.0, u * u) + n[x] * h * 0.006)
+        scene = Image.alpha_composite(scene, hill_layer(w, h, roll, (84, 48, 84), (52, 34, 68), 0.2,
+                                                        rim_below=h * 0.64))
+    scene = Image.alpha_composite(scene, mist(h * 0.64, 0.35))
+
+    # The river of light: it leaves the sun's notch as a thread and winds
+    # toward the viewer, widening with the perspective.
+    def river_centre(t):
+        return sun_x + math.sin(t * 7.0 + 0.3) * w * 0.24 * t ** 0.8 - t * w * 0.10
+
+    river = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    rd = ImageDraw.Draw(river)
+    left, right = [], []
+    steps = 400
+    for i in range(steps + 1):
+        t = i / steps
+        y = floor_top + (h - floor_top) * (t ** 1.35)
+        half = 1.0 + 46 * t ** 1.7
+        c = river_centre(t)
+        left.append((c - half, y))
+        right.append((c + half, y))
+    rd.polygon(left + right[::-1], fill=(255, 255, 255, 255))
+    river_mask = blurred(river, 0.8).getchannel("A")
+    water = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    wd = ImageDraw.Draw(water)
+    for y in range(int(floor_top), h):
+        t = max(0.0, (y - floor_top) / (h - floor_top))
+        wd.line([(0, y), (w, y)], fill=mix((255, 226, 160), (214, 120, 82), t ** 0.8) + (255,))
+    # Ripples: short darker and lighter strokes across the water.
+    for _ in range(320):
+        t = rng.random()
+        y = floor_top + (h - floor_top) * (t ** 1.35)
+        half = 1.0 + 46 * t ** 1.7
+        x = river_centre(t) + rng.uniform(-0.9, 0.9) * half
+        ln = rng.uniform(0.08, 0.3) * half + 0.5
+        col = (170, 84, 66, 70) if rng.random() < 0.55 else (255, 246, 214, 110)
+        wd.line((x - ln, y, x + ln, y), fill=col, width=1)
+    water = blurred(water, 0.6)
+    water.putalpha(river_mask)
+    shine = blurred(water, 9)
+    shine.putalpha(shine.getchannel("A").point(lambda v: int(v * 0.55)))
+    scene = Image.alpha_composite(scene, shine)
+    scene = Image.alpha_composite(scene, water)
+
+    # Near hills framing the valley on both sides, dark against the light,
+    # crowned with firs.
+    for side in (0, 1):
+        n = smooth_noise(rng, w, 4, w * 0.7, 0.4)
+        near = []
+        reach = 0.42 if side == 0 else 0.36
+        for x in range(w):
+            u = (x / w if side == 0 else 1 - x / w) / reach
+            near.append(h * (0.70 + (0.0 if side == 0 else 0.04)) + h * 0.32 * u ** 1.6 + n[x] * h * 0.015)
+        layer = hill_layer(w, h, near, (40, 28, 60), (18, 14, 34), 0.35, rim_below=h * 0.95)
+        pd = ImageDraw.Draw(layer)
+        x = rng.uniform(0, 4)
+        while x < w:
+            u = (x / w if side == 0 else 1 - x / w) / reach
+            if u < 0.75:
                 hx = int(min(w - 1, max(0, x)))
-                if abs(x / w - 0.56) > 0.2:
-                    pine(pd, x, heights[hx] + 2 * s, rng.uniform(16, 30) * s, (16, 14, 30, 255))
-                x += rng.uniform(5, 11) * s
+                size = rng.uniform(22, 46) * (1.15 - u * 0.6)
+                pine(pd, x, near[hx] + 3, size, (16, 12, 30, 255))
+            x += rng.uniform(4, 9)
         scene = Image.alpha_composite(scene, layer)
-        if mist > 0:
-            band = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-            bd = ImageDraw.Draw(band)
-            my = base * h + amp * h * 1.2
-            for _ in range(6):
-                mx = rng.uniform(-0.2, 1.2) * w
-                mw = rng.uniform(0.5, 1.0) * w
-                mh = rng.uniform(3, 7) * s
-                bd.ellipse((mx - mw / 2, my - mh, mx + mw / 2, my + mh),
-                           fill=(255, 206, 170, int(120 * mist)))
-            scene = Image.alpha_composite(scene, band.filter(ImageFilter.GaussianBlur(6 * s)))
-        if idx == 2:
-            # The river of light, painted between the middle layers so the
-            # near hills hide parts of its bends.
-            river = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-            rd = ImageDraw.Draw(river)
-            left, right = [], []
-            y = river_top
-            while y <= h:
-                t = (y - river_top) / (h - river_top)
-                centre = w * 0.56 + math.sin(t * 5.2 + 0.4) * w * 0.22 * t
-                half = (1.5 + 52 * t ** 1.5) * s
-                left.append((centre - half, y))
-                right.append((centre + half, y))
-                y += s
-            rd.polygon(left + right[::-1], fill=(255, 214, 150, 255))
-            river = river.filter(ImageFilter.GaussianBlur(0.6 * s))
-            shine = river.filter(ImageFilter.GaussianBlur(7 * s))
-            shine.putalpha(shine.getchannel("A").point(lambda v: v * 0.7))
-            scene = Image.alpha_composite(scene, shine)
-            scene = Image.alpha_composite(scene, river)
-            # Ripples: darker strokes across the water.
-            rip = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-            rpd = ImageDraw.Draw(rip)
-            for _ in range(120):
-                t = rng.random() ** 0.7
-                yy = river_top + t * (h - river_top)
-                centre = w * 0.56 + math.sin(t * 5.2 + 0.4) * w * 0.22 * t
-                half = (1.5 + 52 * t ** 1.5) * s
-                xx = centre + rng.uniform(-0.8, 0.8) * half
-                ln = rng.uniform(0.2, 0.5) * half
-                rpd.line((xx - ln, yy, xx + ln, yy), fill=(200, 120, 70, 110), width=max(1, int(s * 0.6)))
-            rip_mask = river.getchannel("A")
-            rip.putalpha(ImageChops.multiply(rip.getchannel("A"), rip_mask))
-            scene = Image.alpha_composite(scene, rip)
 
-    # Warm light spilling across the valley floor and a cool vignette.
+    # Warm light across the valley, and a cool vignette around the edges.
     light = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-    ld = ImageDraw.Draw(light)
-    ld.ellipse((sun_x - 0.9 * w, sun_y - 0.12 * h, sun_x + 0.9 * w, sun_y + 0.18 * h), fill=(255, 170, 90, 60))
-    scene = Image.alpha_composite(scene, light.filter(ImageFilter.GaussianBlur(20 * s)))
-
+    ImageDraw.Draw(light).ellipse((sun_x - 0.9 * w, sun_y - 0.10 * h, sun_x + 0.9 * w, sun_y + 0.14 * h),
+                                  fill=(255, 170, 90, 55))
+    scene = Image.alpha_composite(scene, blurred(light, 30))
     vignette = Image.new("L", (w, h), 0)
-    vd = ImageDraw.Draw(vignette)
-    vd.ellipse((-0.45 * w, -0.15 * h, 1.45 * w, 1.05 * h), fill=255)
-    vignette = vignette.filter(ImageFilter.GaussianBlur(30 * s))
-    dark = Image.new("RGBA", (w, h), (12, 10, 26, 255))
-    scene = Image.composite(scene, dark, vignette)
+    ImageDraw.Draw(vignette).ellipse((-0.5 * w, -0.2 * h, 1.5 * w, 1.1 * h), fill=255)
+    scene = Image.composite(scene, Image.new("RGBA", (w, h), (10, 9, 24, 255)), blurred(vignette, 50))
 
-    # The foot of the picture melts into the window's own colour, so the
-    # artwork has no hard bottom or right edge against the pages.
-    fade = Image.new("RGBA", (w, h), BG + (0,))
+    # The foot and the right edge melt into the window's own colour.
     fade_alpha = Image.new("L", (w, h), 0)
     fd = ImageDraw.Draw(fade_alpha)
     for y in range(h):
-        t = (y - 0.86 * h) / (0.14 * h)
-        a = 0 if t <= 0 else min(1.0, t) ** 1.4
-        fd.line([(0, y), (w, y)], fill=int(235 * a))
+        t = (y - 0.84 * h) / (0.16 * h)
+        fd.line([(0, y), (w, y)], fill=int(240 * (0 if t <= 0 else min(1.0, t) ** 1.3)))
     edge = Image.new("L", (w, h), 0)
     ed = ImageDraw.Draw(edge)
     for x in range(w):
-        t = (x - 0.93 * w) / (0.07 * w)
-        a = 0 if t <= 0 else min(1.0, t) ** 1.5
-        ed.line([(x, 0), (x, h)], fill=int(170 * a))
+        t = (x - 0.90 * w) / (0.10 * w)
+        ed.line([(x, 0), (x, h)], fill=int(150 * (0 if t <= 0 else min(1.0, t) ** 1.6)))
+    fade = Image.new("RGBA", (w, h), BG + (0,))
     fade.putalpha(ImageChops.lighter(fade_alpha, edge))
     scene = Image.alpha_composite(scene, fade)
 
-    # A painter's touch: soften, then add a little grain.
-    scene = scene.convert("RGB").filter(ImageFilter.SMOOTH_MORE)
-    scene = scene.resize((W, H), Image.LANCZOS)
-    noise = Image.effect_noise((W, H), 6).convert("RGB")
-    scene = ImageChops.add(scene, noise, scale=1.0, offset=-128)
-    return scene
+    scene = scene.convert("RGB").resize((W, H), Image.LANCZOS)
+    noise = Image.effect_noise((W, H), 3).convert("RGB")
+    return ImageChops.add(scene, noise, scale=1.0, offset=-128)
 
 
 # --------------------------------------------------------------------------
