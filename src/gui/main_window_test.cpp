@@ -282,6 +282,22 @@ TEST_F(MainWindowScreenTest, DragStripMovesWindowButCloseButtonDoesNot) {
   EXPECT_EQ(exits, 0) << "releasing outside the close button is no click";
 }
 
+TEST_F(MainWindowScreenTest, EscapeClosesWindowWithoutQuestion) {
+  int exits = 0;
+  WindowActions actions;
+  actions.exit = [&] { ++exits; };
+  SetWindowActions(actions);
+  StyleMainWindow(false);
+  ShowWindow();
+  const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
+  // Over the artwork, where no widget takes the keyboard.
+  std::system((d + "mousemove " + std::to_string(mainWindow->x() + 100) + " " +
+               std::to_string(mainWindow->y() + 200) + " key Escape").c_str());
+  Settle();
+  EXPECT_FALSE(mainWindow->shown());
+  EXPECT_EQ(exits, 0);
+}
+
 TEST_F(MainWindowScreenTest, EmbeddedFontsAreRegisteredForThisProcess) {
   StyleMainWindow(false);
   FcFontSet* fonts = FcConfigGetFonts(FcConfigGetCurrent(), FcSetApplication);

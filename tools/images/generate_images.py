@@ -438,6 +438,19 @@ def splash():
     scene = Image.alpha_composite(scene, shine)
     scene = Image.alpha_composite(scene, water)
 
+    # Warm windows of a hamlet beside the river's first bends.
+    lamps = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    ld = ImageDraw.Draw(lamps)
+    for _ in range(11):
+        t = rng.uniform(0.10, 0.40)
+        y = floor_top + (h - floor_top) * (t ** 1.35) + rng.uniform(-3, 3)
+        half = 1.0 + 46 * t ** 1.7
+        x = river_centre(t) + rng.choice((-1, 1)) * (half + rng.uniform(8, 40))
+        r = rng.uniform(0.7, 1.2)
+        ld.ellipse((x - r, y - r, x + r, y + r), fill=(255, 214, 140, 255))
+    scene = Image.alpha_composite(scene, blurred(lamps, 3))
+    scene = Image.alpha_composite(scene, lamps)
+
     # Near hills framing the valley on both sides, dark against the light,
     # crowned with firs.
     for side in (0, 1):
