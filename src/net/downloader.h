@@ -1,0 +1,201 @@
+// The downloader: the setup descriptor, the launcher archive it names, the
+// launcher's game list and the game's metadata file. Each download is a GET
+// through an HttpWorker whose body goes into a file; each step leaves a
+// breadcrumb in the category "Downloader".
+//
+// What arrives is checked before anyone uses it:
+//   - the descriptor and the archive come over HTTPS only, redirects
+//     included, with the server certificate verified;
+//   - the archive must have exactly the descriptor's "size" bytes and, when
+//     the descriptor carries a "sha256", that SHA-256; otherwise
+//     DownloadLauncher fails with code 1 and removes the file;
+//   - the game list and the metadata file are kept only when they arrived
+//     whole with a 2xx status, so a failed fetch never leaves a file that a
+//     later start would take for a good one.
+//
+// The archive download survives a lost connection, a stalled transfer (less
+// than about 1 KB/s for 60 s, or no connection within 30 s) and a link that
+// drops now and then: it waits for the network when it is gone and goes on
+// from the bytes already on disk with a Range request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "http/http_worker.h"
+#include "platform/folders.h"
+
+namespace lzelvo_setup {
+
+// The setup descriptor: where the launcher archive is and what it must be.
+struct SetupDescriptor {
+  std::string url;      // "url": HTTPS address of the launcher archive
+  std::string path;     // local file of the archive (temporary folder + "launcher.tmp")
+  std::string version;  // "version": the launcher version
+  std::uint32_t size = 0;        // "size": the archive's length in bytes
+  std::uint32_t downloaded = 0;  // bytes of the archive on disk; 0 when made
+  std::string sha256;   // "sha256" in lowercase hex when the descriptor has it, else empty
+};
+
+// Called with false when the archive download lost the connection and starts
+// waiting for it, and with true when the connection is back and the download
+// goes on. Runs on the thread that called DownloadLauncher.
+using ConnectionCallback = std::function<void(bool connected)>;
+
+// The outcome of Download.
+struct DownloadResult {
+  // 0 the transfer completed (whatever the HTTP status); 1 (error::kDownload)
+  // it failed; 16 (error::kConnection) it failed and the connectivity probe
+  // found no network.
+  int code = 0;
+  // libcurl's text for code 1 (and for 16 reported by the transfer itself);
+  // empty for 0 and for 16 set by the probe.
+  std::string message;
+  // HTTP status of the final response; 0 when the transfer failed.
+  long http_code = 0;
+};
+
+// The install flow's process-wide HTTP client, used by FetchDescriptor,
+// DownloadLauncher and DownloadGameList. Made on first use; destroyed at
+// process exit, which waits for a transfer still running on it (setting its
+// `cancelled` flag ends one within about a second).
+HttpWorker& InstallHttpWorker();
+
+// Fetches the descriptor from kDescriptorUrl (HTTPS only) into
+// `temp_dir`/setup_desc.json and reads it with CreateDescriptor, the archive
+// going to `temp_dir`/launcher.tmp. Throws error::exception: code 1 (transfer
+// failed, libcurl's text) or 16 (no connection), and whatever CreateDescriptor
+// throws. The descriptor file stays in `temp_dir`.
+SetupDescriptor FetchDescriptor(const std::string& temp_dir);
+
+// Reads the descriptor file. Throws error::exception with
+//   code 2, detail the path: the file does not open;
+//   code 3 (kInvalidDescriptor), detail the key: "url", "size" or "version"
+//     is missing (tested in that order, the first missing one is named);
+//   code 3: the file is not a JSON object, a key has the wrong type, "size"
+//     is not a number from 0 to 4294967295 (a fraction is truncated), "url" is
+//     not an HTTPS address, or "sha256" is present but not 64 hex digits.
+// Other keys are ignored. Records the breadcrumb "CreateDescriptor: " + url +
+// ", " + size + ", " + archive_file.
+SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
+                                 const std::string& archive_file);
+
+// Downloads the archive of `descriptor` to descriptor.path on
+// InstallHttpWorker, after clearing its `cancelled` flag.
+//
+// on_percent (may be empty) runs on the worker's thread with the share of the
+// archive on disk, 0 to 100; it never reports less than it reported before,
+// also across interruptions. on_connection (may be empty) runs on the calling
+// thread: false when the connection is lost, true when it is back.
+//
+// Interruptions: when a transfer fails and the probe finds no network, the
+// download calls on_connection(false), probes every 100 ms until the network
+// is back (no limit), calls on_connection(true) and goes on. A transfer that
+// breaks off or stalls while the network is there goes on at once. Going on
+// means a Range request from the bytes on disk (If-Range with the server's
+// ETag or Last-Modified); an answer with the whole body (200), a
+// Content-Range that does not start at those bytes, or 416 makes it start
+// again from byte 0. A download that keeps failing without getting further
+// gives up with the last failure.
+//
+// Returns when the archive is complete and checked, and also, unchecked, as
+// soon as `cancelled` is set on the worker (the caller then cleans up).
+// Throws error::exception: code 1 with libcurl's text for a failed transfer,
+// code 1 when the archive's length or SHA-256 does not match the descriptor
+// (the file is removed then), code 2 with the path when the file cannot be
+// written. descriptor.downloaded holds the bytes on disk when it returns or
+// throws.
+void DownloadLauncher(SetupDescriptor& descriptor, const PercentCallback& on_percent,
+                      const ConnectionCallback& on_connection);
+
+// One GET of `url` into `file` (created or truncated) on `worker`, without
+// header lines, with `on_progress` (may be empty). Records the breadcrumb
+// "Download: " + url + ", " + file. When the transfer fails and IsConnected
+// is false the result is code 16 with an empty message. The HTTP status is
+// returned but not judged: an error page is stored like any body. A file that
+// cannot be opened or written loses the body; the result does not show it.
+DownloadResult Download(HttpWorker& worker, const std::string& url, const std::string& file,
+                        const HttpWorker::ProgressCallback& on_progress = {});
+
+// GET of the connectivity probe (kProbeUrl) on `worker`. False when the probe
+// finds no connection (host not resolved, connection refused, or no answer
+// within the connect timeout); any answer, an HTTP error status included,
+// counts as connected.
+bool IsConnected(HttpWorker& worker);
+
+// Fetches the launcher's game list (kApiBaseUrl) into
+// GetLauncherDataDir()/GameList.json on InstallHttpWorker, creating the
+// folder when needed. The file is replaced only by a complete 2xx answer;
+// otherwise nothing is left behind. Never throws; returns the file's path.
+std::string DownloadGameList();
+
+// The same for the game metadata (kGameMetaUrl) into
+// GetLauncherDataDir()/<kGameId>.json, on the caller's `worker`.
+std::string DownloadGameMeta(HttpWorker& worker);
+
+namespace internal {
+
+// Addresses, folders and timings of the downloader. Defaults() gives the
+// build's; tests point them at the local services and shorten the waits.
+struct DownloaderSettings {
+  std::string descriptor_url;
+  std::string probe_url;
+  std::string game_list_url;
+  std::string game_meta_url;
+  // Folder of the game list and the metadata file; empty = GetLauncherDataDir().
+  std::string launcher_data_dir;
+  // No connection within this time counts as no connection.
+  long connect_timeout_ms = 30000;
+  // A transfer slower than low_speed_limit bytes/s for low_speed_time seconds
+  // is broken off and treated as interrupted.
+  long low_speed_limit = 1024;
+  long low_speed_time = 60;
+  // Pause between probes while the connection is gone.
+  std::chrono::milliseconds probe_interval{100};
+  // Pause before a new archive attempt after one that got no further.
+  std::chrono::milliseconds retry_delay{1000};
+  // Archive attempts in a row that get no further before the download gives up.
+  int max_attempts_without_progress = 5;
+
+  static DownloaderSettings Defaults();
+};
+
+SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
+                                const DownloaderSettings& settings);
+void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
+                      const PercentCallback& on_percent, const ConnectionCallback& on_connection,
+                      const DownloaderSettings& settings);
+DownloadResult Download(HttpWorker& worker, const std::string& url, const std::string& file,
+                        const HttpWorker::ProgressCallback& on_progress,
+                        const DownloaderSettings& settings);
+bool IsConnected(HttpWorker& worker, const DownloaderSettings& settings);
+std::string DownloadGameList(HttpWorker& worker, const DownloaderSettings& settings);
+std::string DownloadGameMeta(HttpWorker& worker, const DownloaderSettings& settings);
+
+// A parsed "Content-Range: bytes first-last/total" value; total is -1 for "*".
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::int64_t total = -1;
+};
+// False for anything but a satisfied byte range ("bytes */N" included).
+bool ParseContentRange(const std::string& value, ContentRange* range);
+
+// What a resumed download does with the answer to "Range: bytes=offset-".
+enum class ResumeDecision {
+  kAppend,       // 206 starting at `offset`: append to the bytes on disk
+  kReplace,      // any other final answer with a body (200, an error page):
+                 // the body replaces the file from byte 0
+  kStartOver,    // 416, or a 206 that starts elsewhere or does not fit `size`:
+                 // drop the bytes on disk and ask again for the whole body
+};
+// `content_range` is the answer's Content-Range value ("" when absent); `size`
+// is the descriptor's size.
+ResumeDecision DecideResume(std::uint64_t offset, long http_status,
+                            const std::string& content_range, std::uint64_t size);
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,529 @@
+#include "net/downloader.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "platform/folders.h"
+#include "support/local_services.h"
+#include "support/test_env.h"
+#include "telemetry/sentry.h"
+
+namespace lzelvo_setup {
+namespace {
+
+using testing::LocalServices;
+using testing::PathExists;
+using testing::ReadFile;
+using testing::ScopedTestEnv;
+using testing::WriteFile;
+
+// Served below the services' root (PutFile takes it without the leading "/").
+constexpr char kArchivePath[] = "/archives/launcher.7z";
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+bool HasBreadcrumb(const std::string& category, const std::string& message) {
+  for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
+    if (crumb.category == category && crumb.message == message) return true;
+  }
+  return false;
+}
+
+// Expects `call` to throw the program's error with `code` and returns its detail.
+template <typename F>
+std::string ExpectError(int code, F call) {
+  try {
+    call();
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, code) << e.what();
+    return e.what();
+  }
+  ADD_FAILURE() << "no error::exception with code " << code;
+  return std::string();
+}
+
+// Percentages and connection changes as DownloadLauncher reports them, in
+// order, from both threads.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<float> percents;
+  std::vector<bool> connection;
+  std::vector<std::size_t> percents_at_change;  // percents.size() at each change
+
+  PercentCallback Percent() {
+    return [this](float p) {
+      std::lock_guard<std::mutex> lock(mutex);
+      percents.push_back(p);
+    };
+  }
+  ConnectionCallback Connection() {
+    return [this](bool connected) {
+      std::lock_guard<std::mutex> lock(mutex);
+      connection.push_back(connected);
+      percents_at_change.push_back(percents.size());
+      changed.notify_all();
+    };
+  }
+};
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  DownloaderTest() {
+    settings_ = internal::DownloaderSettings::Defaults();
+    settings_.descriptor_url = services_.https_url() + "/game-center_en/setup_desc.json";
+    settings_.probe_url = services_.https_url() + "/";
+    settings_.game_list_url = services_.http_url() + "/launcher/production";
+    settings_.game_meta_url =
+        services_.http_url() + "/launcher_test/meta/" + std::string(kGameId) + ".json";
+    settings_.connect_timeout_ms = 2000;
+    settings_.low_speed_time = 1;
+    settings_.probe_interval = std::chrono::milliseconds(100);
+    settings_.retry_delay = std::chrono::milliseconds(50);
+    temp_ = env_.tmp() + "/run";
+    EXPECT_TRUE(CreateDirectories(temp_));
+  }
+
+  // Serves `archive` and returns a descriptor for it, as CreateDescriptor
+  // would make it.
+  SetupDescriptor ServeArchive(const std::string& archive, bool with_hash = true) {
+    services_.PutFile(kArchivePath + 1, archive);
+    SetupDescriptor d;
+    d.url = services_.https_url() + kArchivePath;
+    d.path = temp_ + "/launcher.tmp";
+    d.version = "1.2.3";
+    d.size = static_cast<std::uint32_t>(archive.size());
+    if (with_hash) d.sha256 = Sha256Hex(archive);
+    return d;
+  }
+
+  std::vector<testing::RecordedRequest> ArchiveRequests() {
+    return services_.Requests(kArchivePath);
+  }
+
+  ScopedTestEnv env_;
+  LocalServices services_;
+  // Held by pointer: HttpWorker's destructor may throw, a fixture's may not.
+  std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
+  HttpWorker& worker_ = *worker_holder_;
+  internal::DownloaderSettings settings_;
+  std::string temp_;
+};
+
+// ---------------------------------------------------------------------------
+// The descriptor
+
+TEST_F(DownloaderTest, CreateDescriptorReadsTheKeysAndIgnoresOthers) {
+  std::string file = temp_ + "/setup_desc.json";
+  WriteFile(file, R"({"url": "https://cdn.example/l.7z", "size": 123, "version": "2.0.1",
+                      "notes": "x", "files": [1, 2]})");
+  std::string archive = temp_ + "/launcher.tmp";
+  SetupDescriptor d = CreateDescriptor(file, archive);
+  EXPECT_EQ(d.url, "https://cdn.example/l.7z");
+  EXPECT_EQ(d.size, 123u);
+  EXPECT_EQ(d.version, "2.0.1");
+  EXPECT_EQ(d.path, archive);
+  EXPECT_EQ(d.downloaded, 0u);
+  EXPECT_EQ(d.sha256, "");
+  EXPECT_TRUE(HasBreadcrumb("Downloader",
+                            "CreateDescriptor: https://cdn.example/l.7z, 123, " + archive));
+}
+
+TEST_F(DownloaderTest, CreateDescriptorNamesTheFirstMissingKey) {
+  struct Case {
+    const char* json;
+    const char* detail;
+  } cases[] = {
+      {R"({})", "url"},
+      {R"({"size": 1, "version": "1"})", "url"},
+      {R"({"url": "https://a/b"})", "size"},  // "version" is missing too
+      {R"({"url": "https://a/b", "version": "1"})", "size"},
+      {R"({"url": "https://a/b", "size": 1})", "version"},
+  };
+  std::string file = temp_ + "/setup_desc.json";
+  for (const Case& c : cases) {
+    WriteFile(file, c.json);
+    EXPECT_EQ(ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); }),
+              c.detail)
+        << c.json;
+  }
+}
+
+TEST_F(DownloaderTest, CreateDescriptorRefusesMalformedContent) {
+  const char* cases[] = {
+      "<html><body>Not Found</body></html>",
+      "",
+      R"(["https://a/b", 1, "1"])",
+      R"({"url": 5, "size": 1, "version": "1"})",
+      R"({"url": "https://a/b", "size": "1", "version": "1"})",
+      R"({"url": "https://a/b", "size": 1, "version": 1})",
+      R"({"url": "https://a/b", "size": -1, "version": "1"})",
+      R"({"url": "https://a/b", "size": 4294967296, "version": "1"})",
+      R"({"url": "http://a/b", "size": 1, "version": "1"})",
+      R"({"url": "ftp://a/b", "size": 1, "version": "1"})",
+      R"({"url": "file:///etc/passwd", "size": 1, "version": "1"})",
+      R"({"url": "https://a/b", "size": 1, "version": "1", "sha256": "abc"})",
+      R"({"url": "https://a/b", "size": 1, "version": "1", "sha256": 7})",
+  };
+  std::string file = temp_ + "/setup_desc.json";
+  for (const char* json : cases) {
+    WriteFile(file, json);
+    ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
+  }
+}
+
+TEST_F(DownloaderTest, CreateDescriptorTruncatesSizeAndNormalisesTheHash) {
+  std::string file = temp_ + "/setup_desc.json";
+  std::string upper(64, 'A');
+  WriteFile(file, R"({"url": "HTTPS://a/b", "size": 4294967295.9, "version": "1", "sha256": ")" +
+                      upper + "\"}");
+  SetupDescriptor d = CreateDescriptor(file, "a");
+  EXPECT_EQ(d.size, 4294967295u);
+  EXPECT_EQ(d.sha256, std::string(64, 'a'));
+}
+
+TEST_F(DownloaderTest, CreateDescriptorOfAMissingFileNamesThePath) {
+  std::string file = temp_ + "/absent.json";
+  EXPECT_EQ(ExpectError(error::kFileOpen, [&] { CreateDescriptor(file, "a"); }), file);
+}
+
+TEST_F(DownloaderTest, FetchDescriptorDownloadsAndReadsIt) {
+  services_.PutFile("game-center_en/setup_desc.json",
+                    R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
+  SetupDescriptor d = internal::FetchDescriptor(worker_, temp_, settings_);
+  EXPECT_EQ(d.version, "4.5");
+  EXPECT_EQ(d.path, JoinPath(temp_, "launcher.tmp"));
+  EXPECT_TRUE(PathExists(JoinPath(temp_, "setup_desc.json")));
+}
+
+TEST_F(DownloaderTest, FetchDescriptorFailures) {
+  // No descriptor served: 404 with a plain-text body.
+  ExpectError(error::kInvalidDescriptor,
+              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+
+  // An HTML error page with a server error status.
+  services_.PutFile("game-center_en/setup_desc.json",
+                    R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
+  services_.SetFault(R"({"kind": "status", "status": 503})");
+  ExpectError(error::kInvalidDescriptor,
+              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+
+  // Plain HTTP is refused before anything is read.
+  internal::DownloaderSettings plain = settings_;
+  plain.descriptor_url = services_.http_url() + "/game-center_en/setup_desc.json";
+  std::string detail =
+      ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
+  EXPECT_FALSE(detail.empty());
+  EXPECT_TRUE(services_.Requests("/game-center_en/").size() == 2u);
+
+  // No network: code 16 with an empty detail.
+  services_.SetNetworkDown(true);
+  EXPECT_EQ(ExpectError(error::kConnection,
+                        [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
+            "");
+  services_.SetNetworkDown(false);
+}
+
+// ---------------------------------------------------------------------------
+// Download and the probe
+
+TEST_F(DownloaderTest, DownloadStoresAnyBodyAndReportsTheStatus) {
+  std::string file = temp_ + "/page";
+  DownloadResult r =
+      internal::Download(worker_, services_.https_url() + "/absent", file, nullptr, settings_);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.http_code, 404);
+  EXPECT_EQ(ReadFile(file), "Not Found\n");
+  EXPECT_TRUE(HasBreadcrumb("Downloader",
+                            "Download: " + services_.https_url() + "/absent, " + file));
+}
+
+TEST_F(DownloaderTest, IsConnectedFollowsTheProbe) {
+  EXPECT_TRUE(internal::IsConnected(worker_, settings_));
+  services_.SetFault(R"({"kind": "status", "status": 500, "path": "/"})");
+  EXPECT_TRUE(internal::IsConnected(worker_, settings_));  // an error status is an answer
+  services_.SetNetworkDown(true);
+  EXPECT_FALSE(internal::IsConnected(worker_, settings_));
+  services_.SetNetworkDown(false);
+  EXPECT_TRUE(internal::IsConnected(worker_, settings_));
+}
+
+// ---------------------------------------------------------------------------
+// The archive
+
+TEST_F(DownloaderTest, DownloadLauncherFetchesAndChecksTheArchive) {
+  std::string archive = RandomBytes(3 << 20, 1);
+  SetupDescriptor d = ServeArchive(archive);
+  Recorder recorder;
+  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
+  EXPECT_EQ(d.downloaded, archive.size());
+  ASSERT_FALSE(recorder.percents.empty());
+  EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end()));
+  EXPECT_FLOAT_EQ(recorder.percents.back(), 100.0f);
+  EXPECT_TRUE(recorder.connection.empty());
+  ASSERT_EQ(ArchiveRequests().size(), 1u);
+  EXPECT_EQ(ArchiveRequests()[0].headers.count("range"), 0u);
+}
+
+TEST_F(DownloaderTest, DownloadLauncherRefusesAWrongArchive) {
+  std::string archive = RandomBytes(200000, 2);
+  struct Case {
+    const char* name;
+    std::function<void(SetupDescriptor&)> change;
+    const char* fault;
+  } cases[] = {
+      {"size too small", [](SetupDescriptor& d) { d.size -= 1; }, nullptr},
+      {"size too large", [](SetupDescriptor& d) { d.size += 1; }, nullptr},
+      {"other hash", [](SetupDescriptor& d) { d.sha256 = std::string(64, '0'); }, nullptr},
+      {"error page", [](SetupDescriptor&) {}, R"({"kind": "status", "status": 404})"},
+      {"error page without hash", [](SetupDescriptor& d) { d.sha256.clear(); },
+       R"({"kind": "html_error"})"},
+  };
+  for (const Case& c : cases) {
+    SetupDescriptor d = ServeArchive(archive);
+    c.change(d);
+    services_.ClearFaults();
+    if (c.fault) services_.SetFault(c.fault);
+    std::string detail = ExpectError(error::kDownload, [&] {
+      internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+    });
+    EXPECT_FALSE(detail.empty()) << c.name;
+    EXPECT_FALSE(PathExists(d.path)) << c.name << ": a refused archive is removed";
+  }
+}
+
+TEST_F(DownloaderTest, ConnectionLostAt40PercentWaitsAndGoesOn) {
+  std::string archive = RandomBytes(4 << 20, 3);
+  SetupDescriptor d = ServeArchive(archive);
+  // Slow enough that the cut lands while the body is still on its way.
+  services_.SetFault(R"({"kind": "slow", "bytes_per_second": 2000000, "path": "/archives/"})");
+  Recorder recorder;
+  bool cut = false;
+  PercentCallback record = recorder.Percent();
+  PercentCallback on_percent = [&](float p) {
+    record(p);
+    if (p >= 40.0f && !cut) {
+      cut = true;
+      services_.SetNetworkDown(true);
+    }
+  };
+  std::chrono::steady_clock::time_point up_at;
+  std::thread restorer([&] {
+    std::unique_lock<std::mutex> lock(recorder.mutex);
+    recorder.changed.wait(lock, [&] { return !recorder.connection.empty(); });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    up_at = std::chrono::steady_clock::now();
+    services_.SetNetworkDown(false);
+  });
+  std::chrono::steady_clock::time_point restored_at;
+  ConnectionCallback on_connection = [&](bool connected) {
+    if (connected) restored_at = std::chrono::steady_clock::now();
+    recorder.Connection()(connected);
+  };
+  try {
+    internal::DownloadLauncher(worker_, d, on_percent, on_connection, settings_);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    recorder.Connection()(false);  // lets the restorer finish
+  }
+  restorer.join();
+
+  EXPECT_EQ(recorder.connection, (std::vector<bool>{false, true}));
+  // Probing every 100 ms notices the network soon after it is back.
+  EXPECT_LT(restored_at - up_at, std::chrono::milliseconds(600));
+  EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end()));
+  ASSERT_GT(recorder.percents.size(), recorder.percents_at_change[1]);
+  EXPECT_GE(recorder.percents[recorder.percents_at_change[1]], 40.0f);
+  EXPECT_FLOAT_EQ(recorder.percents.back(), 100.0f);
+  EXPECT_EQ(Sha256Hex(ReadFile(d.path)), d.sha256);
+
+  // The second request went on from the bytes on disk.
+  auto requests = ArchiveRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string range = requests[1].headers["range"];
+  ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+  EXPECT_GE(std::stoul(range.substr(6)), archive.size() * 2 / 5);
+  EXPECT_EQ(requests[1].headers.count("if-range"), 1u);
+}
+
+TEST_F(DownloaderTest, ALinkThatDropsEveryMegabyteStillFinishes) {
+  std::string archive = RandomBytes((6 << 20) + 12345, 4);
+  SetupDescriptor d = ServeArchive(archive);
+  services_.SetFault(
+      R"({"kind": "drop", "after_bytes": 1048576, "count": "always", "path": "/archives/"})");
+  Recorder recorder;
+  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
+  EXPECT_EQ(ArchiveRequests().size(), 7u);
+  EXPECT_TRUE(recorder.connection.empty()) << "the network was there all the time";
+  EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end()));
+}
+
+// A response that goes silent after its headers, and one that trickles below
+// the low-speed limit after a few bytes: both are broken off and resumed
+// while the network is there.
+TEST_F(DownloaderTest, AStalledTransferIsBrokenOffAndResumed) {
+  std::string archive = RandomBytes(3 << 20, 5);
+  const char* cases[] = {
+      R"({"kind": "stall", "path": "/archives/"})",
+      R"({"kind": "slow", "bytes_per_second": 300, "path": "/archives/"})",
+  };
+  for (const char* fault : cases) {
+    SetupDescriptor d = ServeArchive(archive);
+    services_.ClearFaults();
+    services_.ClearRequests();
+    services_.SetFault(fault);
+    auto started = std::chrono::steady_clock::now();
+    Recorder recorder;
+    internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive)) << fault;
+    EXPECT_LT(took, std::chrono::seconds(10)) << fault;
+    EXPECT_EQ(ArchiveRequests().size(), 2u) << fault;
+    EXPECT_TRUE(recorder.connection.empty()) << fault;
+  }
+  services_.ClearFaults();
+}
+
+// The answers to a resumed request that cannot continue the bytes on disk:
+// each still ends with the right archive, starting over where needed.
+TEST_F(DownloaderTest, ResumeAnswersThatStartOver) {
+  std::string archive = RandomBytes(2 << 20, 6);
+  struct Case {
+    const char* fault;
+    std::size_t requests;
+  } cases[] = {
+      {R"({"kind": "ignore_range", "path": "/archives/"})", 2},          // 200, whole body
+      {R"({"kind": "wrong_content_range", "path": "/archives/"})", 3},   // then from 0
+      {R"({"kind": "status", "status": 416, "path": "/archives/"})", 3}, // then from 0
+  };
+  for (const Case& c : cases) {
+    SetupDescriptor d = ServeArchive(archive);
+    services_.ClearFaults();
+    services_.ClearRequests();
+    // The first answer breaks off after 1 MB; the fault shapes the second.
+    services_.SetFault(R"({"kind": "drop", "after_bytes": 1048576, "path": "/archives/"})");
+    Recorder recorder;
+    // The fault must not hit the first request: add it once that one is under way.
+    bool added = false;
+    PercentCallback on_percent = [&](float p) {
+      recorder.Percent()(p);
+      if (!added && p > 10.0f) {
+        added = true;
+        services_.SetFault(c.fault);
+      }
+    };
+    internal::DownloadLauncher(worker_, d, on_percent, nullptr, settings_);
+    EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive)) << c.fault;
+    EXPECT_EQ(ArchiveRequests().size(), c.requests) << c.fault;
+    EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end())) << c.fault;
+  }
+}
+
+TEST_F(DownloaderTest, AFailureWhileTheNetworkIsThereKeepsItsCodeAndText) {
+  SetupDescriptor d = ServeArchive("abc");
+  // TLS against the plain HTTP listener.
+  d.url = "https://127.0.0.1:" + std::to_string(services_.http_port()) + kArchivePath;
+  Recorder recorder;
+  std::string detail = ExpectError(error::kDownload, [&] {
+    internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  });
+  EXPECT_FALSE(detail.empty());
+  EXPECT_TRUE(recorder.connection.empty());
+}
+
+TEST_F(DownloaderTest, CancelEndsTheDownloadWithoutAnError) {
+  std::string archive = RandomBytes(4 << 20, 7);
+  SetupDescriptor d = ServeArchive(archive);
+  services_.SetFault(R"({"kind": "slow", "bytes_per_second": 1000000, "path": "/archives/"})");
+  worker_.cancelled = true;  // cleared when the download starts
+  PercentCallback on_percent = [&](float p) {
+    if (p > 5.0f) worker_.cancelled = true;
+  };
+  auto started = std::chrono::steady_clock::now();
+  internal::DownloadLauncher(worker_, d, on_percent, nullptr, settings_);
+  EXPECT_TRUE(worker_.cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(d.downloaded, archive.size());
+}
+
+// ---------------------------------------------------------------------------
+// Game list and metadata
+
+TEST_F(DownloaderTest, GameListAndMetaAreKeptOnlyWhenWhole) {
+  std::string meta_path = std::string("launcher_test/meta/") + kGameId + ".json";
+  services_.PutFile(meta_path, R"({"size_install": 1234})");
+  std::string data_dir = GetLauncherDataDir();
+
+  std::string list = internal::DownloadGameList(worker_, settings_);
+  EXPECT_EQ(list, JoinPath(data_dir, kGameListFile));
+  EXPECT_NE(ReadFile(list).find("games"), std::string::npos);
+  std::string meta = internal::DownloadGameMeta(worker_, settings_);
+  EXPECT_EQ(meta, JoinPath(data_dir, kGameMetaFileName));
+  EXPECT_EQ(ReadFile(meta), R"({"size_install": 1234})");
+
+  const char* faults[] = {
+      R"({"kind": "status", "status": 404})",
+      R"({"kind": "status", "status": 500})",
+      R"({"kind": "drop", "after_bytes": 5})",
+  };
+  for (const char* fault : faults) {
+    for (const std::string& file : {list, meta}) std::remove(file.c_str());
+    services_.SetFault(fault);
+    EXPECT_EQ(internal::DownloadGameList(worker_, settings_), list);
+    services_.SetFault(fault);
+    EXPECT_EQ(internal::DownloadGameMeta(worker_, settings_), meta);
+    EXPECT_FALSE(PathExists(list)) << fault;
+    EXPECT_FALSE(PathExists(meta)) << fault;
+    EXPECT_FALSE(PathExists(list + ".part")) << fault;
+    EXPECT_FALSE(PathExists(meta + ".part")) << fault;
+  }
+}
+
+TEST_F(DownloaderTest, GameListFromAnUnreachableServerReturnsItsPath) {
+  internal::DownloaderSettings unreachable = settings_;
+  unreachable.game_list_url = "http://127.0.0.1:1/launcher/production";
+  unreachable.probe_url = "http://127.0.0.1:1/";
+  std::string list;
+  EXPECT_NO_THROW(list = internal::DownloadGameList(worker_, unreachable));
+  EXPECT_EQ(list, JoinPath(GetLauncherDataDir(), kGameListFile));
+  EXPECT_FALSE(PathExists(list));
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
