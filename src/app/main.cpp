@@ -1,0 +1,54 @@
+// The setup's entry: logging and crash handling first, then the uninstaller's
+// restart, the window, the single-instance check and the event loop.
+#include <FL/Fl.H>
+
+#include <string>
+
+#include "app/startup.h"
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "gui/main_window.h"
+#include "gui/texts.h"
+#include "gui/wizard.h"
+#include "platform/crash.h"
+#include "platform/folders.h"
+#include "platform/library_loading.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "telemetry/logging.h"
+#include "telemetry/sentry.h"
+
+using namespace lzelvo_setup;
+
+int main(int argc, char** argv) {
+  RestrictLibrarySearch();
+
+  const bool uninstaller = IsUninstaller();
+  SetUpLogging(uninstaller, [] { InstallStackTraceHandler(ReportStackTrace); });
+  InstallCrashDumpHandler(GetLauncherDataDir(), ReportCrashDump);
+  IgnoreInterruptSignal();
+
+  sentry().breadcrumb_writer("Main") << "Init: " << kSetupVersion << ", " << GetApplicationPath();
+
+  try {
+    if (RestartAsUninstallerIfNeeded()) return 0;
+
+    SetWindowActions(gui::WizardWindowActions());
+    MainWindow* window = BuildMainWindow();
+    StyleMainWindow(uninstaller);
+
+    if (IsProcessRunning(kSetupExe)) {
+      ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
+      sentry().WaitPending();
+      TerminateCurrentProcess(9);
+    }
+
+    window->end();
+    window->show(argc, argv);
+    Fl::lock();
+    return Fl::run();
+  } catch (const error::exception& e) {
+    ShowApplicationError(std::to_string(e.code) + ": " + e.what());
+    return 0;
+  }
+}

@@ -1,0 +1,41 @@
+// The program's start: the mode, the restart of the uninstaller from a
+// temporary copy, the last-resort error box and the crash reports.
+#pragma once
+
+#include <string>
+
+namespace lzelvo_setup {
+
+// True when the program's own file name contains "uninstall.exe"
+// (case-sensitive substring), so "my_uninstall.exe.bak" counts and
+// "Uninstall.exe" does not. Throws code 11 when the program path cannot be read.
+bool IsUninstaller();
+
+// In uninstaller mode, when the program does not already run from inside the
+// temporary folder (compared upper-cased, ASCII letters only): copies itself
+// into a new "launcherzelvo_setup_XXXXXX" folder as "uninstall.exe", starts
+// the copy there and returns true; the caller must then end the process. In
+// every other case returns false. Throws code 5 or 6 (temporary folder) or 4
+// (the copy cannot be started).
+bool RestartAsUninstallerIfNeeded();
+
+// Writes the breadcrumb "Application error: " + text and shows the error box
+// captioned with the product name. Returns when the box is closed.
+void ShowApplicationError(const std::string& text);
+
+// Crash reports: the dump's upload to cloud storage and the "Dump report: "
+// event, then the wait for every pending report. Never throws. An empty path
+// (the dump file could not be made) reports nothing.
+void ReportCrashDump(const char* dump_path);
+// A stack trace caught before the dump handler was installed: an error event
+// of category "Main". Never throws.
+void ReportStackTrace(const char* trace);
+
+namespace internal {
+// IsUninstaller for a given file name.
+bool IsUninstallerName(const std::string& file_name);
+// Whether `program_path` lies inside `temp_dir`, compared upper-cased.
+bool RunsFromTempDir(const std::string& program_path, const std::string& temp_dir);
+}  // namespace internal
+
+}  // namespace lzelvo_setup

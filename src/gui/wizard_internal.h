@@ -1,0 +1,47 @@
+// The steps of the install and uninstall flows (gui/wizard.cpp), for the
+// program's entry and for tests. Callers other than those use gui/wizard.h.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace lzelvo_setup {
+namespace gui {
+
+// Flow state: an installation attempt is under way; Exit was confirmed
+// during one; the last failure's user message; the progress page's status
+// line (toolkit lock held).
+extern std::atomic<bool> g_installing;
+extern std::atomic<bool> g_exitRequested;
+extern std::string g_lastErrorText;
+extern std::string g_statusText;
+
+// The status line: `text_template` with its "%s" filled with `percent` while
+// an installation is under way, otherwise "TextCancelInstallation".
+void SetStatusText(const std::string& text_template, int percent);
+
+// Install thread and its callbacks.
+void RunInstall();
+void OnDownloadProgress(float percent);
+void OnInstallProgress(float percent);
+void OnConnectionChanged(bool connected);
+// Awake handlers (GUI thread) after a failed installation.
+void ShowAlreadyInstalled(void*);
+void ShowInstallError(void*);
+
+// Uninstall thread, its progress callback and the closing alerts.
+void RunUninstall();
+void OnUninstallProgress(float percent);
+void ShowUninstallSuccess(void*);
+void ShowUninstallError(void*);
+
+// The size label's text for a game of `megabytes`: "750 MB  |",
+// "2.93 GB  |" (three significant digits from 1024 MB on).
+std::string GameSizeText(long long megabytes);
+// The folder a pick in the folder picker becomes: for the game, the pick +
+// kGamesFolderName + kGameId; for the launcher, the pick + kProductName
+// unless the pick already contains it.
+std::string ChosenFolder(const std::string& picked, bool games_folder);
+
+}  // namespace gui
+}  // namespace lzelvo_setup
