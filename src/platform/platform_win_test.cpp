@@ -1,0 +1,349 @@
+// What only the Windows backend shows: system message texts, the drive-letter
+// walk, the registry's raw forms and views, processes ended with exit code 9,
+// shell links, the module file name, folder rights and library loading.
+
+#include <windows.h>
+#include <aclapi.h>
+#include <tlhelp32.h>
+// winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
+#undef GetFreeSpace
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/error.h"
+#include "platform/folders.h"
+#include "platform/library_loading.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/win_internal.h"
+#include "support/test_env.h"
+
+namespace lzelvo_setup {
+namespace {
+
+using testing::ScopedTestEnv;
+
+// Environment variable through which a child copy of this program learns
+// where to write what it found.
+const char kChildOutput[] = "LZ_PLATFORM_CHILD_OUTPUT";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits up to 60 seconds for `done`.
+template <typename F>
+bool WaitFor(F done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A copy of this test program named `name` inside `folder`.
+std::string CopyOfThisProgram(const std::string& folder, const std::string& name) {
+  EXPECT_TRUE(CreateDirectories(folder));
+  const std::string copy = JoinPath(folder, name);
+  EXPECT_TRUE(CopyFileW(Utf8ToWide(GetApplicationPath()).c_str(), Utf8ToWide(copy).c_str(), FALSE));
+  return copy;
+}
+
+// Starts `program` running one of the helper tests below.
+void StartHelper(const std::string& program, const std::string& helper) {
+  const auto slash = program.find_last_of('\\');
+  StartProcess(program.substr(0, slash),
+               QuoteCommandLineArgument(program) +
+                   " --gtest_also_run_disabled_tests --gtest_filter=ChildHelper.DISABLED_" + helper);
+}
+
+std::vector<DWORD> ProcessIds(const std::wstring& name) {
+  std::vector<DWORD> ids;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (name == entry.szExeFile) ids.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// The helpers run only in child processes started by the tests.
+TEST(ChildHelper, DISABLED_SleepsUntilKilled) { Sleep(120000); }
+
+TEST(ChildHelper, DISABLED_WritesItsFileName) {
+  const char* out = std::getenv(kChildOutput);
+  ASSERT_NE(out, nullptr);
+  const std::string name = GetApplicationFileName();
+  std::ofstream(std::string(out) + ".tmp", std::ios::binary) << name;
+  MoveFileW(Utf8ToWide(std::string(out) + ".tmp").c_str(), Utf8ToWide(out).c_str());
+}
+
+TEST(ErrorTextWin, SystemMessageWithoutLineBreak) {
+  const std::string text = GetErrorText(ERROR_ACCESS_DENIED);
+  ASSERT_EQ(text.rfind(" (5) ", 0), 0u) << text;
+  const std::string message = text.substr(5);
+  EXPECT_FALSE(message.empty());
+  EXPECT_NE(message.find("ccess"), std::string::npos) << message;
+  EXPECT_NE(message.back(), '\n');
+  EXPECT_NE(message.back(), '\r');
+  // A code the system has no message for keeps only its number.
+  EXPECT_EQ(GetErrorText(0x2FFFFFFFu), " (805306367) ");
+
+  SetLastError(0);
+  EXPECT_EQ(GetLastErrorText(), "");
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastErrorText(), GetErrorText(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(DefaultGamesDirWin, DriveWalkStopsBeforeZ) {
+  struct Case {
+    std::uint32_t mask;
+    std::vector<std::string> drives;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {1u << 25, {}},  // Z: alone is never examined
+      {(1u << 2) | (1u << 3) | (1u << 25), {"C:", "D:"}},
+      {0x3FFFFFFu, {"A:", "B:", "C:", "D:", "E:", "F:", "G:", "H:", "I:", "J:", "K:", "L:", "M:",
+                    "N:", "O:", "P:", "Q:", "R:", "S:", "T:", "U:", "V:", "W:", "X:", "Y:"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::DriveCandidates(c.mask), c.drives) << c.mask;
+  EXPECT_EQ(internal::GamesDirOnDrive("D:"), "D:\\GamesZelvo\\Amber_VALE_EN");
+  EXPECT_EQ(internal::GamesDirOnDrive(""), "C:\\GamesZelvo\\Amber_VALE_EN");
+
+  // Wine maps Z: to the host's root; it must not be proposed.
+  const std::string games = GetDefaultGamesDir();
+  EXPECT_NE(games.rfind("Z:", 0), 0u) << games;
+  EXPECT_EQ(games.substr(1), ":\\GamesZelvo\\Amber_VALE_EN");
+}
+
+TEST(FreeSpaceWin, DriveLetterWithoutBackslash) {
+  EXPECT_GT(GetFreeSpace("C:\\some\\folder"), 0u);
+  EXPECT_EQ(GetFreeSpace("\\\\server\\share\\folder"), 0u);
+  try {
+    GetFreeSpace("Q:\\");  // no such drive
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kGetDiskSpace);
+    EXPECT_NE(std::string(e.what()), "");
+  }
+}
+
+TEST(RegistryWin, UninstallRootFollowsTheWow6432NodeKey) {
+  const wchar_t kWowRoot[] = L"Software\\Wow6432Node";
+  HKEY existing = nullptr;
+  const bool had_wow = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWowRoot, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+  if (had_wow) RegCloseKey(existing);
+  const std::string wow = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const std::string plain = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, Utf8ToWide(wow).c_str(), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(GetUninstallRoot(), wow);
+  EXPECT_EQ(GetProductUninstallKey(), wow + "\\Zelvo Vizo Zezori EN");
+  if (!had_wow) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kWowRoot);
+    EXPECT_EQ(GetUninstallRoot(), plain);
+  }
+}
+
+TEST(RegistryWin, RawFormsOfStringsAndFlags) {
+  const std::string key = "Software\\LzelvoPlatformTest";
+  const std::wstring wide_key = L"Software\\LzelvoPlatformTest";
+  WriteRegistryString(key, "three", "abc");
+  WriteRegistryValue(key, kRegistryString, "flag", "xy", 2);  // any old value and type
+  WriteRegistryFlag(key, "flag");
+
+  HKEY opened = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened),
+            ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(RegQueryValueExW(opened, L"three", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 8u);  // three UTF-16 characters and the NUL
+  DWORD flag = 0;
+  size = sizeof flag;
+  ASSERT_EQ(RegQueryValueExW(opened, L"flag", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(flag, 1u);
+
+  // Stored without its NUL by someone else, the text reads the same.
+  const wchar_t bare[] = {L'x', L'y', L'z'};
+  ASSERT_EQ(RegSetValueExW(opened, L"bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(bare), sizeof bare),
+            ERROR_SUCCESS);
+  EXPECT_EQ(ReadRegistryString(key, "bare"), "xyz");
+  // Longer than the read buffer: refused, not cut.
+  const std::vector<BYTE> big(5000, 'a');
+  ASSERT_EQ(RegSetValueExW(opened, L"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(opened);
+  try {
+    ReadRegistryValue(key, "big");
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kRegistry);
+    EXPECT_EQ(std::string(e.what()).rfind("RegQueryValueEx:  (234) ", 0), 0u) << e.what();
+  }
+  try {
+    ReadRegistryValue("Software\\LzelvoMissingKey", "x");
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("RegOpenKeyEx:  (2) ", 0), 0u) << e.what();
+  }
+  DeleteMachineKey(key);
+  try {
+    DeleteMachineKey(key);
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("RegDeleteKey:  (2) ", 0), 0u) << e.what();
+  }
+}
+
+TEST(ProcessWin, KillEndsEveryProcessOfTheNameWithExitCode9) {
+  ScopedTestEnv env;
+  const std::string name = "lzkill_child.exe";
+  const std::string program = CopyOfThisProgram(JoinPath(env.tmp(), "kill"), name);
+  StartHelper(program, "SleepsUntilKilled");
+  StartHelper(program, "SleepsUntilKilled");
+  ASSERT_TRUE(WaitFor([&] { return ProcessIds(L"lzkill_child.exe").size() == 2; }));
+
+  std::vector<HANDLE> handles;
+  for (DWORD pid : ProcessIds(L"lzkill_child.exe")) {
+    const HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    ASSERT_NE(h, nullptr);
+    handles.push_back(h);
+  }
+  EXPECT_TRUE(IsProcessRunning(name));
+  EXPECT_FALSE(IsProcessRunning("LZKILL_CHILD.EXE"));  // letter case counts
+  KillProcess("LZKILL_CHILD.EXE");
+  for (HANDLE h : handles) EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  const auto start = std::chrono::steady_clock::now();
+  KillProcess(name);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(190));  // 100 ms after each
+  for (HANDLE h : handles) {
+    EXPECT_EQ(WaitForSingleObject(h, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(h, &code));
+    EXPECT_EQ(code, 9u);
+    CloseHandle(h);
+  }
+  EXPECT_FALSE(IsProcessRunning(name));
+}
+
+TEST(ProcessWin, OwnProcessIsNeverFoundNorKilled) {
+  const std::string self = GetApplicationFileName();
+  EXPECT_FALSE(IsProcessRunning(self));
+  KillProcess(self);  // would end this test program
+  EXPECT_EQ(internal::ProcessExecutableName(static_cast<int>(GetCurrentProcessId())), self);
+}
+
+TEST(ProcessWin, StartInMissingFolderFailsWithTheSystemText) {
+  ScopedTestEnv env;
+  try {
+    StartProcess(JoinPath(env.tmp(), "missing"), "cmd.exe /c exit 0");
+    FAIL() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kCreateProcess);
+    EXPECT_EQ(std::string(e.what()).rfind(" (267) ", 0), 0u) << e.what();  // ERROR_DIRECTORY
+  }
+}
+
+TEST(SystemWin, ApplicationFileNameOfACopyNamedUninstall) {
+  ScopedTestEnv env;
+  EXPECT_EQ(GetApplicationFileName(), "platform_tests.exe");
+  const std::string path = GetApplicationPath();
+  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+
+  const std::string program = CopyOfThisProgram(JoinPath(env.tmp(), "x"), "uninstall.exe");
+  const std::string out = JoinPath(env.tmp(), "child_output.txt");
+  env.Set(kChildOutput, out);
+  StartHelper(program, "WritesItsFileName");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(out); }));
+  EXPECT_EQ(ReadText(out), "uninstall.exe");
+}
+
+TEST(SystemWin, CreateLinkTwiceLeavesOneShortcut) {
+  ScopedTestEnv env;
+  const std::string desktop = GetDesktopDir();
+  ASSERT_TRUE(CreateDirectories(desktop));
+  const std::string folder = JoinPath(env.tmp(), "Launcher Folder");
+  ASSERT_TRUE(CreateDirectories(folder));
+  CreateLink(folder, "Lzelvo Test Link");
+  CreateLink(folder, "Lzelvo Test Link");
+
+  int links = 0;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Utf8ToWide(JoinPath(desktop, "Lzelvo Test Link*")).c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    ++links;
+    EXPECT_EQ(WideToUtf8(found.cFileName), "Lzelvo Test Link.lnk");
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(links, 1);
+  DeleteFileW(Utf8ToWide(JoinPath(desktop, "Lzelvo Test Link.lnk")).c_str());
+}
+
+TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
+  ScopedTestEnv env;
+  const std::string folder = JoinPath(JoinPath(env.tmp(), "rights"), "Launcher");
+  CreateDirectoryWithUsersAccess(folder);
+  testing::WriteFile(JoinPath(folder, "kept.txt"), "x");
+  CreateDirectoryWithUsersAccess(folder);  // again: entries and files stay
+  EXPECT_TRUE(FileExists(JoinPath(folder, "kept.txt")));
+
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(Utf8ToWide(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &acl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(acl, nullptr);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID users = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
+                                       0, 0, 0, &users));
+  int matching = 0;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &ace));
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!EqualSid(users, const_cast<DWORD*>(&allowed->SidStart))) continue;
+    ++matching;
+    EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    EXPECT_EQ(header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
+              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  }
+  EXPECT_EQ(matching, 1);  // set, not added twice
+  FreeSid(users);
+  LocalFree(descriptor);
+}
+
+TEST(LibraryLoadingWin, SystemFolderOnly) {
+  EXPECT_TRUE(RestrictLibrarySearch());
+  EXPECT_NE(LoadSystemLibrary("dbghelp.dll"), nullptr);
+  EXPECT_EQ(LoadSystemLibrary("..\\dbghelp.dll"), nullptr);
+  EXPECT_EQ(LoadSystemLibrary("no_such_library.dll"), nullptr);
+}
+
+}  // namespace
+}  // namespace lzelvo_setup

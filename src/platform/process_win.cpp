@@ -1,0 +1,185 @@
+// Windows backend of process.h: CreateProcessW with the "runas" retry, the
+// Toolhelp32 process snapshot, TerminateProcess.
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+// winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
+#undef GetFreeSpace
+
+#include "platform/process.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include "base/error.h"
+#include "platform/breadcrumbs.h"
+#include "platform/folders.h"
+#include "platform/win_internal.h"
+
+namespace lzelvo_setup {
+
+namespace {
+
+// ERROR_ELEVATION_REQUIRED, which older MinGW headers lack.
+constexpr DWORD kErrorElevationRequired = 740;
+
+// A handle closed on every path.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Calls `visit` for each entry of a fresh snapshot of all processes until it
+// returns false. A snapshot that cannot be taken visits nothing.
+void ForEachProcess(const std::function<bool(const PROCESSENTRY32W&)>& visit) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
+  if (!snapshot.valid()) return;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (!visit(entry)) return;
+  }
+}
+
+// `name` as UTF-16, or "" when it is not valid UTF-8 (and so names nothing).
+std::wstring ProcessName(const std::string& name) {
+  try {
+    return Utf8ToWide(name);
+  } catch (const std::range_error&) {
+    return L"";
+  }
+}
+
+// Where the program's name ends in a command line: after the closing quote
+// when it begins with one, else at the first blank or tab (the rule of
+// internal::SplitCommandLine).
+std::size_t ProgramEnd(const std::wstring& line) {
+  if (!line.empty() && line[0] == L'"') {
+    const auto close = line.find(L'"', 1);
+    return close == std::wstring::npos ? line.size() : close + 1;
+  }
+  const auto blank = line.find_first_of(L" \t");
+  return blank == std::wstring::npos ? line.size() : blank;
+}
+
+// The elevated retry: the program of the command line, from `folder` when it
+// is a relative name, with the rest of the line as its parameters.
+bool StartElevated(const std::wstring& folder, const std::wstring& line) {
+  const std::size_t end = ProgramEnd(line);
+  std::wstring file = line.substr(0, end);
+  if (file.size() >= 2 && file.front() == L'"' && file.back() == L'"') file = file.substr(1, file.size() - 2);
+  if (file.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  const bool absolute = (file.size() >= 2 && file[1] == L':') || file[0] == L'\\' || file[0] == L'/';
+  if (!absolute) file = folder + L"\\" + file;
+  const std::wstring parameters = line.substr(end);
+
+  SHELLEXECUTEINFOW info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = nullptr;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = folder.c_str();
+  info.nShow = SW_SHOW;
+  if (!ShellExecuteExW(&info)) return false;
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  return true;
+}
+
+}  // namespace
+
+void StartProcess(const std::string& folder, const std::string& command_line) {
+  const std::vector<std::string> args = internal::SplitCommandLine(command_line);
+  internal::PlatformBreadcrumb("Process",
+                               "Start: " + folder + ", " + (args.empty() ? std::string() : args[0]));
+  const std::wstring wide_folder = internal::WideOrThrow(folder, error::kCreateProcess, "");
+  const std::wstring wide_line = internal::WideOrThrow(command_line, error::kCreateProcess, "");
+
+  std::vector<wchar_t> buffer(wide_line.begin(), wide_line.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof info);
+  if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     wide_folder.c_str(), &startup, &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return;
+  }
+  if (GetLastError() == kErrorElevationRequired && StartElevated(wide_folder, wide_line)) return;
+  throw error::exception(error::kCreateProcess, GetLastErrorText());
+}
+
+void KillProcess(const std::string& name) {
+  const std::wstring wide = ProcessName(name);
+  const DWORD self = GetCurrentProcessId();
+  std::vector<DWORD> found;
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (!wide.empty() && wide == entry.szExeFile && entry.th32ProcessID != self)
+      found.push_back(entry.th32ProcessID);
+    return true;
+  });
+  internal::PlatformBreadcrumb("Process", "Kill: " + name);
+  for (DWORD pid : found) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (!process.valid()) continue;
+    TerminateProcess(process.get(), 9);
+    Sleep(100);
+  }
+}
+
+bool IsProcessRunning(const std::string& name) {
+  const std::wstring wide = ProcessName(name);
+  if (wide.empty()) return false;
+  const DWORD self = GetCurrentProcessId();
+  bool running = false;
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    running = wide == entry.szExeFile && entry.th32ProcessID != self;
+    return !running;
+  });
+  return running;
+}
+
+void TerminateCurrentProcess(int exit_code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+  Sleep(100);
+  ExitProcess(static_cast<UINT>(exit_code));
+}
+
+namespace internal {
+
+std::string ProcessExecutableName(int pid) {
+  std::wstring name;
+  ForEachProcess([&](const PROCESSENTRY32W& entry) {
+    if (entry.th32ProcessID != static_cast<DWORD>(pid)) return true;
+    name = entry.szExeFile;
+    return false;
+  });
+  try {
+    return WideToUtf8(name);
+  } catch (const std::range_error&) {
+    return "";
+  }
+}
+
+}  // namespace internal
+
+}  // namespace lzelvo_setup

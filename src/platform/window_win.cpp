@@ -1,0 +1,56 @@
+// Windows backend of window.h: window style and region, the icon resource,
+// private in-memory fonts from the executable's "BINARY" resources.
+#include <windows.h>
+// winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
+#undef GetFreeSpace
+
+#include "platform/window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+namespace lzelvo_setup {
+
+void GetScreenSize(int* width, int* height) {
+  *width = GetSystemMetrics(SM_CXSCREEN);
+  *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+void PrepareBorderlessWindow(Fl_Window& /*window*/) {
+  // Windows keeps the toolkit's framed window until its first show; the caption
+  // goes in ApplyRoundedShape, whose one-time test is the caption itself.
+}
+
+void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
+  const HWND hwnd = fl_xid(&window);
+  if (hwnd == nullptr) return;
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if ((style & WS_CAPTION) == 0) return;
+  SetWindowLongW(hwnd, GWL_STYLE, style & ~WS_CAPTION);
+  SetWindowPos(hwnd, nullptr, window.x(), window.y(), window.w(), window.h(), SWP_SHOWWINDOW);
+  const HRGN region = CreateRoundRectRgn(0, 0, width, height, corner, corner);
+  if (region == nullptr) return;
+  // The system owns the region once it is set; only a refused one is ours.
+  if (!SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
+}
+
+void SetWindowIcon(Fl_Window& window, int resource, const Fl_RGB_Image* /*picture*/) {
+  const HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource));
+  if (icon != nullptr) window.icons(icon, icon);
+}
+
+bool RegisterFontResource(int resource) {
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resource), L"BINARY");
+  if (found == nullptr) return false;
+  const HGLOBAL loaded = LoadResource(module, found);
+  const DWORD size = SizeofResource(module, found);
+  void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr || size == 0) return false;
+  DWORD installed = 0;
+  // Private to this process; never removed (the fonts are used until exit).
+  return AddFontMemResourceEx(data, size, nullptr, &installed) != nullptr;
+}
+
+}  // namespace lzelvo_setup
