@@ -240,6 +240,7 @@ void BuildStartPage() {
   gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, 0xA8A8B200, kLeftInside);
   acceptCheckbox = Checkbox(289, 324);
   acceptCheckbox->callback(OnAccept);
+  acceptCheckbox->value(1);  // checked from the start: the size check reads it
   sizeLabel = Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, 0xA8A8B200, FL_ALIGN_CENTER);
   Picture(221, 126, 30, 27, gui::FolderIconImage());
   Picture(221, 260, 30, 29, gui::GearIconImage());
