@@ -174,7 +174,14 @@ HttpWorker::Status Perform(const HttpWorker::Request& request) {
   Set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   Set(curl, CURLOPT_WRITEFUNCTION, &WriteAdapter);
   Set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  if (kCaBundle[0] != '\0') Set(curl, CURLOPT_CAINFO, kCaBundle);
+  // A CA bundle named by the build wins; otherwise the system's own store
+  // (on Windows libcurl reads the certificate store into OpenSSL; elsewhere
+  // the option is ignored and the system bundle applies).
+  if (kCaBundle[0] != '\0') {
+    Set(curl, CURLOPT_CAINFO, kCaBundle);
+  } else {
+    Set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
 
   const HttpWorker::Options& options = request.options;
   if (options.connect_timeout_ms > 0) {
