@@ -184,6 +184,24 @@ TEST_F(HttpWorkerTest, DownloadsWithProgress) {
   EXPECT_EQ(progress.back(), std::make_pair(300000u, 300000u));
 }
 
+TEST_F(HttpWorkerTest, ProgressWithoutADeclaredSizeReportsZeroTotal) {
+  CannedServer undeclared([](const std::string&) {
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'z');
+  });
+  HttpWorker http;
+  std::vector<std::pair<unsigned, unsigned>> progress;
+  size_t received = 0;
+  Status status = Finish(http.get(
+      undeclared.url("/"), {}, [&](const char*, size_t size) { received += size; },
+      [&](unsigned done, unsigned total) { progress.emplace_back(done, total); }));
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(status.http_code, 200);
+  EXPECT_EQ(received, 5000u);
+  ASSERT_FALSE(progress.empty());
+  for (const auto& p : progress) EXPECT_EQ(p.second, 0u);
+  EXPECT_EQ(progress.back().first, 5000u);
+}
+
 TEST_F(HttpWorkerTest, ErrorStatusIsACompletedTransferWithItsBody) {
   HttpWorker http;
   std::string body;
