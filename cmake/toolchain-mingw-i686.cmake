@@ -5,10 +5,15 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DLZ_BUILD_BENCH=OFF
 # The library prefix is LZ_MINGW_PREFIX (cache variable or environment), by
 # default the newest complete prefix of build_deps.sh's cache.
+# toolchain-mingw-x86_64.cmake sets LZ_MINGW_ARCH to x86_64 and includes this
+# file (64-bit test programs for a Wine that runs only 64-bit code).
+if(NOT LZ_MINGW_ARCH)
+  set(LZ_MINGW_ARCH i686)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_SYSTEM_PROCESSOR ${LZ_MINGW_ARCH})
 
-set(_lz_host i686-w64-mingw32)
+set(_lz_host ${LZ_MINGW_ARCH}-w64-mingw32)
 set(CMAKE_C_COMPILER ${_lz_host}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_lz_host}-g++-posix)
 set(CMAKE_RC_COMPILER ${_lz_host}-windres)
@@ -19,13 +24,13 @@ if(NOT LZ_MINGW_PREFIX)
   if(DEFINED ENV{LZ_MINGW_PREFIX})
     set(LZ_MINGW_PREFIX $ENV{LZ_MINGW_PREFIX})
   else()
-    set(LZ_MINGW_PREFIX /var/cache/lzelvo-mingw/current/prefix)
+    set(LZ_MINGW_PREFIX /var/cache/lzelvo-mingw/current-${LZ_MINGW_ARCH}/prefix)
   endif()
 endif()
 get_filename_component(LZ_MINGW_PREFIX "${LZ_MINGW_PREFIX}" REALPATH)
 set(LZ_MINGW_PREFIX "${LZ_MINGW_PREFIX}" CACHE PATH "Prefix of the static Windows libraries")
 # try_compile projects get the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LZ_MINGW_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LZ_MINGW_PREFIX LZ_MINGW_ARCH)
 
 set(CMAKE_FIND_ROOT_PATH ${LZ_MINGW_PREFIX} /usr/${_lz_host})
 set(CMAKE_PREFIX_PATH ${LZ_MINGW_PREFIX})
@@ -49,3 +54,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--
 
 # Tests and tools run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine_run.sh)
+# Test discovery runs the test programs; under Wine that waits until ctest
+# runs them, never at build time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# FLTK's own configuration script of the cross-built toolkit, not the host's.
+set(LZ_FLTK_CONFIG ${LZ_MINGW_PREFIX}/bin/fltk-config CACHE FILEPATH "fltk-config of the Windows FLTK")

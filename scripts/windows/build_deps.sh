@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the static 32-bit Windows libraries of the setup (i686-w64-mingw32,
-# "posix" thread model) from Debian's own source packages and installs them
-# into one prefix.
+# Builds the static Windows libraries of the setup (MinGW-w64, "posix" thread
+# model) from Debian's own source packages and installs them into one prefix:
+# 32-bit (i686-w64-mingw32) for the setup itself, or 64-bit (x86_64) for the
+# test programs on machines whose Wine can only run 64-bit code (then without
+# FLTK, which only the setup's window needs).
 #
 # The result is cached outside the repository, keyed by the content of this
-# script: /var/cache/lzelvo-mingw/<key>/prefix. A second run with the same
-# script only prints the prefix. /var/cache/lzelvo-mingw/current points at the
-# newest complete prefix; cmake/toolchain-mingw-i686.cmake looks there.
+# script and the architecture: /var/cache/lzelvo-mingw/<key>-<arch>/prefix. A
+# second run with the same script only prints the prefix.
+# /var/cache/lzelvo-mingw/current-<arch> points at the newest complete prefix;
+# the toolchain files in cmake/ look there.
 #
 # Sources come through apt, never from anywhere else: a private apt
 # configuration (its own sources files, lists and cache under the work folder)
@@ -15,7 +18,8 @@
 # from the next Debian release's source index (only its .orig tarball).
 #
 # Usage: build_deps.sh            build (or reuse) and print the prefix
-# Environment: LZ_MINGW_CACHE     cache root (default /var/cache/lzelvo-mingw)
+# Environment: LZ_MINGW_ARCH      i686 (default) or x86_64
+#              LZ_MINGW_CACHE     cache root (default /var/cache/lzelvo-mingw)
 #              LZ_MINGW_KEY       cache key instead of the script's hash (work on
 #                                 the script itself without rebuilding it all)
 #              LZ_JOBS            parallel jobs (default 2)
@@ -24,23 +28,29 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache_root=${LZ_MINGW_CACHE:-/var/cache/lzelvo-mingw}
 jobs=${LZ_JOBS:-2}
-key=${LZ_MINGW_KEY:-$(sha256sum < "$here/build_deps.sh" | cut -c1-16)}
+arch=${LZ_MINGW_ARCH:-i686}
+case "$arch" in
+  i686) pkg_arch=i686 ;;
+  x86_64) pkg_arch=x86-64 ;;
+  *) echo "build_deps: unknown architecture $arch" >&2; exit 2 ;;
+esac
+key=${LZ_MINGW_KEY:-$(sha256sum < "$here/build_deps.sh" | cut -c1-16)-$arch}
 top="$cache_root/$key"
 prefix="$top/prefix"
 work="$top/work"
-host=i686-w64-mingw32
+host=$arch-w64-mingw32
 
 log() { echo "build_deps: $*" >&2; }
 
 if [ -f "$top/complete" ]; then
-  ln -sfn "$key" "$cache_root/current"
+  ln -sfn "$key" "$cache_root/current-$arch"
   echo "$prefix"
   exit 0
 fi
 
 # --- tools -------------------------------------------------------------------
-tools=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-       mingw-w64-i686-dev dpkg-dev cmake ninja-build make perl patch xz-utils)
+tools=(g++-mingw-w64-$pkg_arch-posix gcc-mingw-w64-$pkg_arch-posix binutils-mingw-w64-$pkg_arch
+       mingw-w64-$pkg_arch-dev dpkg-dev cmake ninja-build make perl patch xz-utils)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -221,7 +231,7 @@ export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 toolchain="$work/toolchain.cmake"
 cat > "$toolchain" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_SYSTEM_PROCESSOR $arch)
 set(CMAKE_C_COMPILER $host-gcc-posix)
 set(CMAKE_CXX_COMPILER $host-g++-posix)
 set(CMAKE_RC_COMPILER $host-windres)
@@ -301,11 +311,16 @@ build_zstd() {
 build_openssl() {
   local s; s=$(fetch_source bookworm openssl)
   # Debian's pic.patch breaks the 32-bit Windows assembly: take it back out.
-  if [ -f "$s/debian/patches/pic.patch" ] && patch -d "$s" -p1 -R --dry-run -s < "$s/debian/patches/pic.patch" >/dev/null 2>&1; then
+  # The setup runs elevated from a user's downloads folder: OpenSSL must not
+  # read a configuration file from a path a user can write (its build-time
+  # OPENSSLDIR, or OPENSSL_CONF), nor load code (no modules, engines, DSO).
+  if [ "$arch" = i686 ] && [ -f "$s/debian/patches/pic.patch" ] && patch -d "$s" -p1 -R --dry-run -s < "$s/debian/patches/pic.patch" >/dev/null 2>&1; then
     patch -d "$s" -p1 -R -s < "$s/debian/patches/pic.patch"
   fi
-  (cd "$s" && ./Configure mingw --cross-compile-prefix= --prefix="$prefix" --libdir=lib \
-      no-shared no-module no-tests no-dso no-engine no-capieng $cflags > "$work/openssl.configure.log" 2>&1) \
+  local target=mingw
+  [ "$arch" = x86_64 ] && target=mingw64
+  (cd "$s" && ./Configure $target --cross-compile-prefix= --prefix="$prefix" --libdir=lib \
+      no-shared no-module no-tests no-dso no-engine no-capieng no-autoload-config $cflags > "$work/openssl.configure.log" 2>&1) \
     || { tail -30 "$work/openssl.configure.log"; exit 1; }
   make -C "$s" -j"$jobs" build_libs > "$work/openssl.build.log" 2>&1 || { tail -30 "$work/openssl.build.log"; exit 1; }
   make -C "$s" install_dev > "$work/openssl.install.log" 2>&1 || { tail -30 "$work/openssl.install.log"; exit 1; }
@@ -317,7 +332,7 @@ build_curl() {
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_NTLM=ON -DCURL_WINDOWS_SSPI=OFF -DUSE_MANUAL=OFF -DENABLE_CURL_MANUAL=OFF \
+    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_NTLM=ON -DCURL_WINDOWS_SSPI=OFF -DUSE_MANUAL=OFF -DENABLE_CURL_MANUAL=OFF \
     -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
   cmake --build "$work/build/curl" -j"$jobs" >/dev/null
   cmake --install "$work/build/curl" >/dev/null
@@ -391,12 +406,14 @@ build_fltk() {
   cmake --install "$work/build/fltk" >/dev/null
 }
 
-for s in zlib xz zstd openssl curl curlpp libarchive libuv headers googletest fltk; do
+stages=(zlib xz zstd openssl curl curlpp libarchive libuv headers googletest)
+[ "$arch" = i686 ] && stages+=(fltk)
+for s in "${stages[@]}"; do
   stage "$s"
 done
 
 rm -rf "$work/build" "$src_dir"
 touch "$top/complete"
-ln -sfn "$key" "$cache_root/current"
+ln -sfn "$key" "$cache_root/current-$arch"
 log "prefix ready: $prefix"
 echo "$prefix"

@@ -3,7 +3,7 @@
 # program's exit code.
 #
 # Every run gets its own prefix (a copy of a pristine prefix made once per Wine
-# version and user, so a run does not pay for Wine's first start) and its own
+# version, architecture and user, so a run does not pay for Wine's first start) and its own
 # HOME in a temporary folder, so nothing leaks between runs or into the real
 # home. winemenubuilder is disabled: it would write .desktop files and icons
 # for the shortcuts that the program creates. The prefix's wineserver is
@@ -19,21 +19,31 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
-wine_bin=$(command -v wine || true)
-if [ -z "$wine_bin" ]; then
+# The PE machine field picks the Wine loader: 32-bit programs need wine32
+# (and a kernel that runs 32-bit code), 64-bit ones wine64.
+pe_machine() {
+  local offset
+  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 0
+  od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+case "$(pe_machine "$1")" in
+  8664) wine_bin=$(command -v wine64 || echo /usr/lib/wine/wine64); export WINEARCH=win64 ;;
+  *) wine_bin=$(command -v wine || true); export WINEARCH=win32 ;;
+esac
+if [ -z "$wine_bin" ] || [ ! -x "$wine_bin" ]; then
   echo "wine_run: wine is not installed (scripts/windows/install_wine.sh)" >&2
   exit 127
 fi
 
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 
 base=${TMPDIR:-/tmp}
 version=$("$wine_bin" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
 template_root=${LZ_WINE_TEMPLATE_DIR:-$base/lzelvo-wine-templates-$(id -u)}
-template="$template_root/$version"
+template="$template_root/$version-$WINEARCH"
 
 # The pristine prefix, made once; concurrent runs wait for the first.
 mkdir -p "$template_root"
@@ -62,8 +72,14 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-cp -a "$template" "$run/prefix"
+# Hard links make the copy cheap (a prefix is hundreds of megabytes of system
+# files that programs never change); the registry files, which Wine does
+# change, are real copies.
+cp -al "$template" "$run/prefix"
 rm -f "$run/prefix/.complete"
+for reg in "$run/prefix"/*.reg; do
+  cp --remove-destination "$template/$(basename "$reg")" "$reg"
+done
 mkdir -p "$run/home"
 
 status=0

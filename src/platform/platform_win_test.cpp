@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
 #include "platform/process.h"
@@ -89,6 +90,25 @@ TEST(ChildHelper, DISABLED_WritesItsFileName) {
   const std::string name = GetApplicationFileName();
   std::ofstream(std::string(out) + ".tmp", std::ios::binary) << name;
   MoveFileW(Utf8ToWide(std::string(out) + ".tmp").c_str(), Utf8ToWide(out).c_str());
+}
+
+void ReportDumpPath(const char* path) {
+  std::ofstream(std::getenv(kChildOutput), std::ios::binary) << path << "|";
+}
+
+// Installs the dump handler with the dump folder of LZ_PLATFORM_CHILD_DUMPS
+// and faults; Wine's crash debugger stays away (SEM_NOGPFAULTERRORBOX).
+TEST(ChildHelper, DISABLED_CrashesWithAccessViolation) {
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  InstallCrashDumpHandler(std::getenv("LZ_PLATFORM_CHILD_DUMPS"), ReportDumpPath);
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+TEST(ChildHelper, DISABLED_Aborts) {
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  InstallCrashDumpHandler(std::getenv("LZ_PLATFORM_CHILD_DUMPS"), ReportDumpPath);
+  std::abort();
 }
 
 TEST(ErrorTextWin, SystemMessageWithoutLineBreak) {
@@ -336,6 +356,39 @@ TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
   EXPECT_EQ(matching, 1);  // set, not added twice
   FreeSid(users);
   LocalFree(descriptor);
+}
+
+TEST(CrashWin, DumpOfTheRunningProcessIsAMinidump) {
+  ScopedTestEnv env;
+  const std::string path = JoinPath(env.tmp(), "test.dmp");
+  ASSERT_TRUE(internal::WriteDumpForTest(path));
+  EXPECT_EQ(ReadText(path).substr(0, 4), "MDMP");
+  EXPECT_FALSE(internal::WriteDumpForTest(JoinPath(JoinPath(env.tmp(), "missing"), "x.dmp")));
+}
+
+TEST(CrashWin, FaultWritesDumpIntoNewFolderAndReportsIt) {
+  for (const char* helper : {"CrashesWithAccessViolation", "Aborts"}) {
+    SCOPED_TRACE(helper);
+    ScopedTestEnv env;
+    const std::string dumps = JoinPath(JoinPath(env.tmp(), "zelvo"), "launcher_en");
+    const std::string out = JoinPath(env.tmp(), "reported.txt");
+    env.Set(kChildOutput, out);
+    env.Set("LZ_PLATFORM_CHILD_DUMPS", dumps);
+    const std::string program = CopyOfThisProgram(JoinPath(env.tmp(), "crash"), "lzcrash_child.exe");
+    StartHelper(program, helper);
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string text = ReadText(out);
+      return !text.empty() && text.back() == '|';
+    }));
+    const std::string reported = ReadText(out).substr(0, ReadText(out).size() - 1);
+    ASSERT_EQ(reported.rfind(dumps + "\\", 0), 0u) << reported;
+    const std::string name = reported.substr(dumps.size() + 1);
+    ASSERT_EQ(name.size(), 36u) << name;  // 32 hex digits + ".dmp"
+    EXPECT_EQ(name.substr(32), ".dmp");
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 32u) << name;
+    EXPECT_TRUE(WaitFor([&] { return ReadText(reported).substr(0, 4) == "MDMP"; }));
+    WaitFor([&] { return ProcessIds(L"lzcrash_child.exe").empty(); });
+  }
 }
 
 TEST(LibraryLoadingWin, SystemFolderOnly) {

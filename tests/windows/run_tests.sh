@@ -4,11 +4,14 @@
 # Windows executables. Prints one line per program and a closing
 # "N passed, N failed" line; exits non-zero when anything failed.
 #
-# Usage: run_tests.sh BUILD-DIR
+# Usage: run_tests.sh BUILD-DIR [PROGRAM.exe...]
+#   BUILD-DIR     the build folder holding the test programs
+#   PROGRAM.exe   Windows executables whose imports are checked
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:?usage: run_tests.sh BUILD-DIR}
+build=${1:?usage: run_tests.sh BUILD-DIR [PROGRAM.exe...]}
+shift
 
 # The test programs that run under Wine: those built from sources that hold
 # no POSIX-only code.
@@ -37,12 +40,17 @@ for name in "${programs[@]}"; do
 done
 
 exes=()
-for f in "$build"/src/app/*.exe; do
-  [ -f "$f" ] && exes+=("$f")
+for f in "$@"; do
+  if [ -f "$f" ]; then
+    exes+=("$f")
+  else
+    echo "windows tests: $f was not built"
+    failed=$((failed + 1))
+  fi
 done
 if [ ${#exes[@]} -gt 0 ]; then
   if bash "$here/check_imports.sh" "${exes[@]}" > "$logs/imports.log" 2>&1; then
-    echo "windows tests: imports of ${exes[*]##*/} are system DLLs only"
+    echo "windows tests: imports of ${exes[*]##*/} are known system DLLs only"
     passed=$((passed + 1))
   else
     echo "windows tests: imports check FAILED"
