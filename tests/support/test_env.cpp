@@ -3,11 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The C runtime of Windows has neither mkdtemp nor setenv; these stand in for
+// them. The temporary and application-data folders of Windows follow TMP,
+// TEMP and the profile, so the hermetic folder is also given as TMP and TEMP.
+#include <windows.h>
+
+#include <random>
+
+namespace {
+
+char* mkdtemp(char* templ) {
+  const std::size_t n = std::strlen(templ);
+  if (n < 6) return nullptr;
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = n - 6; i < n; ++i) templ[i] = kChars[random() % (sizeof kChars - 1)];
+    if (CreateDirectoryA(templ, nullptr)) return templ;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+  }
+  return nullptr;
+}
+
+int setenv(const char* name, const char* value, int) {
+  return _putenv((std::string(name) + "=" + value).c_str());
+}
+
+int unsetenv(const char* name) { return _putenv((std::string(name) + "=").c_str()); }
+
+}  // namespace
+#endif
 
 namespace lzelvo_setup {
 namespace testing {
@@ -31,6 +64,10 @@ ScopedTestEnv::ScopedTestEnv() {
   Set("XDG_DESKTOP_DIR", desktop());
   Set("TMPDIR", tmp());
   Set(kRegistryRootVariable, registry_root());
+#ifdef _WIN32
+  Set("TMP", tmp());
+  Set("TEMP", tmp());
+#endif
 }
 
 ScopedTestEnv::~ScopedTestEnv() {
