@@ -1,11 +1,16 @@
 #include "platform/breadcrumbs.h"
 
+#include "telemetry/sentry.h"
+
 namespace lzelvo_setup {
 namespace internal {
 
 void PlatformBreadcrumb(const char* category, const std::string& text) noexcept {
-  (void)category;
-  (void)text;
+  try {
+    sentry().breadcrumb_writer(category) << text;
+  } catch (...) {
+    // A breadcrumb that cannot be recorded is lost; the operation goes on.
+  }
 }
 
 }  // namespace internal
