@@ -1,5 +1,11 @@
 #include "telemetry/logging.h"
 
+// GCC 12 reports a false "may be used uninitialized" inside <regex> once the
+// sanitizers change its inlining (GCC bug 105562).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <regex>
