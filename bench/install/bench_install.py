@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Whole-installation benchmark: the real setup program installing a large
+demo distribution, against the peer `curl -o` + `7zz x` of the same archive
+from the same local services, side by side in one run.
+
+    bench_install.py --build BUILD_DIR [--rounds N] [--files N] [--megabytes M]
+                     [--method SWITCHES] [--work DIR] [--rebuild] [--log]
+
+Ours is timed from the Install click to the agent's start (the demo agent's
+record file appearing); the peer from the start of curl to the end of 7zz.
+The two alternate (which goes first changes every round) so that neither
+always meets a warm or a cold page cache. Each round prints both times, their
+phases (download; unpacking and the rest), processor time and peak memory;
+the end prints the medians and the ratio ours / peer (goal: <= 1.05).
+
+The distribution is built once per payload setting and kept in the work
+folder (default BUILD_DIR/bench_install); --rebuild makes it again (needed
+after the stub programs change; the setup packed as "uninstall.exe" is never
+run here). The local services take the build's fixed ports: when another
+run holds them, or another setup program runs on this machine (the setup
+refuses to run beside one), the benchmark waits.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import harness  # noqa: E402
+
+SETUP_EXE = "game-center_setup.exe"
+AGENT_RECORD = "launcherzelvo_agent.exe.record"
+META_PATH = "/launcher_test/meta/"
+ARCHIVE_PATH = "/archives/"
+GOAL = 1.05
+
+
+def cache_setting(build, name, default):
+    """A value of the build folder's CMake cache, else `default`."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                match = re.match(r"^%s:[A-Z]*=(.*)$" % re.escape(name), line.rstrip("\n"))
+                if match and match.group(1):
+                    return match.group(1)
+    except OSError:
+        pass
+    return default
+
+
+def port_in_use(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.settimeout(0.5)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def other_setups():
+    """Pids of setup programs running anywhere on this machine."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % pid)) == SETUP_EXE:
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def wait_until(predicate, what, timeout):
+    """Waits (telling so once) until `predicate` holds; False after `timeout`."""
+    if predicate():
+        return True
+    print("  waiting: %s" % what, flush=True)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(2)
+        if predicate():
+            return True
+    return False
+
+
+def run_measured(args):
+    """Runs `args` to its end; raises when it fails. Returns (wall s, cpu s,
+    peak RSS kB) with the processor time and peak memory of that process."""
+    with tempfile.TemporaryFile() as err:
+        started = time.time()
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.time() - started
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            raise RuntimeError("%s failed (%d): %s" % (args[0], proc.returncode,
+                                                       err.read().decode(errors="replace").strip()))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def tree_stats(folder):
+    """(files, bytes) below `folder`."""
+    files = size = 0
+    for base, _, names in os.walk(folder):
+        for name in names:
+            files += 1
+            size += os.lstat(os.path.join(base, name)).st_size
+    return files, size
+
+
+class Sampler(threading.Thread):
+    """Polls one process every `interval` seconds until it ends: its resident
+    memory (VmRSS, VmHWM) and the size of the archive being downloaded into
+    the sandbox's temporary folder, with the wall time of each sample."""
+
+    def __init__(self, pid, tmp_dir, interval=0.02):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.tmp_dir = tmp_dir
+        self.interval = interval
+        self.samples = []  # (wall time, VmRSS kB, VmHWM kB, archive bytes or -1)
+        self.stopped = threading.Event()
+
+    def _status(self):
+        rss = hwm = None
+        with open("/proc/%d/status" % self.pid, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("VmHWM:"):
+                    hwm = int(line.split()[1])
+        return rss, hwm
+
+    def run(self):
+        archive = None
+        while not self.stopped.is_set():
+            try:
+                rss, hwm = self._status()
+            except (OSError, ValueError):
+                break  # the process has ended
+            if rss is None:
+                break  # a zombie: no memory left to watch
+            if archive is None:
+                found = glob.glob(os.path.join(self.tmp_dir, "*", "launcher.tmp"))
+                archive = found[0] if found else None
+            size = -1
+            if archive is not None:
+                try:
+                    size = os.stat(archive).st_size
+                except OSError:
+                    size = -1
+            self.samples.append((time.time(), rss, hwm, size))
+            time.sleep(self.interval)
+
+    def first_time(self, condition):
+        for sample in self.samples:
+            if condition(sample):
+                return sample[0]
+        return None
+
+    def peak_between(self, start, end):
+        """Highest VmRSS sampled in [start, end), in kB (0 without samples)."""
+        values = [s[1] for s in self.samples if start <= s[0] < end]
+        return max(values) if values else 0
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.https_port = int(cache_setting(self.build, "LZ_LOCAL_HTTPS_PORT", "47443"))
+        self.http_port = int(cache_setting(self.build, "LZ_LOCAL_HTTP_PORT", "47480"))
+        self.base_url = "https://127.0.0.1:%d" % self.https_port
+        self.ca = os.path.join(self.build, "pki", "ca.pem")
+        self.work = os.path.abspath(args.work or os.path.join(self.build, "bench_install"))
+        os.makedirs(self.work, exist_ok=True)
+        self.setup_program = os.path.join(self.build, "bin", SETUP_EXE)
+        self.services = None
+        self.display = None
+
+    # -- the distribution ---------------------------------------------------
+
+    def distribution(self):
+        """The served root folder with the demo distribution, built when missing."""
+        key = "dist_%df_%dmb_%s_%d" % (self.args.files, self.args.megabytes,
+                                      re.sub(r"[^A-Za-z0-9]+", "", self.args.method),
+                                      self.https_port)
+        root = os.path.join(self.work, key)
+        if self.args.rebuild:
+            shutil.rmtree(root, ignore_errors=True)
+        if not os.path.isdir(root):
+            print("building the demo distribution (%d files, ~%d MB, %s); this takes minutes"
+                  % (self.args.files, self.args.megabytes, self.args.method), flush=True)
+            partial = root + ".partial"
+            shutil.rmtree(partial, ignore_errors=True)
+            harness.build_distribution(
+                self.build, partial, self.setup_program,
+                extra=["--payload-files", str(self.args.files), "--payload-mb",
+                       str(self.args.megabytes), "--method", self.args.method,
+                       "--base-url", self.base_url])
+            os.rename(partial, root)
+        archives = glob.glob(os.path.join(root, "archives", "*.7z"))
+        if len(archives) != 1:
+            raise RuntimeError("expected one archive in %s" % root)
+        self.root = root
+        self.archive = archives[0]
+        self.archive_size = os.stat(self.archive).st_size
+        self.url = self.base_url + ARCHIVE_PATH + os.path.basename(self.archive)
+        listing = subprocess.run(["7zz", "l", self.archive], capture_output=True, text=True,
+                                 check=True).stdout.strip().splitlines()[-1].split()
+        # The summary line: date time unpacked packed "N files, M folders".
+        self.unpacked = int(listing[2])
+        self.archive_files = int(listing[listing.index("files,") - 1]) if "files," in listing else 0
+
+    # -- the services and the display --------------------------------------
+
+    def start_services(self):
+        ports_free = lambda: not (port_in_use(self.https_port) or port_in_use(self.http_port))
+        for _ in range(30):
+            if not wait_until(ports_free, "ports %d/%d are in use (another run?)"
+                              % (self.https_port, self.http_port), 600):
+                raise RuntimeError("ports %d/%d stayed busy" % (self.https_port, self.http_port))
+            try:
+                self.services = harness.Services(self.build, self.root, self.work)
+                return
+            except subprocess.CalledProcessError:
+                time.sleep(5)  # taken between the check and the start: try again
+        raise RuntimeError("the local services did not start")
+
+    def stop(self):
+        if self.services is not None:
+            self.services.stop()
+        if self.display is not None:
+            self.display.stop()
+
+    # -- one run of each ----------------------------------------------------
+
+    def run_ours(self):
+        if not wait_until(lambda: not other_setups(), "another setup program is running", 900):
+            raise RuntimeError("another setup program kept running")
+        sandbox = harness.Sandbox(prefix="lz_bench_install_")
+        setup = None
+        try:
+            metas = len(self.services.requests(META_PATH))
+            setup = harness.Setup(self.build, sandbox, self.display)
+            window = self.display.main_window(timeout=60)
+            # The start page fetches the game's size first; Install waits for it.
+            harness.wait_for(lambda: len(self.services.requests(META_PATH)) > metas, 30,
+                             what="the start page's size check")
+            time.sleep(0.5)
+            sampler = Sampler(setup.proc.pid, sandbox.tmp)
+            sampler.start()
+            wid, _, x, y, _, _ = window
+            self.display.run("xdotool", "mousemove", str(x + harness.INSTALL_BUTTON[0]),
+                             str(y + harness.INSTALL_BUTTON[1]))
+            time.sleep(0.15)
+            clicked = time.time()
+            self.display.run("xdotool", "click", "1")
+            record = os.path.join(sandbox.records, AGENT_RECORD)
+            harness.wait_for(lambda: os.path.exists(record) or setup.proc.poll() is not None,
+                             self.args.timeout, interval=0.005, what="the agent's start")
+            if not os.path.exists(record):
+                raise RuntimeError("the setup ended (code %s) without starting the agent; see %s"
+                                   % (setup.proc.returncode, sandbox.dir))
+            agent_started = os.stat(record).st_mtime
+            code, usage = self._reap(setup.proc)
+            sampler.stopped.set()
+            sampler.join()
+            if code != 0:
+                raise RuntimeError("the setup ended with code %d" % code)
+            files, size = tree_stats(sandbox.launcher_dir)
+            downloaded = sampler.first_time(lambda s: s[3] >= self.archive_size)
+            if downloaded is None or downloaded > agent_started:
+                downloaded = agent_started
+            result = {
+                "total": agent_started - clicked,
+                "download": downloaded - clicked,
+                "rest": agent_started - downloaded,
+                "cpu": usage.ru_utime + usage.ru_stime,
+                "peak_kb": usage.ru_maxrss,
+                "hwm_kb": max((s[2] for s in sampler.samples), default=0),
+                "rss_download_kb": sampler.peak_between(clicked, downloaded),
+                "rss_unpack_kb": sampler.peak_between(downloaded, agent_started + 1),
+                "files": files,
+                "bytes": size,
+            }
+            if self.args.log:
+                result["log"] = self._log_lines(sandbox)
+            return result
+        finally:
+            if setup is not None:
+                setup.kill()
+            harness.kill_sandbox_programs(sandbox)
+            sandbox.remove()
+
+    @staticmethod
+    def _reap(proc, timeout=60):
+        """Waits for the setup process and returns (exit code, its rusage)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                return proc.returncode, usage
+            time.sleep(0.02)
+        raise RuntimeError("the setup did not end after starting the agent")
+
+    @staticmethod
+    def _log_lines(sandbox):
+        path = os.path.join(sandbox.launcher_data_dir, "setup_log.txt")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return [line.rstrip("\n") for line in f if " INFO [" in line]
+        except OSError:
+            return []
+
+    def run_peer(self):
+        folder = tempfile.mkdtemp(prefix="lz_bench_install_peer_")
+        try:
+            archive = os.path.join(folder, "launcher.7z")
+            out = os.path.join(folder, "out")
+            started = time.time()
+            curl_wall, curl_cpu, curl_kb = run_measured(
+                ["curl", "-sS", "--fail", "--cacert", self.ca, "-o", archive, self.url])
+            unpack_wall, unpack_cpu, unpack_kb = run_measured(
+                ["7zz", "x", "-bd", "-bso0", "-bsp0", "-y", "-o" + out, archive])
+            total = time.time() - started
+            files, size = tree_stats(out)
+            return {"total": total, "download": curl_wall, "rest": unpack_wall,
+                    "cpu": curl_cpu + unpack_cpu, "peak_kb": max(curl_kb, unpack_kb),
+                    "files": files, "bytes": size}
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    # -- the whole run ------------------------------------------------------
+
+    def run(self):
+        self.distribution()
+        print("archive: %s (%.1f MB packed, %.1f MB unpacked, %d files)"
+              % (self.archive, self.archive_size / 1e6, self.unpacked / 1e6, self.archive_files))
+        print("setup:   %s (build type %s)" % (self.setup_program,
+                                               cache_setting(self.build, "CMAKE_BUILD_TYPE", "?")))
+        try:
+            load = os.getloadavg()[0]
+            print("load:    %.1f on %d processors (wall times carry the others' load)"
+                  % (load, os.cpu_count() or 0))
+        except OSError:
+            pass
+        self.start_services()
+        self.display = harness.Display()
+        ours, peers = [], []
+        print("round |    ours: total  download  rest     cpu  peak MB |"
+              "    peer: total  curl    7zz      cpu  peak MB | ratio")
+        for n in range(1, self.args.rounds + 1):
+            if n % 2:
+                a = self.run_ours()
+                b = self.run_peer()
+            else:
+                b = self.run_peer()
+                a = self.run_ours()
+            for result in (a, b):
+                if result["files"] < self.archive_files:
+                    raise RuntimeError("incomplete unpacking: %d of %d files"
+                                       % (result["files"], self.archive_files))
+            ours.append(a)
+            peers.append(b)
+            print("%5d | %13.2f %9.2f %5.2f %7.2f %8.1f | %13.2f %5.2f %6.2f %8.2f %8.1f | %5.2f"
+                  % (n, a["total"], a["download"], a["rest"], a["cpu"], a["peak_kb"] / 1024,
+                     b["total"], b["download"], b["rest"], b["cpu"], b["peak_kb"] / 1024,
+                     a["total"] / b["total"]), flush=True)
+            print("      | setup memory: VmHWM %.1f MB, VmRSS peak while downloading %.1f MB,"
+                  " while unpacking %.1f MB" % (a["hwm_kb"] / 1024, a["rss_download_kb"] / 1024,
+                                                a["rss_unpack_kb"] / 1024))
+            for line in a.get("log", []):
+                print("      | " + line)
+        self.report(ours, peers)
+
+    def report(self, ours, peers):
+        def med(results, key):
+            return statistics.median(r[key] for r in results)
+        print()
+        print("medians over %d rounds:" % len(ours))
+        for key, label, peer_label in (("total", "Install click to agent start", "curl + 7zz x"),
+                                       ("download", "download (click to archive complete)", "curl"),
+                                       ("rest", "unpacking and finishing", "7zz x"),
+                                       ("cpu", "processor time", "processor time")):
+            a, b = med(ours, key), med(peers, key)
+            print("  %-38s %7.2f s | peer %-15s %7.2f s | ratio %.2f"
+                  % (label, a, peer_label, b, a / b if b else float("nan")))
+        print("  setup peak RSS (max over rounds) %.1f MB; peer peak (7zz or curl) %.1f MB"
+              % (max(r["peak_kb"] for r in ours) / 1024, max(r["peak_kb"] for r in peers) / 1024))
+        ratio = med(ours, "total") / med(peers, "total")
+        print("ratio ours / peer (median wall): %.3f (goal <= %.2f): %s"
+              % (ratio, GOAL, "met" if ratio <= GOAL else "MISSED"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--files", type=int, default=3000)
+    parser.add_argument("--megabytes", type=int, default=420)
+    parser.add_argument("--method", default="-m0=LZMA2 -mx=1")
+    parser.add_argument("--work")
+    parser.add_argument("--timeout", type=float, default=600)
+    parser.add_argument("--rebuild", action="store_true")
+    parser.add_argument("--log", action="store_true", help="print the setup's breadcrumbs")
+    args = parser.parse_args()
+    bench = Bench(args)
+    try:
+        bench.run()
+    finally:
+        bench.stop()
+
+
+if __name__ == "__main__":
+    main()
