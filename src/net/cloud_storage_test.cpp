@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -29,17 +30,17 @@ std::string AssertionOf(const std::string& body) {
   return at == std::string::npos ? std::string() : body.substr(at + marker.size());
 }
 
-// Runs the independent PyJWT check on `token`; "ok" or the problem.
-std::string CheckWithPyJwt(const std::string& token, const internal::StorageSettings& s) {
-  std::string command = "/usr/bin/python3 " + std::string(LZ_SOURCE_DIR) +
-                        "/src/net/jwt_check.py '" + kPkiDir + "/sa_pub.pem' '" + s.audience +
-                        "' '" + s.email + "' '" + s.scope + "' 2>&1 <<'EOF'\n" + token + "\nEOF\n";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "cannot run python3";
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  pclose(pipe);
+// Runs the independent PyJWT check on `token`; "ok" or the problem. `scratch`
+// is a folder for the token and the check's output.
+std::string CheckWithPyJwt(const std::string& token, const internal::StorageSettings& s,
+                           const std::string& scratch) {
+  WriteFile(scratch + "/token", token);
+  std::string command = "/usr/bin/python3 '" + std::string(LZ_SOURCE_DIR) +
+                        "/src/net/jwt_check.py' '" + kPkiDir + "/sa_pub.pem' '" + s.audience +
+                        "' '" + s.email + "' '" + s.scope + "' < '" + scratch + "/token' > '" +
+                        scratch + "/check' 2>&1";
+  std::system(command.c_str());
+  std::string output = ReadFile(scratch + "/check");
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
 }
@@ -94,7 +95,7 @@ TEST_F(CloudStorageTest, TokenRequestCarriesAnAssertionThatChecksOut) {
   EXPECT_EQ(requests[0].headers["content-type"], "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[0].headers["content-length"], std::to_string(requests[0].body.size()));
   std::string assertion = AssertionOf(requests[0].body);
-  EXPECT_EQ(CheckWithPyJwt(assertion, settings_), "ok");
+  EXPECT_EQ(CheckWithPyJwt(assertion, settings_, env_.tmp()), "ok");
   // The token never reaches the log.
   for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
     EXPECT_EQ(crumb.message.find(token), std::string::npos);
@@ -126,19 +127,15 @@ TEST_F(CloudStorageTest, UploadStreamsTheFileAndBuildsTheDownloadLink) {
   ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
   std::string download_token = url.substr(prefix.size());
   EXPECT_EQ(download_token.size(), 36u);  // a UUID text
-  std::string fetched = env_.tmp() + "/fetched";
+  auto fetched = std::make_shared<std::string>();
   HttpWorker::Status status =
       worker_
           .get(url, {},
-               [&](const char* data, std::size_t size) {
-                 std::FILE* f = std::fopen(fetched.c_str(), "ab");
-                 std::fwrite(data, 1, size, f);
-                 std::fclose(f);
-               },
+               [fetched](const char* data, std::size_t size) { fetched->append(data, size); },
                nullptr)
           .get();
   EXPECT_EQ(status.http_code, 200);
-  EXPECT_EQ(ReadFile(fetched), dump);
+  EXPECT_EQ(*fetched, dump);
 }
 
 TEST_F(CloudStorageTest, ObjectNamesAreTheLastComponentEncoded) {
