@@ -298,6 +298,34 @@ TEST_F(MainWindowScreenTest, EscapeClosesWindowWithoutQuestion) {
   EXPECT_EQ(exits, 0);
 }
 
+TEST_F(MainWindowScreenTest, PictureButtonsShowHoverLookUnderTheMouse) {
+  StyleMainWindow(false);
+  ShowWindow();
+  const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
+  auto move = [&](int x, int y) {
+    std::system((d + "mousemove " + std::to_string(mainWindow->x() + x) + " " +
+                 std::to_string(mainWindow->y() + y)).c_str());
+    Settle();
+  };
+  move(440, 380);
+  move(450, 383);
+  EXPECT_EQ(startInstallButton->image(), gui::PrimaryButtonHoverImage());
+  Screenshot("start_install_hover");
+  move(100, 200);
+  EXPECT_EQ(startInstallButton->image(), gui::PrimaryButtonImage());
+
+  wizard->value(installProgressPage);
+  Settle();
+  move(440, 380);
+  move(450, 383);
+  EXPECT_EQ(cancelButton->image(), gui::SecondaryButtonHoverImage());
+  EXPECT_EQ(cancelButton->labelcolor(), 0xFFFFFF00u);
+  Screenshot("install_progress_cancel_hover");
+  move(100, 200);
+  EXPECT_EQ(cancelButton->image(), gui::SecondaryButtonImage());
+  EXPECT_EQ(cancelButton->labelcolor(), 0x837FFF00u);
+}
+
 TEST_F(MainWindowScreenTest, EmbeddedFontsAreRegisteredForThisProcess) {
   StyleMainWindow(false);
   FcFontSet* fonts = FcConfigGetFonts(FcConfigGetCurrent(), FcSetApplication);
