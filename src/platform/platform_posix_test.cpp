@@ -306,6 +306,30 @@ TEST(CreateLink, WritesOneExecutableDesktopEntry) {
   EXPECT_EQ(detail, "CreateLink: " + GetErrorText(ENOENT));
 }
 
+TEST(CopyFileOverwrite, ReplacesTheTargetWholeOrNotAtAll) {
+  ScopedTestEnv env;
+  const std::string from = JoinPath(env.root(), "setup.exe");
+  const std::string to = JoinPath(env.tmp(), "uninstall.exe");
+  WriteFile(from, "new program");
+  ASSERT_EQ(chmod(from.c_str(), 0755), 0);
+  WriteFile(to, "old program, longer than the new one");
+  CopyFileOverwrite(from, to);
+  EXPECT_EQ(ReadFile(to), "new program");
+  struct stat st;
+  ASSERT_EQ(stat(to.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  // A failed copy leaves the target as it was and nothing beside it.
+  CopyFileOverwrite(JoinPath(env.root(), "missing.exe"), to);
+  EXPECT_EQ(ReadFile(to), "new program");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(env.tmp())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Folder rights
 
