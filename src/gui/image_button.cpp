@@ -42,6 +42,9 @@ void ImageButton::draw() {
 
 int ImageButton::handle(int event) {
   const int result = Fl_Button::handle(event);
+  Fl_Image* const image_before = image();
+  Fl_Image* const deimage_before = deimage();
+  const Fl_Color colour_before = labelcolor();
   switch (event) {
     case FL_PUSH:
       if (active() && saved_label_color_) labelcolor(saved_label_color_);
@@ -78,7 +81,9 @@ int ImageButton::handle(int event) {
     default:
       return result;
   }
-  gui::RedrawBehind(*this);
+  // Mouse moves arrive in streams; repaint only when the look changed.
+  const bool changed = image() != image_before || deimage() != deimage_before || labelcolor() != colour_before;
+  if (changed || event != FL_MOVE) gui::RedrawBehind(*this);
   return result;
 }
 
@@ -127,7 +132,11 @@ int ImageCheckbox::handle(int event) {
       if (active()) ShowPicture(ValuePicture());
       break;
     case FL_MOVE:
-      if (active()) ShowPicture(Fl_Button::value() ? checked_hover_ : unchecked_hover_);
+      if (active()) {
+        Fl_Image* hover = Fl_Button::value() ? checked_hover_ : unchecked_hover_;
+        // Mouse moves arrive in streams; repaint only when the look changes.
+        if (hover != image()) ShowPicture(hover);
+      }
       break;
     case FL_DEACTIVATE:
       ShowPicture(inactive_);

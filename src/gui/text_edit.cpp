@@ -47,6 +47,8 @@ int TextEdit::handle(int event) {
       if (text && IsForbidden(text[0])) value(before.data(), static_cast<int>(before.size()));
       break;
     }
+    case FL_MOVE:
+      return result;  // nothing about the field changes with the pointer's moves
     default:
       break;
   }
