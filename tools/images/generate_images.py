@@ -348,6 +348,16 @@ def splash():
         col = mix((255, 176, 120), (150, 80, 130), t)
         cd.ellipse((cx - cw / 2, cy - ch, cx + cw / 2, cy + ch), fill=col + (int(110 - 50 * t),))
     sky = Image.alpha_composite(sky, blurred(clouds, 2.5))
+    # High, faint veils of cloud catching the last violet light.
+    veils = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    vd = ImageDraw.Draw(veils)
+    for _ in range(10):
+        cy = rng.uniform(0.18, 0.40) * h
+        cx = rng.uniform(-0.2, 1.2) * w
+        cw = rng.uniform(0.5, 1.2) * w
+        ch = rng.uniform(5, 14)
+        vd.ellipse((cx - cw / 2, cy - ch, cx + cw / 2, cy + ch), fill=(150, 110, 190, 26))
+    sky = Image.alpha_composite(sky, blurred(veils, 9))
     scene = sky
 
     def mist(y, strength, spread=14):
