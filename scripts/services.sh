@@ -59,6 +59,7 @@ setting() {
 }
 https_port=$(setting LZ_LOCAL_HTTPS_PORT 47443)
 http_port=$(setting LZ_LOCAL_HTTP_PORT 47480)
+telemetry_port=$(setting LZ_LOCAL_TELEMETRY_PORT 47444)
 pki="$build/pki"
 bash "$src/scripts/local_pki.sh" "$pki"
 
@@ -66,6 +67,7 @@ args=(
   "$src/tests/services/local_services.py"
   --root "$root" --pki "$pki"
   --https-port "$https_port" --http-port "$http_port" --control-port "$control_port"
+  --telemetry-port "$telemetry_port"
   --sentry-public-key "$(setting LZ_SENTRY_PUBLIC_KEY c2f09a17e4b35d8c7e1b0f92b7d43c58)"
   --sentry-secret-key "$(setting LZ_SENTRY_SECRET_KEY 4d1a8c03f6e27b95a0c3d8e1f47b2a6c)"
   --bucket "$(setting LZ_STORAGE_BUCKET lzelvo-setup-dumps)"

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "telemetry/logging.h"
 #include "telemetry/sentry.h"
+#include "telemetry/setup_parameters.h"
 
 using namespace lzelvo_setup;
 
@@ -27,6 +28,14 @@ int main(int argc, char** argv) {
   SetUpLogging(uninstaller, [] { InstallStackTraceHandler(ReportStackTrace); });
   InstallCrashDumpHandler(GetLauncherDataDir(), ReportCrashDump);
   IgnoreInterruptSignal();
+
+  // The parameters in the file name, before the first line is written: the
+  // writers mask the user token they carry.
+  try {
+    ParseSetupParameters();
+  } catch (const error::exception& e) {
+    sentry().event_writer("Main") << "Setup parameters: " << e.what();
+  }
 
   sentry().breadcrumb_writer("Main") << "Init: " << kSetupVersion << ", " << GetApplicationPath();
 

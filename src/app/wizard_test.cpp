@@ -48,3 +48,27 @@ TEST(SetStatusText, PercentWhileInstallingCancelTextAfterwards) {
 }  // namespace
 }  // namespace gui
 }  // namespace lzelvo_setup
+
+namespace lzelvo_setup {
+namespace gui {
+namespace {
+
+TEST(WrapText, BreaksAtBlanksKeepsBreaksAndSplitsOverlongWords) {
+  const struct {
+    const char* text;
+    size_t width;
+    const char* wrapped;
+  } cases[] = {
+      {"short text", 20, "short text"},
+      {"one two three four", 9, "one two\nthree\nfour"},
+      {"keep\nthis break", 20, "keep\nthis break"},
+      {"abcdefghij", 4, "abcd\nefgh\nij"},
+      // Width counts characters, not bytes.
+      {"\xd0\x9a\xd0\xbe\xd0\xb4 \xd0\xbe\xd1\x88", 6, "\xd0\x9a\xd0\xbe\xd0\xb4 \xd0\xbe\xd1\x88"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.wrapped) << c.text;
+}
+
+}  // namespace
+}  // namespace gui
+}  // namespace lzelvo_setup

@@ -65,6 +65,10 @@ constexpr Fl_Color kNoticeColor = 0xA8A8B200;
 // The progress line is repainted at most this often (and only when the
 // shown percentage changes), so drawing never slows a fast transfer down.
 constexpr auto kMinRedrawInterval = std::chrono::milliseconds(33);
+// Dialog texts are broken into lines of at most this many characters: the
+// toolkit's dialogs grow as wide as their longest line, and an error detail
+// (a path, a checksum) would push the buttons off the screen.
+constexpr size_t kDialogLineLength = 72;
 
 Sentry::LineWriter Breadcrumb() { return sentry().breadcrumb_writer(kCategory); }
 Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
@@ -86,10 +90,12 @@ void UpdateWidgets(Change&& change) {
 
 // Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
-  return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr, text) == 1;
+  const std::string wrapped = WrapText(text, kDialogLineLength);
+  return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
+                   wrapped.c_str()) == 1;
 }
 
-void Alert(const std::string& text) { fl_alert("%s", text.c_str()); }
+void Alert(const std::string& text) { fl_alert("%s", WrapText(text, kDialogLineLength).c_str()); }
 
 // The "%s" of a format text such as "TextInstallError" filled with `value`.
 std::string FillFormat(const char* format, const std::string& value) {
@@ -171,6 +177,40 @@ std::string ReadValue(const std::string& key, const char* name) {
 }
 
 }  // namespace
+
+std::string WrapText(const std::string& text, size_t width) {
+  std::string out;
+  size_t column = 0;      // characters on the current output line
+  size_t last_space = std::string::npos;  // in `out`, on the current line
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      out += c;
+      column = 0;
+      last_space = std::string::npos;
+      continue;
+    }
+    out += c;
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;  // inside a UTF-8 character
+    if (c == ' ') last_space = out.size() - 1;
+    if (++column <= width) continue;
+    if (last_space != std::string::npos) {
+      out[last_space] = '\n';
+      column = 0;
+      for (size_t j = last_space + 1; j < out.size(); ++j) {
+        if ((static_cast<unsigned char>(out[j]) & 0xC0) != 0x80) ++column;
+      }
+    } else {
+      // One word longer than a line: break it where it reaches the edge.
+      const char last = out.back();
+      out.back() = '\n';
+      out += last;
+      column = 1;
+    }
+    last_space = std::string::npos;
+  }
+  return out;
+}
 
 void SetStatusText(const std::string& text_template, int percent) {
   if (g_installing) {
@@ -398,13 +438,12 @@ void WizardExit() {
 // Uninstall flow.
 
 void ShowUninstallSuccess(void*) {
-  fl_alert("%s", TextTable::Get("TextUninstallSuccess"));
+  Alert(TextTable::Get("TextUninstallSuccess"));
   EndProcess(0);
 }
 
 void ShowUninstallError(void*) {
-  const std::string text = FillFormat(TextTable::Get("TextUninstallError"), g_lastErrorText);
-  fl_alert("%s", text.c_str());
+  Alert(FillFormat(TextTable::Get("TextUninstallError"), g_lastErrorText));
   EndProcess(0);
 }
 

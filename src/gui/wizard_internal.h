@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace lzelvo_setup {
@@ -34,6 +35,11 @@ void RunUninstall();
 void OnUninstallProgress(float percent);
 void ShowUninstallSuccess(void*);
 void ShowUninstallError(void*);
+
+// `text` with line breaks put in at blanks so no line is longer than `width`
+// characters (UTF-8 aware); a longer word is broken where it reaches the edge.
+// Existing line breaks stay.
+std::string WrapText(const std::string& text, size_t width);
 
 // The size label's text for a game of `megabytes`: "750 MB  |",
 // "2.93 GB  |" (three significant digits from 1024 MB on).

@@ -294,7 +294,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
-        if self.server.listener_name != "control":
+        # The control and telemetry listeners stay up while the network is down.
+        if self.server.listener_name not in ("control", "telemetry"):
             with self.state.lock:
                 self.state.connections.add(self.connection)
                 down = self.state.network_down
@@ -904,11 +905,20 @@ class Services:
         self.https = Listener("https", args.https_port, ServiceRequestHandler, self.state, self,
                               context)
         self.http = Listener("http", args.http_port, ServiceRequestHandler, self.state, self)
+        # The event and error-report services live on a host of their own, so
+        # "network down" (the CDN and the web site unreachable) leaves them up.
+        self.telemetry = None
+        if args.telemetry_port is not None:
+            self.telemetry = Listener("telemetry", args.telemetry_port, ServiceRequestHandler,
+                                      self.state, self, context)
         self.control = Listener("control", args.control_port, ControlHandler, self.state, self)
 
     def ports(self):
-        return {"https": self.https.port, "http": self.http.port, "control": self.control.port,
-                "pid": os.getpid()}
+        ports = {"https": self.https.port, "http": self.http.port, "control": self.control.port,
+                 "pid": os.getpid()}
+        if self.telemetry is not None:
+            ports["telemetry"] = self.telemetry.port
+        return ports
 
     def set_network_down(self, down):
         with self.network_lock:
@@ -959,6 +969,9 @@ def parse_args(argv):
     p.add_argument("--https-port", type=int, default=0)
     p.add_argument("--http-port", type=int, default=0)
     p.add_argument("--control-port", type=int, default=0)
+    p.add_argument("--telemetry-port", type=int, default=None,
+                   help="an extra HTTPS listener with the same routes that stays up while the "
+                        "network is down (the event and error-report services)")
     p.add_argument("--port-file", help="write the chosen ports here (JSON) once listening")
     p.add_argument("--root", default=os.getcwd(), help="folder of the served files")
     p.add_argument("--pki", required=True,

@@ -113,6 +113,7 @@ LocalServices::LocalServices(LocalServicesOptions options) : options_(std::move(
       "--https-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTPS_PORT) : "0",
       "--http-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTP_PORT) : "0",
       "--control-port", "0",
+      "--telemetry-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_TELEMETRY_PORT) : "0",
       "--sentry-public-key", kSentryPublicKey,
       "--sentry-secret-key", kSentrySecretKey,
       "--bucket", BucketOf(kStorageBaseUrl),
@@ -152,6 +153,7 @@ LocalServices::LocalServices(LocalServicesOptions options) : options_(std::move(
         https_port_ = ports.at("https").get<int>();
         http_port_ = ports.at("http").get<int>();
         control_port_ = ports.at("control").get<int>();
+        telemetry_port_ = ports.value("telemetry", 0);
         break;
       } catch (const std::exception& e) {
         failure = std::string("unreadable port file: ") + e.what();
@@ -184,6 +186,7 @@ LocalServices::LocalServices(LocalServicesOptions options) : options_(std::move(
   https_url_ = "https://127.0.0.1:" + std::to_string(https_port_);
   http_url_ = "http://127.0.0.1:" + std::to_string(http_port_);
   control_url_ = "http://127.0.0.1:" + std::to_string(control_port_);
+  telemetry_url_ = "https://127.0.0.1:" + std::to_string(telemetry_port_);
 }
 
 LocalServices::~LocalServices() {

@@ -70,6 +70,10 @@ class LocalServices {
   int https_port() const { return https_port_; }
   int http_port() const { return http_port_; }
   int control_port() const { return control_port_; }
+  // "https://127.0.0.1:<port>" of the event and error-report services'
+  // listener, which stays up while the network is down.
+  const std::string& telemetry_url() const { return telemetry_url_; }
+  int telemetry_port() const { return telemetry_port_; }
 
   // The PKI folder the server uses, and its CA certificate (for CAINFO).
   const std::string& pki_dir() const { return pki_dir_; }
@@ -116,9 +120,11 @@ class LocalServices {
   int https_port_ = 0;
   int http_port_ = 0;
   int control_port_ = 0;
+  int telemetry_port_ = 0;
   std::string https_url_;
   std::string http_url_;
   std::string control_url_;
+  std::string telemetry_url_;
 };
 
 }  // namespace testing

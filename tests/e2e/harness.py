@@ -1,0 +1,346 @@
+"""Drives the real setup program in a sandbox: its own home, desktop,
+temporary and registry folders, an Xvfb display, the local services on the
+build's fixed ports and a demo distribution built for the run.
+
+Used by the end-to-end tests (test_flows.py) and by the run command
+(scripts/run_setup.sh) on a machine without a display.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Window geometry (window coordinates) of the widgets the tests press.
+INSTALL_BUTTON = (450, 383)
+CANCEL_BUTTON = (450, 383)
+CLOSE_BUTTON = (671, 14)
+PARAMS_BUTTON = (300, 274)
+RETURN_BUTTON = (441, 381)
+START_UNINSTALL_BUTTON = (563, 348)
+DIALOG_TITLE = "Zelvo Vizo Zezori"
+# A setup as handed to a user: its file name carries the user id, the user's
+# token, the client id and the campaign number.
+USER_TOKEN = "Tok3nSecret9"
+SETUP_NAME = "game-center_setup_ID42_%s_1524.5678_7.exe" % USER_TOKEN
+# The canonical name, the one the single-instance check looks for.
+PLAIN_SETUP_NAME = "game-center_setup.exe"
+PRODUCT = "Zelvo Vizo Zezori EN"
+
+
+def wait_for(predicate, timeout, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Sandbox:
+    """A user of its own: every per-user folder below one temporary folder."""
+
+    def __init__(self, prefix="lz_e2e_"):
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        self.home = os.path.join(self.dir, "home")
+        self.data_home = os.path.join(self.home, ".local", "share")
+        self.config_home = os.path.join(self.home, ".config")
+        self.desktop = os.path.join(self.home, "Desktop")
+        self.tmp = os.path.join(self.dir, "tmp")
+        self.registry_root = os.path.join(self.dir, "registry")
+        self.records = os.path.join(self.dir, "records")
+        self.downloads = os.path.join(self.dir, "downloads")
+        for d in (self.data_home, self.config_home, self.desktop, self.tmp, self.registry_root,
+                  self.records, self.downloads):
+            os.makedirs(d, exist_ok=True)
+        self.launcher_dir = os.path.join(self.data_home, PRODUCT)
+        self.launcher_data_dir = os.path.join(self.data_home, "zelvo", "launcher_en")
+
+    def env(self, display):
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "DISPLAY": display,
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DESKTOP_DIR": self.desktop,
+            "TMPDIR": self.tmp,
+            "LZELVO_REGISTRY_ROOT": self.registry_root,
+            "LZ_DEMO_RECORD_DIR": self.records,
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def registry(self):
+        path = os.path.join(self.registry_root, "store.json")
+        if not os.path.exists(path):
+            return {}
+        with open(path, encoding="utf-8") as f:
+            return json.load(f).get("keys", {})
+
+    def product_entry(self):
+        """The values of the product's uninstall entry, or None."""
+        for name, key in self.registry().items():
+            if name.lower().endswith("\\uninstall\\" + PRODUCT.lower()):
+                return {val["name"]: self._decode(val) for val in key.get("values", {}).values()}
+        return None
+
+    @staticmethod
+    def _decode(value):
+        data = bytes.fromhex(value.get("data", ""))
+        if value.get("type") == 4:  # a 32-bit number
+            return int.from_bytes(data[:4], "little")
+        text = data.decode("utf-16-le", errors="replace")  # strings are stored as UTF-16
+        return text.split("\0", 1)[0]
+
+    def record(self, program):
+        """The record a stub program of the demo distribution left, as a dict."""
+        path = os.path.join(self.records, program + ".record")
+        if not os.path.exists(path):
+            return None
+        record = {}
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                key, _, value = line.partition("=")
+                record[key] = value
+        return record
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Display:
+    """An Xvfb server on a free display number."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def run(self, *args, check=True):
+        env = dict(os.environ, DISPLAY=self.name)
+        result = subprocess.run(list(args), env=env, capture_output=True, text=True, check=False)
+        if check and result.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(args), result.stderr))
+        return result.stdout
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.run("import", "-window", "root", path)
+
+    def windows(self):
+        """(id, name, x, y, width, height) of every visible top-level window."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", "", check=False)
+        found = []
+        for wid in out.split():
+            name = self.run("xdotool", "getwindowname", wid, check=False).strip()
+            geometry = self.run("xdotool", "getwindowgeometry", "--shell", wid, check=False)
+            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            if "WIDTH" not in values:
+                continue
+            found.append((wid, name, int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
+                          int(values["HEIGHT"])))
+        return found
+
+    def window_named(self, name, timeout=20):
+        def find():
+            for w in self.windows():
+                if w[1] == name:
+                    return w
+            return None
+        return wait_for(find, timeout, what="window " + repr(name))
+
+    def main_window(self, timeout=30):
+        def find():
+            for w in self.windows():
+                if w[1].startswith("Installing ") or w[1].endswith(" 3.0.2"):
+                    return w
+            return None
+        return wait_for(find, timeout, what="the setup window")
+
+    def click(self, window, point):
+        wid, _, x, y, _, _ = window
+        self.run("xdotool", "mousemove", str(x + point[0]), str(y + point[1]))
+        time.sleep(0.15)
+        self.run("xdotool", "click", "1")
+
+    def dialog(self, timeout=20):
+        return self.window_named(DIALOG_TITLE, timeout)
+
+    def answer(self, dialog, key, timeout=10):
+        """Presses `key` in a toolkit dialog: Return for its default button
+        (Yes, Close), Escape for the first one (No). The key goes through the
+        XTEST extension to the focused window (a modal dialog takes the focus);
+        it is pressed again while the dialog is still there."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.run("xdotool", "windowfocus", dialog[0], check=False)
+            self.run("xdotool", "key", key, check=False)
+            try:
+                wait_for(lambda: all(w[0] != dialog[0] for w in self.windows()), 1.5,
+                         what="the dialog to close")
+                return
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Services:
+    """The local services on the build's fixed ports, serving `root`."""
+
+    def __init__(self, build, root, work):
+        self.build = build
+        self.pid_file = os.path.join(work, "services.pid")
+        port_file = os.path.join(work, "services.ports")
+        subprocess.run(
+            ["bash", os.path.join(REPO, "scripts", "services.sh"), "--root", root, "--build", build,
+             "--control-port", "0", "--port-file", port_file, "--background", "--pid-file",
+             self.pid_file], check=True, stdout=subprocess.DEVNULL)
+        with open(port_file, encoding="utf-8") as f:
+            ports = json.load(f)
+        self.control = "http://127.0.0.1:%d" % ports["control"]
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.control + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as response:
+            text = response.read().decode()
+        return json.loads(text) if text else None
+
+    def requests(self, path=""):
+        query = "?path=" + urllib.request.quote(path) if path else ""
+        answer = self._call("GET", "/requests" + query)
+        return answer["requests"] if isinstance(answer, dict) else answer
+
+    def events(self):
+        """Analytics event types posted so far, in order."""
+        found = []
+        for r in self.requests("/events"):
+            body = r.get("body", "")
+            for part in body.split("&"):
+                key, _, value = part.partition("=")
+                if key == "event_type":
+                    found.append(urllib.request.unquote(value.replace("+", " ")))
+        return found
+
+    def error_events(self):
+        """Messages of the error events posted to the store."""
+        found = []
+        for r in self.requests("/api/50/store/"):
+            try:
+                event = json.loads(r.get("body", "{}"))
+                found.append(event.get("sentry.interfaces.Message", {}).get("message", ""))
+            except ValueError:
+                pass
+        return found
+
+    def fault(self, fault):
+        return self._call("POST", "/faults", fault)
+
+    def clear_faults(self):
+        self._call("DELETE", "/faults")
+
+    def network(self, down):
+        self._call("POST", "/network", {"down": down})
+
+    def objects(self):
+        return self._call("GET", "/objects")
+
+    def stop(self):
+        subprocess.run(["bash", os.path.join(REPO, "scripts", "services.sh"), "--stop", "--build",
+                        self.build, "--pid-file", self.pid_file], check=False)
+
+
+def cmake_setting(build, name, default=""):
+    """A value of the build folder's CMake cache."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                if key.split(":", 1)[0] == name:
+                    return value
+    except OSError:
+        pass
+    return default
+
+
+def build_distribution(build, out, setup, version="3.1.0", extra=()):
+    """Packs the demo distribution into `out`, its archive addressed on the
+    build's CDN."""
+    base_url = cmake_setting(build, "LZ_CDN_URL", "https://127.0.0.1:47443")
+    subprocess.run(
+        ["bash", os.path.join(REPO, "tools", "demo_dist", "build_demo_dist.sh"), "--stubs",
+         os.path.join(build, "demo_stubs"), "--out", out, "--setup", setup, "--version", version,
+         "--base-url", base_url] + list(extra), check=True, stdout=subprocess.DEVNULL)
+
+
+class Setup:
+    """One run of the setup program from the sandbox's downloads folder."""
+
+    def __init__(self, build, sandbox, display, name=SETUP_NAME, program=None):
+        program = program or os.path.join(build, "bin", "game-center_setup.exe")
+        self.path = os.path.join(sandbox.downloads, name)
+        if program != self.path:
+            shutil.copy2(program, self.path)
+        self.log = open(os.path.join(sandbox.dir, name + ".out"), "ab")
+        self.proc = subprocess.Popen([self.path], cwd=os.path.dirname(self.path),
+                                     env=sandbox.env(display.name), stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+
+    def wait(self, timeout=60):
+        return self.proc.wait(timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def kill_sandbox_programs(sandbox):
+    """Ends every process whose program file lies inside the sandbox (the
+    setup, its temporary copies, the installed stub launcher and agent)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % pid)
+        except OSError:
+            continue
+        if exe.startswith(sandbox.dir + os.sep):
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
