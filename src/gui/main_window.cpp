@@ -339,6 +339,7 @@ void BuildAdditionalParamsPage() {
   launcherLinkCheckbox = Checkbox(260, 242);
   gameLinkCheckbox = Checkbox(260, 279);
   autoPlayCheckbox = Checkbox(260, 316);
+  for (ImageCheckbox* box : {launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) box->value(1);
   launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
   gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
   autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, 0xBAB3CD00, kLeftInside);
