@@ -23,6 +23,7 @@ refuses to run beside one), the benchmark waits.
 
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -117,20 +118,35 @@ def tree_stats(folder):
     return files, size
 
 
+class Sample:
+    __slots__ = ("time", "rss", "hwm", "archive", "cpu", "gui_cpu")
+
+    def __init__(self, when, rss, hwm, archive, cpu, gui_cpu):
+        self.time = when          # wall clock, seconds
+        self.rss = rss            # VmRSS, kB
+        self.hwm = hwm            # VmHWM, kB
+        self.archive = archive    # bytes of the downloaded archive so far, -1 before it exists
+        self.cpu = cpu            # processor seconds of all threads so far
+        self.gui_cpu = gui_cpu    # processor seconds of the main (GUI) thread so far
+
+
 class Sampler(threading.Thread):
     """Polls one process every `interval` seconds until it ends: its resident
-    memory (VmRSS, VmHWM) and the size of the archive being downloaded into
-    the sandbox's temporary folder, with the wall time of each sample."""
+    memory, the processor time of its threads (the main thread, which runs
+    the window, apart) and the size of the archive being downloaded into the
+    sandbox's temporary folder."""
+
+    TICK = os.sysconf("SC_CLK_TCK")
 
     def __init__(self, pid, tmp_dir, interval=0.02):
         super().__init__(daemon=True)
         self.pid = pid
         self.tmp_dir = tmp_dir
         self.interval = interval
-        self.samples = []  # (wall time, VmRSS kB, VmHWM kB, archive bytes or -1)
+        self.samples = []
         self.stopped = threading.Event()
 
-    def _status(self):
+    def _memory(self):
         rss = hwm = None
         with open("/proc/%d/status" % self.pid, encoding="utf-8") as f:
             for line in f:
@@ -140,12 +156,26 @@ class Sampler(threading.Thread):
                     hwm = int(line.split()[1])
         return rss, hwm
 
+    def _thread_cpu(self, tid):
+        with open("/proc/%d/task/%s/stat" % (self.pid, tid), encoding="utf-8") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / self.TICK  # utime + stime
+
+    def _cpu(self):
+        """(all threads, main thread) processor seconds; ended threads are
+        counted through the process's own total."""
+        with open("/proc/%d/stat" % self.pid, encoding="utf-8") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        total = (int(fields[11]) + int(fields[12])) / self.TICK
+        return total, self._thread_cpu(self.pid)
+
     def run(self):
         archive = None
         while not self.stopped.is_set():
             try:
-                rss, hwm = self._status()
-            except (OSError, ValueError):
+                rss, hwm = self._memory()
+                cpu, gui_cpu = self._cpu()
+            except (OSError, ValueError, IndexError):
                 break  # the process has ended
             if rss is None:
                 break  # a zombie: no memory left to watch
@@ -158,18 +188,25 @@ class Sampler(threading.Thread):
                     size = os.stat(archive).st_size
                 except OSError:
                     size = -1
-            self.samples.append((time.time(), rss, hwm, size))
+            self.samples.append(Sample(time.time(), rss, hwm, size, cpu, gui_cpu))
             time.sleep(self.interval)
 
-    def first_time(self, condition):
+    def first(self, condition):
+        """The first sample meeting `condition`, or None."""
+        return next((s for s in self.samples if condition(s)), None)
+
+    def last_before(self, when):
+        """The last sample taken before `when`, or None."""
+        found = None
         for sample in self.samples:
-            if condition(sample):
-                return sample[0]
-        return None
+            if sample.time >= when:
+                break
+            found = sample
+        return found
 
     def peak_between(self, start, end):
         """Highest VmRSS sampled in [start, end), in kB (0 without samples)."""
-        values = [s[1] for s in self.samples if start <= s[0] < end]
+        values = [s.rss for s in self.samples if start <= s.time < end]
         return max(values) if values else 0
 
 
@@ -179,6 +216,10 @@ class Bench:
         self.build = os.path.abspath(args.build)
         self.https_port = int(cache_setting(self.build, "LZ_LOCAL_HTTPS_PORT", "47443"))
         self.http_port = int(cache_setting(self.build, "LZ_LOCAL_HTTP_PORT", "47480"))
+        self.ports = [self.https_port, self.http_port]
+        telemetry = cache_setting(self.build, "LZ_LOCAL_TELEMETRY_PORT", "")
+        if telemetry:
+            self.ports.append(int(telemetry))
         self.base_url = "https://127.0.0.1:%d" % self.https_port
         self.ca = os.path.join(self.build, "pki", "ca.pem")
         self.work = os.path.abspath(args.work or os.path.join(self.build, "bench_install"))
@@ -191,9 +232,8 @@ class Bench:
 
     def distribution(self):
         """The served root folder with the demo distribution, built when missing."""
-        key = "dist_%df_%dmb_%s_%d" % (self.args.files, self.args.megabytes,
-                                      re.sub(r"[^A-Za-z0-9]+", "", self.args.method),
-                                      self.https_port)
+        key = "dist_%df_%dmb_%s" % (self.args.files, self.args.megabytes,
+                                   re.sub(r"[^A-Za-z0-9]+", "", self.args.method))
         root = os.path.join(self.work, key)
         if self.args.rebuild:
             shutil.rmtree(root, ignore_errors=True)
@@ -215,6 +255,15 @@ class Bench:
         self.archive = archives[0]
         self.archive_size = os.stat(self.archive).st_size
         self.url = self.base_url + ARCHIVE_PATH + os.path.basename(self.archive)
+        # The descriptor names the archive on this build's port (a kept
+        # distribution may have been made for another build).
+        descriptor_path = os.path.join(root, "game-center_en", "setup_desc.json")
+        with open(descriptor_path, encoding="utf-8") as f:
+            descriptor = json.load(f)
+        if descriptor.get("url") != self.url:
+            descriptor["url"] = self.url
+            with open(descriptor_path, "w", encoding="utf-8") as f:
+                json.dump(descriptor, f)
         listing = subprocess.run(["7zz", "l", self.archive], capture_output=True, text=True,
                                  check=True).stdout.strip().splitlines()[-1].split()
         # The summary line: date time unpacked packed "N files, M folders".
@@ -224,11 +273,11 @@ class Bench:
     # -- the services and the display --------------------------------------
 
     def start_services(self):
-        ports_free = lambda: not (port_in_use(self.https_port) or port_in_use(self.http_port))
+        ports = "/".join(str(p) for p in self.ports)
         for _ in range(30):
-            if not wait_until(ports_free, "ports %d/%d are in use (another run?)"
-                              % (self.https_port, self.http_port), 600):
-                raise RuntimeError("ports %d/%d stayed busy" % (self.https_port, self.http_port))
+            if not wait_until(lambda: not any(port_in_use(p) for p in self.ports),
+                              "ports %s are in use (another run?)" % ports, 600):
+                raise RuntimeError("ports %s stayed busy" % ports)
             try:
                 self.services = harness.Services(self.build, self.root, self.work)
                 return
@@ -278,18 +327,29 @@ class Bench:
             if code != 0:
                 raise RuntimeError("the setup ended with code %d" % code)
             files, size = tree_stats(sandbox.launcher_dir)
-            downloaded = sampler.first_time(lambda s: s[3] >= self.archive_size)
-            if downloaded is None or downloaded > agent_started:
-                downloaded = agent_started
+            started = sampler.first(lambda s: s.archive >= 0)
+            complete = sampler.first(lambda s: s.archive >= self.archive_size)
+            if started is None or complete is None:
+                raise RuntimeError("the download was not seen (sampling too slow?)")
+            last = sampler.samples[-1]
+            cpu = usage.ru_utime + usage.ru_stime
             result = {
                 "total": agent_started - clicked,
-                "download": downloaded - clicked,
-                "rest": agent_started - downloaded,
-                "cpu": usage.ru_utime + usage.ru_stime,
+                "prepare": started.time - clicked,
+                "download": complete.time - started.time,
+                "rest": agent_started - complete.time,
+                "cpu": cpu,
+                # Processor time by phase: the download (the transfer and its
+                # progress display) and the rest (unpacking, its progress
+                # display, the finishing steps); the window's thread apart.
+                "cpu_download": complete.cpu - started.cpu,
+                "cpu_rest": cpu - complete.cpu,
+                "gui_download": complete.gui_cpu - started.gui_cpu,
+                "gui_rest": last.gui_cpu - complete.gui_cpu,
                 "peak_kb": usage.ru_maxrss,
-                "hwm_kb": max((s[2] for s in sampler.samples), default=0),
-                "rss_download_kb": sampler.peak_between(clicked, downloaded),
-                "rss_unpack_kb": sampler.peak_between(downloaded, agent_started + 1),
+                "hwm_kb": max((s.hwm for s in sampler.samples), default=0),
+                "rss_download_kb": sampler.peak_between(clicked, complete.time),
+                "rss_unpack_kb": sampler.peak_between(complete.time, agent_started + 1),
                 "files": files,
                 "bytes": size,
             }
@@ -336,8 +396,8 @@ class Bench:
             total = time.time() - started
             files, size = tree_stats(out)
             return {"total": total, "download": curl_wall, "rest": unpack_wall,
-                    "cpu": curl_cpu + unpack_cpu, "peak_kb": max(curl_kb, unpack_kb),
-                    "files": files, "bytes": size}
+                    "cpu": curl_cpu + unpack_cpu, "cpu_download": curl_cpu, "cpu_rest": unpack_cpu,
+                    "peak_kb": max(curl_kb, unpack_kb), "files": files, "bytes": size}
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -358,8 +418,8 @@ class Bench:
         self.start_services()
         self.display = harness.Display()
         ours, peers = [], []
-        print("round |    ours: total  download  rest     cpu  peak MB |"
-              "    peer: total  curl    7zz      cpu  peak MB | ratio")
+        print("wall and processor (cpu) seconds; ours: Install click to agent start, split into"
+              " preparing, downloading, unpacking + finishing; peer: curl, then 7zz x")
         for n in range(1, self.args.rounds + 1):
             if n % 2:
                 a = self.run_ours()
@@ -368,36 +428,53 @@ class Bench:
                 b = self.run_peer()
                 a = self.run_ours()
             for result in (a, b):
-                if result["files"] < self.archive_files:
-                    raise RuntimeError("incomplete unpacking: %d of %d files"
-                                       % (result["files"], self.archive_files))
+                if result["files"] < self.archive_files or result["bytes"] < self.unpacked:
+                    raise RuntimeError("incomplete unpacking: %d of %d files, %d of %d bytes"
+                                       % (result["files"], self.archive_files, result["bytes"],
+                                          self.unpacked))
             ours.append(a)
             peers.append(b)
-            print("%5d | %13.2f %9.2f %5.2f %7.2f %8.1f | %13.2f %5.2f %6.2f %8.2f %8.1f | %5.2f"
-                  % (n, a["total"], a["download"], a["rest"], a["cpu"], a["peak_kb"] / 1024,
-                     b["total"], b["download"], b["rest"], b["cpu"], b["peak_kb"] / 1024,
-                     a["total"] / b["total"]), flush=True)
-            print("      | setup memory: VmHWM %.1f MB, VmRSS peak while downloading %.1f MB,"
-                  " while unpacking %.1f MB" % (a["hwm_kb"] / 1024, a["rss_download_kb"] / 1024,
-                                                a["rss_unpack_kb"] / 1024))
+            print("round %d: ours %6.2f s (prepare %.2f, download %.2f, unpack %.2f; cpu %.2f)"
+                  " | peer %6.2f s (curl %.2f, 7zz %.2f; cpu %.2f) | ratio %.3f"
+                  % (n, a["total"], a["prepare"], a["download"], a["rest"], a["cpu"],
+                     b["total"], b["download"], b["rest"], b["cpu"], a["total"] / b["total"]))
+            print("         cpu ours: download %.2f (window thread %.2f), unpack %.2f (window thread"
+                  " %.2f) | peer: curl %.2f, 7zz %.2f"
+                  % (a["cpu_download"], a["gui_download"], a["cpu_rest"], a["gui_rest"],
+                     b["cpu_download"], b["cpu_rest"]))
+            print("         memory ours: peak %.1f MB (VmHWM %.1f; VmRSS peak downloading %.1f,"
+                  " unpacking %.1f) | peer peak %.1f MB"
+                  % (a["peak_kb"] / 1024, a["hwm_kb"] / 1024, a["rss_download_kb"] / 1024,
+                     a["rss_unpack_kb"] / 1024, b["peak_kb"] / 1024), flush=True)
             for line in a.get("log", []):
-                print("      | " + line)
+                print("         | " + line)
         self.report(ours, peers)
 
     def report(self, ours, peers):
         def med(results, key):
             return statistics.median(r[key] for r in results)
+
+        def line(label, a, peer_label, b):
+            print("  %-34s %7.2f s | peer %-10s %7.2f s | ratio %.2f"
+                  % (label, a, peer_label, b, a / b if b else float("nan")))
         print()
         print("medians over %d rounds:" % len(ours))
-        for key, label, peer_label in (("total", "Install click to agent start", "curl + 7zz x"),
-                                       ("download", "download (click to archive complete)", "curl"),
-                                       ("rest", "unpacking and finishing", "7zz x"),
-                                       ("cpu", "processor time", "processor time")):
-            a, b = med(ours, key), med(peers, key)
-            print("  %-38s %7.2f s | peer %-15s %7.2f s | ratio %.2f"
-                  % (label, a, peer_label, b, a / b if b else float("nan")))
-        print("  setup peak RSS (max over rounds) %.1f MB; peer peak (7zz or curl) %.1f MB"
-              % (max(r["peak_kb"] for r in ours) / 1024, max(r["peak_kb"] for r in peers) / 1024))
+        line("Install click to agent start", med(ours, "total"), "curl + 7zz", med(peers, "total"))
+        line("  preparing + downloading", med(ours, "prepare") + med(ours, "download"), "curl",
+             med(peers, "download"))
+        print("  %-34s %7.2f s" % ("    of which preparing", med(ours, "prepare")))
+        line("  unpacking + finishing", med(ours, "rest"), "7zz x", med(peers, "rest"))
+        line("processor time", med(ours, "cpu"), "curl + 7zz", med(peers, "cpu"))
+        line("  while downloading", med(ours, "cpu_download"), "curl", med(peers, "cpu_download"))
+        line("  while unpacking", med(ours, "cpu_rest"), "7zz x", med(peers, "cpu_rest"))
+        print("  %-34s %7.2f s downloading, %.2f s unpacking"
+              % ("    of which the window thread", med(ours, "gui_download"), med(ours, "gui_rest")))
+        print("peak memory: setup %.1f MB (max over rounds; VmRSS downloading %.1f, unpacking %.1f),"
+              " peer %.1f MB"
+              % (max(r["peak_kb"] for r in ours) / 1024,
+                 max(r["rss_download_kb"] for r in ours) / 1024,
+                 max(r["rss_unpack_kb"] for r in ours) / 1024,
+                 max(r["peak_kb"] for r in peers) / 1024))
         ratio = med(ours, "total") / med(peers, "total")
         print("ratio ours / peer (median wall): %.3f (goal <= %.2f): %s"
               % (ratio, GOAL, "met" if ratio <= GOAL else "MISSED"))

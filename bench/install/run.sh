@@ -14,10 +14,15 @@
 #   about 200 MB), BENCH_7Z_SWITCHES (-m0=LZMA2 -mx=1: packing at a higher
 #   level takes many minutes on a shared machine), BENCH_WORK (where the
 #   distribution is kept between runs, default BUILD_DIR/bench_install).
+#   BENCH_PORTS="HTTPS HTTP TELEMETRY": configure the build's fixed local
+#   service ports (and every service URL with them) to these instead of the
+#   defaults 47443 47480 47444, so the benchmark neither waits for nor blocks
+#   the end-to-end tests of other build folders.
 #   Driver options: --rebuild (pack the distribution again), --log (print the
 #   setup's breadcrumbs of each round).
 # Needs Xvfb, xdotool, curl and 7zz (scripts/deps.sh), and the build's fixed
-# local-service ports free; it waits while another run holds them.
+# local-service ports free; it waits while another run holds them, and while
+# another setup program runs on the machine (the setup refuses to start then).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -31,6 +36,16 @@ if [ ! -f "$build/build.ninja" ]; then
   bash "$root/scripts/local_pki.sh" "$build/pki"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DLZ_SERVICE_ACCOUNT_KEY_FILE="$build/pki/sa_key.pem" >/dev/null
+fi
+if [ -n "${BENCH_PORTS:-}" ]; then
+  read -r https_port http_port telemetry_port <<<"$BENCH_PORTS"
+  https="https://127.0.0.1:$https_port"; http="http://127.0.0.1:$http_port"
+  telemetry="https://127.0.0.1:$telemetry_port"
+  cmake -S "$root" -B "$build" -DLZ_LOCAL_HTTPS_PORT="$https_port" -DLZ_LOCAL_HTTP_PORT="$http_port" \
+    -DLZ_LOCAL_TELEMETRY_PORT="$telemetry_port" -DLZ_CDN_URL="$https" -DLZ_CDN_HTTP_URL="$http" \
+    -DLZ_API_URL="$http" -DLZ_SITE_URL="$https" -DLZ_EVENTS_URL="$telemetry/events" \
+    -DLZ_SENTRY_STORE_URL="$telemetry/api/50/store/" -DLZ_OAUTH_TOKEN_URL="$https/oauth2/v4/token" \
+    -DLZ_STORAGE_URL="$https" >/dev/null
 fi
 cmake --build "$build" --target lzelvo_setup demo_stub_launcher demo_stub_agent \
   demo_stub_uninstaller -j2 >/dev/null
