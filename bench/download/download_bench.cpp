@@ -4,7 +4,11 @@
 // resident memory of each. Each download runs in its own child process, so
 // the peak memory is that download's alone.
 //
-//   download_bench [--size-mb N] [--rounds N]      (defaults: 200 MB, 3 rounds)
+//   download_bench [--size-mb N] [--rounds N] [--no-hash]
+//
+// Defaults: 200 MB, 3 rounds, with the descriptor's SHA-256 checked (as the
+// setup does). --no-hash leaves the hash out of the descriptor. The two
+// downloads take turns going first.
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +69,7 @@ std::string MakeArchive(const std::string& path, std::size_t size) {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   long max_rss_kb = 0;
   int status = -1;
 };
@@ -86,6 +91,8 @@ Run RunChild(const std::vector<std::string>& argv) {
   wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.max_rss_kb = usage.ru_maxrss;
+  run.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                    usage.ru_stime.tv_usec / 1e6;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
@@ -98,7 +105,7 @@ int Fetch(const std::string& url, const std::string& path, const std::string& si
   d.path = path;
   d.version = "bench";
   d.size = static_cast<std::uint32_t>(std::stoul(size));
-  d.sha256 = sha256;
+  d.sha256 = sha256 == "-" ? std::string() : sha256;
   unsigned long calls = 0;
   float last = 0;
   HttpWorker worker;
@@ -129,9 +136,11 @@ int main(int argc, char** argv) {
 
   std::size_t size_mb = 200;
   int rounds = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size-mb") == 0) size_mb = std::stoul(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
+  bool hash = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-hash") == 0) hash = false;
+    if (i + 1 < argc && std::strcmp(argv[i], "--size-mb") == 0) size_mb = std::stoul(argv[i + 1]);
+    if (i + 1 < argc && std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
   }
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
   char scratch_template[] = "/tmp/download_bench_XXXXXX";
@@ -149,12 +158,22 @@ int main(int argc, char** argv) {
     std::string url = services.https_url() + "/" + kArchive;
     std::vector<double> ours, theirs;
     long ours_rss = 0, theirs_rss = 0;
-    std::printf("%-6s %14s %14s %8s\n", "round", "DownloadLauncher", "curl -o", "ratio");
+    std::printf("%-6s %18s %18s %8s %16s\n", "round", "DownloadLauncher", "curl -o", "ratio",
+                "CPU ours/curl");
     for (int r = 0; r < rounds; ++r) {
       std::string a = scratch + "/ours.bin", b = scratch + "/curl.bin";
-      Run mine = RunChild({self, "--fetch", url, a, std::to_string(size), sha});
-      Run peer = RunChild({"/usr/bin/curl", "--silent", "--show-error", "--fail", "--cacert",
-                           services.ca_path(), "-o", b, url});
+      std::vector<std::string> ours_argv = {self, "--fetch", url, a, std::to_string(size),
+                                            hash ? sha : "-"};
+      std::vector<std::string> curl_argv = {"/usr/bin/curl", "--silent", "--show-error", "--fail",
+                                            "--cacert", services.ca_path(), "-o", b, url};
+      Run mine, peer;
+      if (r % 2 == 0) {
+        mine = RunChild(ours_argv);
+        peer = RunChild(curl_argv);
+      } else {
+        peer = RunChild(curl_argv);
+        mine = RunChild(ours_argv);
+      }
       if (mine.status != 0 || peer.status != 0) {
         std::printf("round %d failed: DownloadLauncher %d, curl %d\n", r + 1, mine.status,
                     peer.status);
@@ -165,14 +184,14 @@ int main(int argc, char** argv) {
       theirs.push_back(peer.seconds);
       ours_rss = std::max(ours_rss, mine.max_rss_kb);
       theirs_rss = std::max(theirs_rss, peer.max_rss_kb);
-      std::printf("%-6d %13.3fs %13.3fs %8.3f\n", r + 1, mine.seconds, peer.seconds,
-                  mine.seconds / peer.seconds);
+      std::printf("%-6d %17.3fs %17.3fs %8.3f %7.2fs/%.2fs\n", r + 1, mine.seconds, peer.seconds,
+                  mine.seconds / peer.seconds, mine.cpu_seconds, peer.cpu_seconds);
       std::filesystem::remove(a);
       std::filesystem::remove(b);
     }
     if (!ours.empty()) {
       double m = Median(ours), c = Median(theirs);
-      std::printf("median %13.3fs %13.3fs %8.3f  (%.0f MB/s vs %.0f MB/s)\n", m, c, m / c,
+      std::printf("median %17.3fs %17.3fs %8.3f  (%.0f MB/s vs %.0f MB/s)\n", m, c, m / c,
                   size_mb / m, size_mb / c);
       std::printf("peak RSS: DownloadLauncher %ld KB, curl %ld KB\n", ours_rss, theirs_rss);
     }
