@@ -17,7 +17,7 @@ packages=(
   fonts-roboto-unhinted 7zip openssl curl
   # local services and test drivers
   python3 python3-jwt python3-cryptography python3-pil
-  xvfb xdotool x11-apps imagemagick acl
+  xvfb xdotool x11-apps x11-utils imagemagick acl
 )
 
 missing=()
