@@ -1,10 +1,12 @@
 #include "telemetry/logging.h"
 
-#include <easylogging++.h>
-
 #include "base/build_constants.h"
 #include "platform/folders.h"
 #include "telemetry/setup_parameters.h"
+
+// Last: on Windows it brings in <windows.h>, whose macros (GetFreeSpace, ...)
+// would rename declarations of the headers above.
+#include <easylogging++.h>
 
 // The logging library's one storage for the whole program. Every binary that
 // links lz_telemetry gets it from here, so no other file may repeat this.

@@ -29,17 +29,29 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The log file of each mode, in the platform's path form.
+std::string InstallLog() {
+  const std::string sep(1, kPathSeparator);
+  return GetLocalAppDataDir() + sep + "zelvo" + sep + "launcher_en" + sep + "setup_log.txt";
+}
+std::string UninstallerLog() {
+  // The temporary folder keeps its own trailing separator before the joined
+  // one: on Windows C:\Temp\ gives C:\Temp\\zelvo_uninstall\log.txt.
+  const std::string sep(1, kPathSeparator);
+  return GetTempDir() + sep + "zelvo_uninstall" + sep + "log.txt";
+}
+
 TEST(LogFilePathTest, InstallModeUsesTheLauncherDataFolder) {
   testing::ScopedTestEnv env;
-  EXPECT_EQ(LogFilePath(false), env.data_home() + "/zelvo/launcher_en/setup_log.txt");
+  EXPECT_EQ(LogFilePath(false), InstallLog());
 }
 
 TEST(LogFilePathTest, UninstallerModeUsesTheTemporaryFolder) {
   testing::ScopedTestEnv env;
-  // The temporary folder keeps its own trailing separator before the joined
-  // one, as the Windows form does with its backslashes.
-  EXPECT_EQ(LogFilePath(true), GetTempDir() + "/zelvo_uninstall/log.txt");
-  EXPECT_EQ(LogFilePath(true).rfind(env.tmp(), 0), 0u);
+  EXPECT_EQ(LogFilePath(true), UninstallerLog());
+  EXPECT_EQ(GetTempDir().back(), kPathSeparator);
+  EXPECT_NE(LogFilePath(true).find(std::string(2, kPathSeparator) + "zelvo_uninstall"),
+            std::string::npos);
 }
 
 // Each mode's file is created with its missing folders and receives the lines.
@@ -47,9 +59,7 @@ TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
   for (const bool uninstaller : {false, true}) {
     SCOPED_TRACE(uninstaller ? "uninstaller" : "install");
     testing::ScopedTestEnv env;
-    const std::string expected_file = uninstaller
-                                          ? env.tmp() + "/zelvo_uninstall/log.txt"
-                                          : env.data_home() + "/zelvo/launcher_en/setup_log.txt";
+    const std::string expected_file = uninstaller ? UninstallerLog() : InstallLog();
     bool hook_ran = false;
     SetUpLogging(uninstaller, [&] { hook_ran = true; });
     EXPECT_TRUE(hook_ran);
