@@ -418,6 +418,8 @@ std::string DownloadDocument(HttpWorker& worker, const std::string& url,
     }
   } catch (const std::exception& e) {
     sentry().breadcrumb_writer(kCategory) << "Download failed: " << url << ", " << e.what();
+  } catch (...) {
+    sentry().breadcrumb_writer(kCategory) << "Download failed: " << url;
   }
   return file;
 }

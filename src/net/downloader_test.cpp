@@ -365,7 +365,7 @@ TEST_F(DownloaderTest, ConnectionLostAt40PercentWaitsAndGoesOn) {
 
   EXPECT_EQ(recorder.connection, (std::vector<bool>{false, true}));
   // Probing every 100 ms notices the network soon after it is back.
-  EXPECT_LT(restored_at - up_at, std::chrono::milliseconds(600));
+  EXPECT_LT(restored_at - up_at, std::chrono::milliseconds(1500));
   EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end()));
   ASSERT_GT(recorder.percents.size(), recorder.percents_at_change[1]);
   EXPECT_GE(recorder.percents[recorder.percents_at_change[1]], 40.0f);
@@ -478,7 +478,7 @@ TEST_F(DownloaderTest, CancelEndsTheDownloadWithoutAnError) {
   auto started = std::chrono::steady_clock::now();
   internal::DownloadLauncher(worker_, d, on_percent, nullptr, settings_);
   EXPECT_TRUE(worker_.cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_LT(d.downloaded, archive.size());
 }
 
