@@ -28,9 +28,10 @@ namespace lzelvo_setup {
 // POSIX: the command line is split by the Windows rules
 // (internal::SplitCommandLine, so the same strings work on both systems); the
 // first argument is the program (searched in PATH when it holds no "/"); the
-// child runs in `folder`, inherits none of our descriptors beyond standard
-// input, output and error, and is not waited for (it is reaped by a detached
-// helper so it never lingers as a zombie). There is no elevation retry.
+// child runs in `folder` in a session of its own, inherits none of our
+// descriptors beyond standard input, output and error, and is not our child
+// (a middle process that exits at once hands it to init, so it never lingers
+// as a zombie). There is no elevation retry.
 // Throws code 4 (kCreateProcess) with the system's text when the folder or
 // the program is missing or cannot be run (POSIX: the errno of the failed
 // chdir or exec, reported back from the child before this returns).
