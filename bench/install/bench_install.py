@@ -108,6 +108,16 @@ def run_measured(args):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def process_cpu(pid):
+    """Processor seconds (user + system) a process has used so far, 0 when gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return 0.0
+
+
 def tree_stats(folder):
     """(files, bytes) below `folder`."""
     files = size = 0
@@ -138,7 +148,7 @@ class Sampler(threading.Thread):
 
     TICK = os.sysconf("SC_CLK_TCK")
 
-    def __init__(self, pid, tmp_dir, interval=0.02):
+    def __init__(self, pid, tmp_dir, interval=0.05):
         super().__init__(daemon=True)
         self.pid = pid
         self.tmp_dir = tmp_dir
@@ -208,6 +218,29 @@ class Sampler(threading.Thread):
         """Highest VmRSS sampled in [start, end), in kB (0 without samples)."""
         values = [s.rss for s in self.samples if start <= s.time < end]
         return max(values) if values else 0
+
+
+class Ended:
+    """Reaps one child process without blocking, keeping its exit code and
+    resource usage (processor time, peak memory) once it has ended."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.code = None
+        self.usage = None
+        self.at = None
+
+    def since(self):
+        """Seconds since the process was seen ended, -1 while it runs."""
+        if self.at is None:
+            pid, status, usage = os.wait4(self.proc.pid, os.WNOHANG)
+            if pid != self.proc.pid:
+                return -1
+            self.code = os.waitstatus_to_exitcode(status)
+            self.proc.returncode = self.code
+            self.usage = usage
+            self.at = time.monotonic()
+        return time.monotonic() - self.at
 
 
 class Bench:
@@ -308,20 +341,29 @@ class Bench:
             time.sleep(0.5)
             sampler = Sampler(setup.proc.pid, sandbox.tmp)
             sampler.start()
-            wid, _, x, y, _, _ = window
+            _, _, x, y, _, _ = window
             self.display.run("xdotool", "mousemove", str(x + harness.INSTALL_BUTTON[0]),
                              str(y + harness.INSTALL_BUTTON[1]))
             time.sleep(0.15)
             clicked = time.time()
+            display_cpu = process_cpu(self.display.proc.pid)
             self.display.run("xdotool", "click", "1")
+            # The agent writes its record itself, possibly after the setup has
+            # ended; the record's time is the measurement, the polling only
+            # notices it.
             record = os.path.join(sandbox.records, AGENT_RECORD)
-            harness.wait_for(lambda: os.path.exists(record) or setup.proc.poll() is not None,
-                             self.args.timeout, interval=0.005, what="the agent's start")
+            ended = Ended(setup.proc)
+            harness.wait_for(lambda: os.path.exists(record) or ended.since() > 10,
+                             self.args.timeout, interval=0.05, what="the agent's start")
             if not os.path.exists(record):
                 raise RuntimeError("the setup ended (code %s) without starting the agent; see %s"
-                                   % (setup.proc.returncode, sandbox.dir))
+                                   % (ended.code, sandbox.dir))
             agent_started = os.stat(record).st_mtime
-            code, usage = self._reap(setup.proc)
+            # The display server draws what the setup shows: its processor
+            # time belongs to the progress display too.
+            display_cpu = process_cpu(self.display.proc.pid) - display_cpu
+            harness.wait_for(lambda: ended.since() >= 0, 60, what="the setup's end")
+            code, usage = ended.code, ended.usage
             sampler.stopped.set()
             sampler.join()
             if code != 0:
@@ -331,6 +373,9 @@ class Bench:
             complete = sampler.first(lambda s: s.archive >= self.archive_size)
             if started is None or complete is None:
                 raise RuntimeError("the download was not seen (sampling too slow?)")
+            # The temporary folder goes right after the unpacking.
+            removed = sampler.first(lambda s: s.time > complete.time and s.archive < 0)
+            unpacked = removed.time if removed is not None else agent_started
             last = sampler.samples[-1]
             cpu = usage.ru_utime + usage.ru_stime
             result = {
@@ -338,6 +383,8 @@ class Bench:
                 "prepare": started.time - clicked,
                 "download": complete.time - started.time,
                 "rest": agent_started - complete.time,
+                "unpack": unpacked - complete.time,
+                "finish": agent_started - unpacked,
                 "cpu": cpu,
                 # Processor time by phase: the download (the transfer and its
                 # progress display) and the rest (unpacking, its progress
@@ -346,6 +393,7 @@ class Bench:
                 "cpu_rest": cpu - complete.cpu,
                 "gui_download": complete.gui_cpu - started.gui_cpu,
                 "gui_rest": last.gui_cpu - complete.gui_cpu,
+                "display_cpu": display_cpu,
                 "peak_kb": usage.ru_maxrss,
                 "hwm_kb": max((s.hwm for s in sampler.samples), default=0),
                 "rss_download_kb": sampler.peak_between(clicked, complete.time),
@@ -361,18 +409,6 @@ class Bench:
                 setup.kill()
             harness.kill_sandbox_programs(sandbox)
             sandbox.remove()
-
-    @staticmethod
-    def _reap(proc, timeout=60):
-        """Waits for the setup process and returns (exit code, its rusage)."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid == proc.pid:
-                proc.returncode = os.waitstatus_to_exitcode(status)
-                return proc.returncode, usage
-            time.sleep(0.02)
-        raise RuntimeError("the setup did not end after starting the agent")
 
     @staticmethod
     def _log_lines(sandbox):
@@ -419,7 +455,7 @@ class Bench:
         self.display = harness.Display()
         ours, peers = [], []
         print("wall and processor (cpu) seconds; ours: Install click to agent start, split into"
-              " preparing, downloading, unpacking + finishing; peer: curl, then 7zz x")
+              " preparing, downloading, unpacking, finishing (after the temporary folder is gone); peer: curl, then 7zz x")
         for n in range(1, self.args.rounds + 1):
             if n % 2:
                 a = self.run_ours()
@@ -434,14 +470,14 @@ class Bench:
                                           self.unpacked))
             ours.append(a)
             peers.append(b)
-            print("round %d: ours %6.2f s (prepare %.2f, download %.2f, unpack %.2f; cpu %.2f)"
-                  " | peer %6.2f s (curl %.2f, 7zz %.2f; cpu %.2f) | ratio %.3f"
-                  % (n, a["total"], a["prepare"], a["download"], a["rest"], a["cpu"],
+            print("round %d: ours %6.2f s (prepare %.2f, download %.2f, unpack %.2f, finish %.2f;"
+                  " cpu %.2f) | peer %6.2f s (curl %.2f, 7zz %.2f; cpu %.2f) | ratio %.3f"
+                  % (n, a["total"], a["prepare"], a["download"], a["unpack"], a["finish"], a["cpu"],
                      b["total"], b["download"], b["rest"], b["cpu"], a["total"] / b["total"]))
             print("         cpu ours: download %.2f (window thread %.2f), unpack %.2f (window thread"
-                  " %.2f) | peer: curl %.2f, 7zz %.2f"
+                  " %.2f); display server %.2f | peer: curl %.2f, 7zz %.2f"
                   % (a["cpu_download"], a["gui_download"], a["cpu_rest"], a["gui_rest"],
-                     b["cpu_download"], b["cpu_rest"]))
+                     a["display_cpu"], b["cpu_download"], b["cpu_rest"]))
             print("         memory ours: peak %.1f MB (VmHWM %.1f; VmRSS peak downloading %.1f,"
                   " unpacking %.1f) | peer peak %.1f MB"
                   % (a["peak_kb"] / 1024, a["hwm_kb"] / 1024, a["rss_download_kb"] / 1024,
@@ -464,11 +500,14 @@ class Bench:
              med(peers, "download"))
         print("  %-34s %7.2f s" % ("    of which preparing", med(ours, "prepare")))
         line("  unpacking + finishing", med(ours, "rest"), "7zz x", med(peers, "rest"))
+        print("  %-34s %7.2f s" % ("    of which finishing", med(ours, "finish")))
         line("processor time", med(ours, "cpu"), "curl + 7zz", med(peers, "cpu"))
         line("  while downloading", med(ours, "cpu_download"), "curl", med(peers, "cpu_download"))
         line("  while unpacking", med(ours, "cpu_rest"), "7zz x", med(peers, "cpu_rest"))
         print("  %-34s %7.2f s downloading, %.2f s unpacking"
               % ("    of which the window thread", med(ours, "gui_download"), med(ours, "gui_rest")))
+        print("  %-34s %7.2f s (the display server, drawing the setup's window)"
+              % ("  besides", med(ours, "display_cpu")))
         print("peak memory: setup %.1f MB (max over rounds; VmRSS downloading %.1f, unpacking %.1f),"
               " peer %.1f MB"
               % (max(r["peak_kb"] for r in ours) / 1024,
