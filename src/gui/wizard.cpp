@@ -500,7 +500,12 @@ namespace {
 
 // Reads the game's installed size in megabytes from the metadata file.
 long long ReadGameSize(const std::string& meta_file) {
-  nlohmann::json meta = ReadJsonFile(meta_file);
+  nlohmann::json meta;
+  try {
+    meta = ReadJsonFile(meta_file);
+  } catch (const nlohmann::json::exception&) {
+    throw error::exception(error::kInvalidDescriptor, "size_install");
+  }
   if (!meta.is_object() || !meta.contains("size_install") || !meta["size_install"].is_number()) {
     throw error::exception(error::kInvalidDescriptor, "size_install");
   }

@@ -204,6 +204,18 @@ class InstallTest(FlowTest):
         self.assertIsNone(setup.proc.poll(), "Yes returns to the start page")
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")))
 
+    def test_unreadable_stored_game_metadata_is_fetched_again(self):
+        # What a first start without a network used to leave behind.
+        os.makedirs(self.sandbox.launcher_data_dir, exist_ok=True)
+        meta = os.path.join(self.sandbox.launcher_data_dir, "Amber_VALE_EN.json")
+        with open(meta, "w") as f:
+            f.write("<html>offline</html>")
+        setup = self.start()
+        self.display.main_window()
+        self.assertIsNone(setup.proc.poll())
+        with open(meta, encoding="utf-8") as f:
+            self.assertIn("size_install", f.read())
+
     def test_second_instance_ends_with_code_9(self):
         first = self.start(name=harness.PLAIN_SETUP_NAME)
         self.display.main_window()
