@@ -17,3 +17,25 @@ set_property(SOURCE ${CMAKE_BINARY_DIR}/generated/setup.rc APPEND PROPERTY OBJEC
              ${LZ_FONT_DIR}/Roboto-Regular.ttf ${LZ_FONT_DIR}/Roboto-Medium.ttf)
 # A 32-bit GUI program (WIN32 on add_executable gives -mwindows).
 target_link_options(lzelvo_setup PRIVATE -mwindows)
+
+# System DLLs that are not among Windows' known DLLs are delay-loaded: the
+# loader would look for them beside the executable (a downloads folder) before
+# main can restrict the search to System32. Their import libraries are
+# replaced by delay-load ones of the same name, found first by the linker;
+# the first call then loads the DLL through the restricted search.
+# tests/windows/check_imports.sh keeps the rest of the import table honest.
+set(LZ_DELAY_LOAD_DLLS bcrypt crypt32 iphlpapi userenv dbghelp comctl32 winspool version secur32
+    msimg32 uxtheme dwmapi winmm CACHE STRING "System DLLs the setup loads on first use")
+set(_delay_dir ${CMAKE_BINARY_DIR}/delay-import)
+foreach(dll ${LZ_DELAY_LOAD_DLLS})
+  if(NOT EXISTS ${_delay_dir}/lib${dll}.a)
+    execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows/delay_import_lib.sh
+                            ${LZ_MINGW_ARCH}-w64-mingw32 ${dll} ${_delay_dir}
+                    RESULT_VARIABLE _rc OUTPUT_QUIET)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "no delay-load import library for ${dll}")
+    endif()
+  endif()
+endforeach()
+target_link_options(lzelvo_setup PRIVATE -L${_delay_dir})
+target_link_libraries(lzelvo_setup PRIVATE delayimp)
