@@ -268,9 +268,9 @@ void InstallCrashDumpHandler(const std::string& dump_dir, CrashReportCallback on
   g_on_dump = on_dump;
   LoadDbgHelp();
   SetUnhandledExceptionFilter(CrashDumpFilter);
+  // The handler never returns, so the runtime's abort message is never shown
+  // (msvcrt.dll has no _set_abort_behavior to switch it off).
   signal(SIGABRT, RaiseOnAbort);
-  // No runtime message box on abort.
-  _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 }
 
 void IgnoreInterruptSignal() { signal(SIGINT, SIG_IGN); }

@@ -322,6 +322,34 @@ TEST(SystemWin, CreateLinkTwiceLeavesOneShortcut) {
   DeleteFileW(Utf8ToWide(JoinPath(desktop, "Lzelvo Test Link.lnk")).c_str());
 }
 
+// Whether a DACL granting `sid` read access, set on a new folder, reads back.
+bool FileSystemKeepsAccessLists(const std::string& folder, PSID sid) {
+  if (!CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr)) return false;
+  BYTE buffer[256];
+  PACL acl = reinterpret_cast<PACL>(buffer);
+  if (!InitializeAcl(acl, sizeof buffer, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ, sid))
+    return false;
+  std::wstring name = Utf8ToWide(folder);
+  if (SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                            nullptr) != ERROR_SUCCESS)
+    return false;
+  PACL read = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &read,
+                            nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool kept = false;
+  for (DWORD i = 0; read != nullptr && i < read->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(read, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(sid, &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart))
+      kept = true;
+  }
+  LocalFree(descriptor);
+  return kept;
+}
+
 TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
   ScopedTestEnv env;
   const std::string folder = JoinPath(JoinPath(env.tmp(), "rights"), "Launcher");
@@ -352,6 +380,13 @@ TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
     EXPECT_EQ(allowed->Mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
     EXPECT_EQ(header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE),
               OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  }
+  if (matching == 0 && !FileSystemKeepsAccessLists(JoinPath(env.tmp(), "probe"), users)) {
+    // Wine keeps access lists only where the host file system has extended
+    // attributes; nothing more can be checked there.
+    FreeSid(users);
+    LocalFree(descriptor);
+    GTEST_SKIP() << "the file system keeps no access lists";
   }
   EXPECT_EQ(matching, 1);  // set, not added twice
   FreeSid(users);

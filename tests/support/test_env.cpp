@@ -46,7 +46,14 @@ namespace lzelvo_setup {
 namespace testing {
 
 ScopedTestEnv::ScopedTestEnv() {
+#ifdef _WIN32
+  // Backslashes only: the Windows folder chain splits at the first "/".
+  std::string base = fs::temp_directory_path().string();
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  base += "\\lzsetup_test_XXXXXX";
+#else
   std::string base = fs::temp_directory_path().string() + "/lzsetup_test_XXXXXX";
+#endif
   char* made = mkdtemp(base.data());
   if (made == nullptr) {
     ADD_FAILURE() << "mkdtemp failed for " << base;

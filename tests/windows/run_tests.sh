@@ -13,28 +13,56 @@ root=$(cd "$here/../.." && pwd)
 build=${1:?usage: run_tests.sh BUILD-DIR [PROGRAM.exe...]}
 shift
 
-# The test programs that run under Wine: those built from sources that hold
-# no POSIX-only code.
-programs=(platform_tests base_tests)
+# Runs of the test programs under Wine: "program|gtest filter". Every run has
+# a fresh prefix, so tests that expect an untouched registry get runs of their
+# own. Excluded, because they check POSIX behaviour of shared test sources:
+# TMPDIR (Windows reads TMP), symbolic links (Wine has none), and relative
+# parts written with "/" (the Windows folder chain splits at the first "/").
+posix_only="CreateTempDir.FailsWithCode5WhenTheTemporaryFolderIsMissing"
+posix_only+=":RemoveDirectoryTree.DeletesLinksAsLinksAndLeavesTheirTargets"
+posix_only+=":RemoveDirectoryTree.ReportsProgressPerFileAndOnceForTreesWithoutFiles"
+posix_only+=":WalkDirectory.VisitsContentBeforeItsFolder"
+fresh_registry=(Registry.MissingKeysAndValuesAndLongValuesFail Registry.DeleteRefusesMissingKeysAndKeysWithSubkeys)
+
+# 64-bit test programs see the Wow6432Node key of a 64-bit prefix, as a
+# 64-bit program on 64-bit Windows does; the plain-root test is for 32 bits.
+platform_exe=$(find "$build" -name platform_tests.exe -type f | head -1)
+machine=""
+if [ -n "$platform_exe" ]; then
+  offset=$(od -An -tu4 -j60 -N4 "$platform_exe" | tr -d ' ')
+  machine=$(od -An -tx2 -j$((offset + 4)) -N2 "$platform_exe" | tr -d ' ')
+fi
+[ "$machine" = 8664 ] && posix_only+=":Registry.UninstallRootIsThePlainPathWithoutTheWow6432NodeKey"
+
+excluded=$posix_only
+for t in "${fresh_registry[@]}"; do excluded+=":$t"; done
+runs=("platform_tests|-$excluded")
+for t in "${fresh_registry[@]}"; do runs+=("platform_tests|$t"); done
+runs+=("base_tests|*")
 
 passed=0
 failed=0
 logs="$build/wine-test-logs"
 mkdir -p "$logs"
-for name in "${programs[@]}"; do
+n=0
+for run in "${runs[@]}"; do
+  name=${run%%|*}
+  filter=${run#*|}
+  n=$((n + 1))
   exe=$(find "$build" -name "$name.exe" -type f | head -1)
   if [ -z "$exe" ]; then
     echo "windows tests: $name.exe was not built"
     failed=$((failed + 1))
     continue
   fi
+  log="$logs/$n-$name.log"
   start=$SECONDS
-  if timeout 900 bash "$root/scripts/windows/wine_run.sh" "$exe" --gtest_color=no > "$logs/$name.log" 2>&1; then
-    echo "windows tests: $name passed ($((SECONDS - start)) s): $(grep -E '^\[  PASSED  \]' "$logs/$name.log" | tail -1)"
+  if timeout 900 bash "$root/scripts/windows/wine_run.sh" "$exe" --gtest_color=no "--gtest_filter=$filter" > "$log" 2>&1; then
+    echo "windows tests: $name [$filter] passed ($((SECONDS - start)) s): $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
     passed=$((passed + 1))
   else
-    echo "windows tests: $name FAILED ($((SECONDS - start)) s); log $logs/$name.log"
-    grep -E '^\[  FAILED  \]|Failure|error:|Expected|Which is|Value of' "$logs/$name.log" | head -60
+    echo "windows tests: $name [$filter] FAILED ($((SECONDS - start)) s); log $log"
+    grep -E -A8 '^\[ RUN|Failure' "$log" | grep -v '^\[       OK' | head -80
     failed=$((failed + 1))
   fi
 done
