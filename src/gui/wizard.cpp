@@ -26,6 +26,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "gui/dialog_theme.h"
 #include "gui/image_button.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
@@ -90,12 +91,16 @@ void UpdateWidgets(Change&& change) {
 
 // Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
+  DialogTheme theme;
   const std::string wrapped = WrapText(text, kDialogLineLength);
   return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
                    wrapped.c_str()) == 1;
 }
 
-void Alert(const std::string& text) { fl_alert("%s", WrapText(text, kDialogLineLength).c_str()); }
+void Alert(const std::string& text) {
+  DialogTheme theme;
+  fl_alert("%s", WrapText(text, kDialogLineLength).c_str());
+}
 
 // The "%s" of a format text such as "TextInstallError" filled with `value`.
 std::string FillFormat(const char* format, const std::string& value) {
