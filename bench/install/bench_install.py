@@ -48,15 +48,7 @@ GOAL = 1.05
 
 def cache_setting(build, name, default):
     """A value of the build folder's CMake cache, else `default`."""
-    try:
-        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-            for line in f:
-                match = re.match(r"^%s:[A-Z]*=(.*)$" % re.escape(name), line.rstrip("\n"))
-                if match and match.group(1):
-                    return match.group(1)
-    except OSError:
-        pass
-    return default
+    return harness.cmake_setting(build, name, "") or default
 
 
 def port_in_use(port):
@@ -253,7 +245,8 @@ class Bench:
         telemetry = cache_setting(self.build, "LZ_LOCAL_TELEMETRY_PORT", "")
         if telemetry:
             self.ports.append(int(telemetry))
-        self.base_url = "https://127.0.0.1:%d" % self.https_port
+        self.base_url = cache_setting(self.build, "LZ_CDN_URL",
+                                      "https://127.0.0.1:%d" % self.https_port).rstrip("/")
         self.ca = os.path.join(self.build, "pki", "ca.pem")
         self.work = os.path.abspath(args.work or os.path.join(self.build, "bench_install"))
         os.makedirs(self.work, exist_ok=True)
@@ -278,8 +271,7 @@ class Bench:
             harness.build_distribution(
                 self.build, partial, self.setup_program,
                 extra=["--payload-files", str(self.args.files), "--payload-mb",
-                       str(self.args.megabytes), "--method", self.args.method,
-                       "--base-url", self.base_url])
+                       str(self.args.megabytes), "--method", self.args.method])
             os.rename(partial, root)
         archives = glob.glob(os.path.join(root, "archives", "*.7z"))
         if len(archives) != 1:
@@ -443,8 +435,11 @@ class Bench:
         self.distribution()
         print("archive: %s (%.1f MB packed, %.1f MB unpacked, %d files)"
               % (self.archive, self.archive_size / 1e6, self.unpacked / 1e6, self.archive_files))
-        print("setup:   %s (build type %s)" % (self.setup_program,
-                                               cache_setting(self.build, "CMAKE_BUILD_TYPE", "?")))
+        build_type = cache_setting(self.build, "CMAKE_BUILD_TYPE", "?")
+        print("setup:   %s (build type %s%s)" % (
+            self.setup_program, build_type,
+            "" if build_type in ("Release", "RelWithDebInfo", "MinSizeRel")
+            else "; not optimised: the figures say little"))
         try:
             load = os.getloadavg()[0]
             print("load:    %.1f on %d processors (wall times carry the others' load)"
