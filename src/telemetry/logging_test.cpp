@@ -68,6 +68,20 @@ TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
   }
 }
 
+// A log file that cannot be made costs the file, not the run: lines are
+// still accepted and breadcrumbs still kept.
+TEST(SetUpLoggingTest, UnwritableLogFileIsNoFailure) {
+  testing::ScopedTestEnv env;
+  const std::string blocker = env.root() + "/not_a_folder";
+  testing::WriteFile(blocker, "a file where the folder should be");
+  ConfigureLogging(blocker + "/below/log.txt");
+  Sentry client("http://127.0.0.1:9/unused", "user");
+  WriteLogLine(LogLevel::kError, "Main", "still running");
+  client.breadcrumb_writer("Main") << "still recording";
+  EXPECT_EQ(client.breadcrumbs_snapshot().size(), 1u);
+  EXPECT_EQ(testing::ReadFile(blocker), "a file where the folder should be");
+}
+
 TEST(LogLineTest, FormatIsTimeLevelCategoryAndText) {
   testing::ScopedTestEnv env;
   const std::string file = env.root() + "/log.txt";
