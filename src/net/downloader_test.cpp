@@ -279,6 +279,10 @@ TEST_F(DownloaderTest, IsConnectedFollowsTheProbe) {
   EXPECT_FALSE(internal::IsConnected(worker_, settings_));
   services_.SetNetworkDown(false);
   EXPECT_TRUE(internal::IsConnected(worker_, settings_));
+  // A probe that gets no answer until it times out finds no connection either.
+  services_.SetFault(R"({"kind": "stall", "path": "/"})");
+  EXPECT_FALSE(internal::IsConnected(worker_, settings_));
+  services_.ClearFaults();
 }
 
 // ---------------------------------------------------------------------------
