@@ -26,8 +26,10 @@ class Analytics {
 
   // Posts one event of `event_type` and returns when the post has completed.
   // Does nothing when the client id is empty. `extra` is inserted verbatim
-  // in front of the fixed fields and must end with "&" when not empty. The
-  // values are not URL-encoded. The outcome is ignored: a failed post is
+  // in front of the fixed fields and must end with "&" when not empty.
+  // `event_type` and `extra` are not URL-encoded; the values taken from the
+  // file name (client id, user id, campaign) are percent-encoded except for
+  // letters, digits and "-._~", so they cannot add fields to the form. The outcome is ignored: a failed post is
   // dropped silently, and nothing is thrown. A post that cannot connect
   // within 15 s or stalls for 30 s counts as failed, so send always returns.
   void send(const std::string& event_type, const std::string& extra = "");

@@ -37,6 +37,11 @@ TEST(AnalyticsBodyTest, IsThePlainConcatenationOfTheFields) {
        "x=y&",
        "type=events&event_type=a&b=c&x=y&client_id=7CAESC8868DX6"
        "&installer_version=3.0.2&guid=1.2&user_id=4&event_time=1529961600&project_id=3"},
+      {"file-name values cannot add fields", Params("15&user_id=9", "7", "42"),
+       "launcher-install-start", "",
+       "type=events&event_type=launcher-install-start&client_id=7CAESC8868DX6"
+       "&installer_version=3.0.2&guid=15%26user_id%3D9&user_id=42&event_time=1529961600"
+       "&project_id=7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
