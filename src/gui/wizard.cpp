@@ -368,6 +368,8 @@ void WizardInstall() {
   g_exitRequested = false;
   g_cancelRequested = false;
   g_installCancelled = false;
+  // A Cancel of an earlier attempt must not end this one's transfers.
+  InstallHttpWorker().cancelled = false;
 
   if (IsProcessRunning(kLauncherExe)) {
     if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {

@@ -167,6 +167,12 @@ class InstallTest(FlowTest):
         self.assertNotIn("InstallLocation", self.sandbox.product_entry() or {})
         self.assertNotIn("launcher-install-finish", self.services.events())
 
+        # A new attempt after the cancel installs normally.
+        self.services.clear_faults()
+        self.display.click(window, harness.INSTALL_BUTTON)
+        self.assertEqual(setup.wait(120), 0)
+        self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
+
     def test_exit_while_connection_lost(self):
         self.slow_archive()
         setup = self.start()
