@@ -388,6 +388,7 @@ class Bench:
                 "display_cpu": display_cpu,
                 "peak_kb": usage.ru_maxrss,
                 "hwm_kb": max((s.hwm for s in sampler.samples), default=0),
+                "rss_click_kb": (sampler.last_before(clicked) or sampler.samples[0]).rss,
                 "rss_download_kb": sampler.peak_between(clicked, complete.time),
                 "rss_unpack_kb": sampler.peak_between(complete.time, agent_started + 1),
                 "files": files,
@@ -473,9 +474,10 @@ class Bench:
                   " %.2f); display server %.2f | peer: curl %.2f, 7zz %.2f"
                   % (a["cpu_download"], a["gui_download"], a["cpu_rest"], a["gui_rest"],
                      a["display_cpu"], b["cpu_download"], b["cpu_rest"]))
-            print("         memory ours: peak %.1f MB (VmHWM %.1f; VmRSS peak downloading %.1f,"
-                  " unpacking %.1f) | peer peak %.1f MB"
-                  % (a["peak_kb"] / 1024, a["hwm_kb"] / 1024, a["rss_download_kb"] / 1024,
+            print("         memory ours: peak %.1f MB (VmHWM %.1f; VmRSS at the click %.1f, peak"
+                  " downloading %.1f, unpacking %.1f) | peer peak %.1f MB"
+                  % (a["peak_kb"] / 1024, a["hwm_kb"] / 1024, a["rss_click_kb"] / 1024,
+                     a["rss_download_kb"] / 1024,
                      a["rss_unpack_kb"] / 1024, b["peak_kb"] / 1024), flush=True)
             for line in a.get("log", []):
                 print("         | " + line)
@@ -503,9 +505,10 @@ class Bench:
               % ("    of which the window thread", med(ours, "gui_download"), med(ours, "gui_rest")))
         print("  %-34s %7.2f s (the display server, drawing the setup's window)"
               % ("  besides", med(ours, "display_cpu")))
-        print("peak memory: setup %.1f MB (max over rounds; VmRSS downloading %.1f, unpacking %.1f),"
-              " peer %.1f MB"
+        print("peak memory: setup %.1f MB (max over rounds; VmRSS at the click %.1f, downloading"
+              " %.1f, unpacking %.1f), peer %.1f MB"
               % (max(r["peak_kb"] for r in ours) / 1024,
+                 max(r["rss_click_kb"] for r in ours) / 1024,
                  max(r["rss_download_kb"] for r in ours) / 1024,
                  max(r["rss_unpack_kb"] for r in ours) / 1024,
                  max(r["peak_kb"] for r in peers) / 1024))
