@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -245,12 +246,17 @@ std::string EntryName(archive_entry* entry) {
   throw std::runtime_error(name + ": unsafe path outside the destination folder");
 }
 
-[[noreturn]] void ThrowWriteError(archive* w, const std::string& name) {
+// The writer's last error as an exception for the item `name`.
+std::exception_ptr WriteError(archive* w, const std::string& name) {
   int code = archive_errno(w);
   const char* text = archive_error_string(w);
   std::string detail = name + ": " + (text ? text : "write error");
-  if (code <= 0) throw std::runtime_error(detail);
-  throw std::system_error(code, std::generic_category(), detail);
+  if (code <= 0) return std::make_exception_ptr(std::runtime_error(detail));
+  return std::make_exception_ptr(std::system_error(code, std::generic_category(), detail));
+}
+
+[[noreturn]] void ThrowWriteError(archive* w, const std::string& name) {
+  std::rethrow_exception(WriteError(w, name));
 }
 
 // Opens `path` as a 7z archive. A file that cannot be read raises the system
@@ -380,6 +386,15 @@ void Extract(const std::string& archive_path, const std::string& destination,
     }
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
 
+    // Closes the current item and deletes its file: the engine pads an item
+    // cut short to its full size, and a damaged or half-written file must not
+    // pass for a complete one.
+    auto discard_item = [&] {
+      archive_write_finish_entry(writer.get());
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::u8path(root + "/" + name), ignored);
+    };
+    uint64_t item_written = 0;
     if (archive_entry_filetype(entry) == AE_IFREG) {
       for (;;) {
         const void* block = nullptr;
@@ -389,18 +404,23 @@ void Extract(const std::string& archive_path, const std::string& destination,
         if (rr == ARCHIVE_EOF) break;
         if (rr != ARCHIVE_OK && rr != ARCHIVE_WARN) {
           callback.SetOperationResult(ReadResult(reader.get()));
+          discard_item();
           callback.ThrowIfFailed();
         }
         if (size > 0 && archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
-          ThrowWriteError(writer.get(), name);
+          std::exception_ptr failure = WriteError(writer.get(), name);
+          discard_item();
+          std::rethrow_exception(failure);
         }
         if (rr == ARCHIVE_WARN) {
           // A block is handed over with the warning that its item is damaged
           // (a checksum that does not match once the item's end is reached).
           callback.SetOperationResult(ReadResult(reader.get()));
+          discard_item();
           callback.ThrowIfFailed();
         }
         completed += size;
+        item_written += size;
         if (completed - reported >= kReportStep || completed >= total) {
           reported = completed;
           if (callback.SetCompleted(completed)) {
@@ -413,13 +433,12 @@ void Extract(const std::string& archive_path, const std::string& destination,
         }
       }
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
-    if (cancelled && archive_entry_filetype(entry) == AE_IFREG) {
-      // The engine pads an item cut short to its full size; a half-written
-      // file must not pass for a complete one.
-      std::error_code ignored;
-      std::filesystem::remove(std::filesystem::u8path(root + "/" + name), ignored);
+    if (cancelled && archive_entry_filetype(entry) == AE_IFREG &&
+        item_written < static_cast<uint64_t>(archive_entry_size(entry))) {
+      discard_item();
+      break;
     }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
   }
   // Applies the deferred folder times; a failure there is no loss of data.
   archive_write_close(writer.get());

@@ -23,8 +23,9 @@
 //     so such an archive writes nothing at all;
 //   - a file that cannot be written: std::system_error of the generic
 //     category with the system's errno and "<item path>: <system text>".
-// Whatever was written before a failure stays; the caller decides about
-// removal.
+// Whatever was written before a failure stays, except the failing item's own
+// file, which is deleted rather than left damaged or padded to its size; the
+// caller decides about removal.
 #pragma once
 
 #include <cstdint>

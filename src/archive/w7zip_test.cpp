@@ -169,8 +169,9 @@ TEST(ExtractTest, DamagedItemFailsWithItsPathAndCrcFailed) {
     EXPECT_EQ(e.code().value(), kCrcError);
     EXPECT_EQ(std::string(e.what()), "b_sub/damaged.txt: CRC Failed: CRC Failed");
   }
-  // What came before the damaged item stays.
+  // What came before the damaged item stays; the damaged file does not.
   EXPECT_EQ(ReadFile(env.root() + "/out/a_first.txt"), "intact first file\n");
+  EXPECT_FALSE(fs::exists(env.root() + "/out/b_sub/damaged.txt"));
 }
 
 TEST(ExtractTest, FileThatIsNoArchiveFailsWhileOpening) {
