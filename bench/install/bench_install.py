@@ -9,9 +9,15 @@ from the same local services, side by side in one run.
 Ours is timed from the Install click to the agent's start (the demo agent's
 record file appearing); the peer from the start of curl to the end of 7zz.
 The two alternate (which goes first changes every round) so that neither
-always meets a warm or a cold page cache. Each round prints both times, their
-phases (download; unpacking and the rest), processor time and peak memory;
-the end prints the medians and the ratio ours / peer (goal: <= 1.05).
+always meets a warm or a cold page cache. Each round prints both times and
+their phases (ours: preparing until the archive transfer starts, downloading,
+unpacking until the temporary folder is gone, finishing; the peer: curl,
+7zz), the processor time of each phase (ours with its window thread and the
+display server apart, which is what drawing the progress costs) and the peak
+memory, with the setup's resident memory at the click, while downloading
+and while unpacking. The end prints the medians and the ratio ours / peer
+(goal: <= 1.05). On a shared machine the wall times carry the others' load;
+the processor times are the steadier comparison.
 
 The distribution is built once per payload setting and kept in the work
 folder (default BUILD_DIR/bench_install); --rebuild makes it again (needed
@@ -212,6 +218,10 @@ class Sampler(threading.Thread):
         return max(values) if values else 0
 
 
+class RoundFailed(RuntimeError):
+    """One run of the setup went wrong; the text carries the evidence."""
+
+
 class Ended:
     """Reaps one child process without blocking, keeping its exit code and
     resource usage (processor time, peak memory) once it has ended."""
@@ -397,20 +407,59 @@ class Bench:
             if self.args.log:
                 result["log"] = self._log_lines(sandbox)
             return result
+        except Exception as e:
+            raise RoundFailed("%s: %s%s" % (type(e).__name__, e, self._evidence(sandbox, setup))) from e
         finally:
             if setup is not None:
                 setup.kill()
             harness.kill_sandbox_programs(sandbox)
             sandbox.remove()
 
+    def _evidence(self, sandbox, setup):
+        """What the setup left of a failed round: its exit, output, last log
+        lines and the windows on the display."""
+        parts = []
+        if setup is not None:
+            code = setup.proc.returncode
+            if code is None:
+                try:
+                    pid, status, _ = os.wait4(setup.proc.pid, os.WNOHANG)
+                    if pid == setup.proc.pid:
+                        code = os.waitstatus_to_exitcode(status)
+                        setup.proc.returncode = code
+                except ChildProcessError:
+                    pass
+            parts.append("setup exit: %s" % ("still running" if code is None else code))
+            try:
+                with open(setup.log.name, "rb") as f:
+                    parts.append("setup output: " + f.read()[-2000:].decode(errors="replace"))
+            except OSError:
+                pass
+        parts += self._log_lines(sandbox, every=True)[-15:]
+        try:
+            parts.append("windows: %r" % [w[1] for w in self.display.windows()])
+        except Exception:  # noqa: BLE001 - evidence only
+            pass
+        return "".join("\n    " + p for p in parts)
+
     @staticmethod
-    def _log_lines(sandbox):
+    def _log_lines(sandbox, every=False):
         path = os.path.join(sandbox.launcher_data_dir, "setup_log.txt")
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
-                return [line.rstrip("\n") for line in f if " INFO [" in line]
+                return [line.rstrip("\n") for line in f if every or " INFO [" in line]
         except OSError:
             return []
+
+    def run_ours_retried(self):
+        """run_ours, once more after a failure that may be the shared
+        machine's (a window that does not come up in time); the failure is
+        printed, and a second one ends the benchmark."""
+        try:
+            return self.run_ours()
+        except RoundFailed as e:
+            print("  the setup's run failed, trying once more:\n    %s" % e, flush=True)
+            return self.run_ours()
 
     def run_peer(self):
         folder = tempfile.mkdtemp(prefix="lz_bench_install_peer_")
@@ -454,11 +503,11 @@ class Bench:
               " preparing, downloading, unpacking, finishing (after the temporary folder is gone); peer: curl, then 7zz x")
         for n in range(1, self.args.rounds + 1):
             if n % 2:
-                a = self.run_ours()
+                a = self.run_ours_retried()
                 b = self.run_peer()
             else:
                 b = self.run_peer()
-                a = self.run_ours()
+                a = self.run_ours_retried()
             for result in (a, b):
                 if result["files"] < self.archive_files or result["bytes"] < self.unpacked:
                     raise RuntimeError("incomplete unpacking: %d of %d files, %d of %d bytes"
