@@ -48,9 +48,12 @@ std::vector<std::uint8_t> ReadRegistryValue(const std::string& key, const std::s
   Key opened;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE, opened.out());
   if (status != ERROR_SUCCESS) Fail("RegOpenKeyEx", status);
-  std::vector<std::uint8_t> buffer(kRegistryValueBufferSize);
+  // Room for one more UTF-16 NUL: a string value of exactly the limit that
+  // was stored without its NUL may get one appended by the query.
+  std::vector<std::uint8_t> buffer(kRegistryValueBufferSize + sizeof(wchar_t));
   DWORD size = static_cast<DWORD>(buffer.size());
   status = RegQueryValueExW(opened.get(), wide_name.c_str(), nullptr, nullptr, buffer.data(), &size);
+  if (status == ERROR_SUCCESS && size > kRegistryValueBufferSize) status = ERROR_MORE_DATA;
   if (status != ERROR_SUCCESS) Fail("RegQueryValueEx", status);
   buffer.resize(size);
   return buffer;
