@@ -190,7 +190,7 @@ fetch_source() {
     exit 1
   fi
   mkdir -p "$src_dir/$pkg.tmp"
-  /usr/lib/apt/apt-helper download-file "$(archive_uri "$c")/$dir/$file" "$src_dir/$pkg.tmp/$file" "SHA256:$sha" >/dev/null
+  /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$(archive_uri "$c")/$dir/$file" "$src_dir/$pkg.tmp/$file" "SHA256:$sha" >/dev/null
   mkdir -p "$out"
   tar -xf "$src_dir/$pkg.tmp/$file" -C "$out" --strip-components=1
   rm -rf "$src_dir/$pkg.tmp"
@@ -406,7 +406,8 @@ build_fltk() {
   cmake --install "$work/build/fltk" >/dev/null
 }
 
-stages=(zlib xz zstd openssl curl curlpp libarchive libuv headers googletest)
+# The libraries the platform layer and its tests need come first.
+stages=(zlib libuv headers googletest xz zstd openssl curl curlpp libarchive)
 [ "$arch" = i686 ] && stages+=(fltk)
 for s in "${stages[@]}"; do
   stage "$s"
