@@ -127,15 +127,16 @@ def tree_stats(folder):
 
 
 class Sample:
-    __slots__ = ("time", "rss", "hwm", "archive", "cpu", "gui_cpu")
+    __slots__ = ("time", "rss", "hwm", "archive", "cpu", "gui_cpu", "threads")
 
-    def __init__(self, when, rss, hwm, archive, cpu, gui_cpu):
+    def __init__(self, when, rss, hwm, archive, cpu, gui_cpu, threads):
         self.time = when          # wall clock, seconds
         self.rss = rss            # VmRSS, kB
         self.hwm = hwm            # VmHWM, kB
         self.archive = archive    # bytes of the downloaded archive so far, -1 before it exists
         self.cpu = cpu            # processor seconds of all threads so far
         self.gui_cpu = gui_cpu    # processor seconds of the main (GUI) thread so far
+        self.threads = threads    # {thread id: processor seconds so far}
 
 
 class Sampler(threading.Thread):
@@ -170,19 +171,25 @@ class Sampler(threading.Thread):
         return (int(fields[11]) + int(fields[12])) / self.TICK  # utime + stime
 
     def _cpu(self):
-        """(all threads, main thread) processor seconds; ended threads are
-        counted through the process's own total."""
+        """(all threads, main thread, {thread: seconds}) processor seconds;
+        ended threads are counted through the process's own total."""
         with open("/proc/%d/stat" % self.pid, encoding="utf-8") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         total = (int(fields[11]) + int(fields[12])) / self.TICK
-        return total, self._thread_cpu(self.pid)
+        threads = {}
+        for tid in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                threads[int(tid)] = self._thread_cpu(tid)
+            except (OSError, ValueError, IndexError):
+                pass  # ended meanwhile
+        return total, threads.get(self.pid, 0.0), threads
 
     def run(self):
         archive = None
         while not self.stopped.is_set():
             try:
                 rss, hwm = self._memory()
-                cpu, gui_cpu = self._cpu()
+                cpu, gui_cpu, threads = self._cpu()
             except (OSError, ValueError, IndexError):
                 break  # the process has ended
             if rss is None:
@@ -196,7 +203,7 @@ class Sampler(threading.Thread):
                     size = os.stat(archive).st_size
                 except OSError:
                     size = -1
-            self.samples.append(Sample(time.time(), rss, hwm, size, cpu, gui_cpu))
+            self.samples.append(Sample(time.time(), rss, hwm, size, cpu, gui_cpu, threads))
             time.sleep(self.interval)
 
     def first(self, condition):
@@ -211,6 +218,13 @@ class Sampler(threading.Thread):
                 break
             found = sample
         return found
+
+    def busiest_threads(self, start, end, count=3):
+        """[(thread id, processor seconds)] of the `count` threads busiest
+        between the samples `start` and `end` (the main thread shows as its
+        process id)."""
+        used = {tid: end.threads[tid] - start.threads.get(tid, 0.0) for tid in end.threads}
+        return sorted(used.items(), key=lambda item: -item[1])[:count]
 
     def peak_between(self, start, end):
         """Highest VmRSS sampled in [start, end), in kB (0 without samples)."""
@@ -396,6 +410,8 @@ class Bench:
                 "gui_download": complete.gui_cpu - started.gui_cpu,
                 "gui_rest": last.gui_cpu - complete.gui_cpu,
                 "display_cpu": display_cpu,
+                "threads_unpack": [("main" if tid == setup.proc.pid else "thread %d" % tid, cpu)
+                                   for tid, cpu in sampler.busiest_threads(complete, last)],
                 "peak_kb": usage.ru_maxrss,
                 "hwm_kb": max((s.hwm for s in sampler.samples), default=0),
                 "rss_click_kb": (sampler.last_before(clicked) or sampler.samples[0]).rss,
@@ -523,6 +539,8 @@ class Bench:
                   " %.2f); display server %.2f | peer: curl %.2f, 7zz %.2f"
                   % (a["cpu_download"], a["gui_download"], a["cpu_rest"], a["gui_rest"],
                      a["display_cpu"], b["cpu_download"], b["cpu_rest"]))
+            print("         busiest threads of ours while unpacking: "
+                  + ", ".join("%s %.2f s" % t for t in a["threads_unpack"]))
             print("         memory ours: peak %.1f MB (VmHWM %.1f; VmRSS at the click %.1f, peak"
                   " downloading %.1f, unpacking %.1f) | peer peak %.1f MB"
                   % (a["peak_kb"] / 1024, a["hwm_kb"] / 1024, a["rss_click_kb"] / 1024,
