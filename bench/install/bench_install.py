@@ -372,8 +372,8 @@ class Bench:
             harness.wait_for(lambda: os.path.exists(record) or ended.since() > 10,
                              self.args.timeout, interval=0.05, what="the agent's start")
             if not os.path.exists(record):
-                raise RuntimeError("the setup ended (code %s) without starting the agent; see %s"
-                                   % (ended.code, sandbox.dir))
+                raise RuntimeError("the setup ended (code %s) without starting the agent"
+                                   % ended.code)
             agent_started = os.stat(record).st_mtime
             # The display server draws what the setup shows: its processor
             # time belongs to the progress display too.
@@ -410,8 +410,8 @@ class Bench:
                 "gui_download": complete.gui_cpu - started.gui_cpu,
                 "gui_rest": last.gui_cpu - complete.gui_cpu,
                 "display_cpu": display_cpu,
-                "threads_unpack": [("main" if tid == setup.proc.pid else "thread %d" % tid, cpu)
-                                   for tid, cpu in sampler.busiest_threads(complete, last)],
+                "threads_unpack": [("main" if tid == setup.proc.pid else "thread %d" % tid, used)
+                                   for tid, used in sampler.busiest_threads(complete, last)],
                 "peak_kb": usage.ru_maxrss,
                 "hwm_kb": max((s.hwm for s in sampler.samples), default=0),
                 "rss_click_kb": (sampler.last_before(clicked) or sampler.samples[0]).rss,
