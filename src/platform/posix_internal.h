@@ -24,5 +24,12 @@ std::string PrettyNameFromOsRelease(const std::string& text);
 std::string DesktopEntryText(const std::string& name, const std::string& target,
                              const std::string& folder, const std::string& icon);
 
+// Replaces `path` with a file holding `text`: written to a new file beside it
+// (mode `mode`, flushed to disk first when `sync`), then renamed over it, so
+// a reader sees the old or the new content, never a part. Returns 0, or the
+// errno of the failing step; the new file is removed then and `path` is left
+// as it was.
+int ReplaceFile(const std::string& path, const std::string& text, unsigned mode, bool sync);
+
 }  // namespace internal
 }  // namespace lzelvo_setup

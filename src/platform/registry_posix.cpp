@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "platform/folders.h"
+#include "platform/posix_internal.h"
 
 namespace lzelvo_setup {
 
@@ -140,28 +141,8 @@ class LockedStore {
 
   // Writes the store atomically. Fails with `call` and the errno.
   void Save(const char* call) {
-    std::string temp = root_ + "/store.json.XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) Fail(call, errno);
-    const std::string text = doc_.dump(1);
-    std::size_t written = 0;
-    int code = 0;
-    while (written < text.size()) {
-      const ssize_t n = write(fd, text.data() + written, text.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        code = errno;
-        break;
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (code == 0 && fsync(fd) != 0) code = errno;
-    if (close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && rename(temp.c_str(), (root_ + "/store.json").c_str()) != 0) code = errno;
-    if (code != 0) {
-      unlink(temp.c_str());
-      Fail(call, code);
-    }
+    const int code = internal::ReplaceFile(root_ + "/store.json", doc_.dump(1), 0600, true);
+    if (code != 0) Fail(call, code);
   }
 
  private:

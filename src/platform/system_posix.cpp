@@ -166,27 +166,8 @@ void CreateLink(const std::string& folder, const std::string& name, const std::s
   const std::string text =
       internal::DesktopEntryText(name, JoinPath(folder, kLauncherExe), folder, icon);
 
-  std::string temp = link + ".XXXXXX";
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) FailLink(errno);
-  int code = 0;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      code = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (code == 0 && fchmod(fd, 0755) != 0) code = errno;
-  if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && rename(temp.c_str(), link.c_str()) != 0) code = errno;
-  if (code != 0) {
-    unlink(temp.c_str());
-    FailLink(code);
-  }
+  const int code = internal::ReplaceFile(link, text, 0755, false);
+  if (code != 0) FailLink(code);
 }
 
 void CopyFileOverwrite(const std::string& from, const std::string& to) {
@@ -248,6 +229,29 @@ std::string GetWindowsProductName() {
 }
 
 namespace internal {
+
+int ReplaceFile(const std::string& path, const std::string& text, unsigned mode, bool sync) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
+  if (fd < 0) return errno;
+  int code = 0;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (code == 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) code = errno;
+  if (code == 0 && sync && fsync(fd) != 0) code = errno;
+  if (close(fd) != 0 && code == 0) code = errno;
+  if (code == 0 && rename(temp.c_str(), path.c_str()) != 0) code = errno;
+  if (code != 0) unlink(temp.c_str());
+  return code;
+}
 
 std::string PrettyNameFromOsRelease(const std::string& text) {
   std::istringstream in(text);

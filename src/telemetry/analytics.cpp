@@ -1,4 +1,5 @@
 #include "telemetry/analytics.h"
+#include "telemetry/post_options.h"
 
 #include <chrono>
 #include <list>
@@ -8,17 +9,6 @@
 
 namespace lzelvo_setup {
 namespace {
-
-// send blocks its caller (the install thread, or the GUI thread just before
-// the process ends): a post that cannot connect or stalls is given up like a
-// failed one instead of hanging the program.
-HttpWorker::Options PostOptions() {
-  HttpWorker::Options options;
-  options.connect_timeout_ms = 15000;
-  options.low_speed_limit = 1;
-  options.low_speed_time = 30;
-  return options;
-}
 
 // The file-name parameters come from outside (anyone can rename the file):
 // they are percent-encoded, so that a "&" or "=" in them cannot add or
@@ -77,7 +67,7 @@ void Analytics::send(const std::string& event_type, const std::string& extra) {
         "Content-Length: " + std::to_string(body.size()),
         "Content-Type: application/x-www-form-urlencoded",
     };
-    worker_.post(events_url_, body, headers, nullptr, PostOptions()).wait();
+    worker_.post(events_url_, body, headers, nullptr, TelemetryPostOptions()).wait();
   } catch (...) {
     // A failed event is dropped like a failed post.
   }

@@ -1,4 +1,5 @@
 #include "telemetry/sentry.h"
+#include "telemetry/post_options.h"
 
 #include <chrono>
 #include <iterator>
@@ -22,16 +23,6 @@ constexpr const char kSdkVersion[] = "1.0.0";
 // Reported as "os.version" when the system's product name cannot be read.
 constexpr const char kUnknownOsVersion[] = "unknown";
 
-// A report must not hold up a dying process (the crash path waits for the
-// posts) or the end of the program for ever: a post that cannot connect or
-// stalls is given up like a failed one.
-HttpWorker::Options PostOptions() {
-  HttpWorker::Options options;
-  options.connect_timeout_ms = 15000;
-  options.low_speed_limit = 1;
-  options.low_speed_time = 30;
-  return options;
-}
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -154,7 +145,7 @@ void Sentry::send_event(const std::string& message) {
         AuthHeader(timestamp),
     };
     std::lock_guard<std::mutex> lock(mutex_);
-    pending.push_back(worker_->post(store_url_, body, headers, nullptr, PostOptions()));
+    pending.push_back(worker_->post(store_url_, body, headers, nullptr, TelemetryPostOptions()));
   } catch (...) {
     // Like a failed post: the event is dropped and nobody is told.
   }
