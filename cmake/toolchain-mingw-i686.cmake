@@ -48,8 +48,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # Every library is linked statically: their headers must not ask for DLL
 # imports. -ffunction-sections only (-fdata-sections makes this GCC's
 # executables megabytes larger); the linker drops unused functions.
-set(CMAKE_C_FLAGS_INIT "-ffunction-sections -DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
-set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
+# WIN32: the toolkit's headers test it, and a strict -std=c++17 does not
+# define it. The prelude gives every file the same <windows.h> (see there).
+set(_lz_defs "-DWIN32 -DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections ${_lz_defs}")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections ${_lz_defs} -include ${CMAKE_CURRENT_LIST_DIR}/mingw-prelude.h")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 
 # Tests and tools run under Wine.

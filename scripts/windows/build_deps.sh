@@ -346,7 +346,7 @@ build_curlpp() {
   install -D -m644 "$work/build/curlpp/libcurlpp.a" "$prefix/lib/libcurlpp.a" 2>/dev/null \
     || install -D -m644 "$(find "$work/build/curlpp" -name 'libcurlpp*.a' | head -1)" "$prefix/lib/libcurlpp.a"
   mkdir -p "$prefix/include"
-  cp -r "$s/include/curlpp" "$prefix/include/"
+  cp -r "$s/include/curlpp" "$s/include/utilspp" "$prefix/include/"
   find "$work/build/curlpp" -path '*include/curlpp/*.h*' -exec cp {} "$prefix/include/curlpp/" \; 2>/dev/null || true
 }
 
