@@ -27,10 +27,9 @@ struct CrashCase {
   void (*crash)();
 };
 
-void NullWrite() {
-  volatile int* p = nullptr;
-  *p = 1;
-}
+// A segmentation fault as the kernel delivers it (a real null store would be
+// stopped earlier by the undefined-behaviour sanitizer).
+void NullWrite() { raise(SIGSEGV); }
 void Abort() { std::abort(); }
 
 TEST(CrashHandler, FatalSignalWritesDumpAndReportsIt) {

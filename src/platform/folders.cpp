@@ -111,15 +111,24 @@ void RemoveEmptyDirectory(const std::string& path) {
 }
 
 void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor) {
-  FsRequest r;
-  if (uv_fs_scandir(nullptr, &r.req, path.c_str(), 0, nullptr) < 0) return;
-  uv_dirent_t dirent;
-  while (uv_fs_scandir_next(&r.req, &dirent) != UV_EOF) {
-    DirectoryEntry entry;
-    entry.name = dirent.name;
-    const std::string full = JoinPath(path, entry.name);
-    entry.kind = KindOf(full, dirent.type);
-    if (entry.kind == DirectoryEntry::Kind::kDirectory) WalkDirectory(full, visitor);
+  // The listing is read to its end before any entry is visited: a visitor
+  // that throws would otherwise leave libuv's unread entries behind.
+  std::vector<DirectoryEntry> entries;
+  {
+    FsRequest r;
+    if (uv_fs_scandir(nullptr, &r.req, path.c_str(), 0, nullptr) < 0) return;
+    uv_dirent_t dirent;
+    while (uv_fs_scandir_next(&r.req, &dirent) != UV_EOF) {
+      DirectoryEntry entry;
+      entry.name = dirent.name;
+      entry.kind = KindOf(JoinPath(path, entry.name), dirent.type);
+      entries.push_back(std::move(entry));
+    }
+  }
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind == DirectoryEntry::Kind::kDirectory) {
+      WalkDirectory(JoinPath(path, entry.name), visitor);
+    }
     visitor(path, entry);
   }
 }

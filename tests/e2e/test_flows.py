@@ -50,6 +50,18 @@ class FlowTest(unittest.TestCase):
         self.addCleanup(harness.kill_sandbox_programs, self.sandbox)
         self.shots = os.path.join(BUILD, "e2e-screenshots", self.id().split(".")[-1])
 
+    def main_window(self, timeout=90):
+        """The setup's window; when it does not appear, the failure says what
+        the programs of the sandbox wrote."""
+        try:
+            return self.display.main_window(timeout)
+        except TimeoutError as e:
+            outputs = []
+            for path in sorted(glob.glob(os.path.join(self.sandbox.dir, "*.out"))):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    outputs.append("--- %s\n%s" % (os.path.basename(path), f.read()[-3000:]))
+            raise TimeoutError("%s\nwindows: %s\n%s" % (e, self.display.windows(), "\n".join(outputs)))
+
     def shot(self, name):
         self.display.screenshot(os.path.join(self.shots, name + ".png"))
 
@@ -63,7 +75,7 @@ class FlowTest(unittest.TestCase):
                              "count": "always"})
 
     def install(self, setup):
-        window = self.display.main_window()
+        window = self.main_window()
         self.shot("start")
         self.display.click(window, harness.INSTALL_BUTTON)
         return window
@@ -217,14 +229,14 @@ class InstallTest(FlowTest):
         with open(meta, "w") as f:
             f.write("<html>offline</html>")
         setup = self.start()
-        self.display.main_window()
+        self.main_window()
         self.assertIsNone(setup.proc.poll())
         with open(meta, encoding="utf-8") as f:
             self.assertIn("size_install", f.read())
 
     def test_second_instance_ends_with_code_9(self):
         first = self.start(name=harness.PLAIN_SETUP_NAME)
-        self.display.main_window()
+        self.main_window()
         second = harness.Setup(BUILD, self.sandbox, self.display, name=harness.PLAIN_SETUP_NAME,
                                program=first.path)
         self.addCleanup(second.kill)
@@ -236,7 +248,7 @@ class InstallTest(FlowTest):
 
     def test_crash_uploads_dump_and_reports_it(self):
         setup = self.start()
-        self.display.main_window()
+        self.main_window()
         os.kill(setup.proc.pid, signal.SIGSEGV)
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
@@ -276,7 +288,7 @@ class InstalledTest(FlowTest):
         self.assertEqual(setup.wait(30), 0)
         copies = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*", "uninstall.exe"))
         wait_for(copies, 30, what="the uninstaller's temporary copy")
-        window = self.display.main_window()
+        window = self.main_window()
         self.shot("uninstaller-started")
         self.assertTrue(window)
 
@@ -285,7 +297,7 @@ class InstalledTest(FlowTest):
         with open(sentinel, "w") as f:
             f.write("keep me")
         self.run_uninstaller()
-        window = self.display.main_window()
+        window = self.main_window()
         self.shot("uninstall-page")
         self.display.click(window, harness.START_UNINSTALL_BUTTON)
         dialog = self.display.dialog(60)
