@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build, the same build under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and (when present) the Windows
-# build under Wine. Installs what is missing first.
+# Builds everything and runs every test: the native build and the same build
+# under AddressSanitizer + UndefinedBehaviorSanitizer; then the Windows build
+# under Wine once scripts/windows/test.sh is marked executable (it is not yet:
+# see README.md). Installs what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
