@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace w7zip {
@@ -255,10 +260,6 @@ std::exception_ptr WriteError(archive* w, const std::string& name) {
   return std::make_exception_ptr(std::system_error(code, std::generic_category(), detail));
 }
 
-[[noreturn]] void ThrowWriteError(archive* w, const std::string& name) {
-  std::rethrow_exception(WriteError(w, name));
-}
-
 // Opens `path` as a 7z archive. A file that cannot be read raises the system
 // error; a file that is not a 7z archive raises "Is not archive".
 Reader Open(const std::string& path, Source& source) {
@@ -337,6 +338,269 @@ std::string PrepareDestination(const std::string& destination) {
   return result;
 }
 
+// The disk side of an extraction, run on its own thread so that decoding the
+// next blocks overlaps writing the previous ones. The decoding thread hands
+// over, in item order, an item's header, its data in blocks, and how the item
+// ends; the writer thread alone touches the disk writer until Finish() has
+// returned. At most kMaxInFlight bytes (and kMaxJobs jobs) wait at a time, so
+// memory stays flat whatever the archive holds.
+//
+// The first failure on the writer thread is kept; from then on every job is
+// dropped unwritten, the hand-over calls (Header, Data, Complete, Discard)
+// answer false, and Finish() hands the failure back. A job cut short by a
+// failure deletes its item's file on the writer thread.
+class DiskPipeline {
+ public:
+  enum class Kind { kHeader, kData, kFinish, kDiscard, kClose };
+  struct Job {
+    Kind kind = Kind::kData;
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry{nullptr, archive_entry_free};
+    std::string name;
+    std::vector<char> data;
+    la_int64_t offset = 0;
+  };
+
+  DiskPipeline(archive* writer, std::string root)
+      : writer_(writer), root_(std::move(root)), thread_([this] { Run(); }) {}
+  ~DiskPipeline() { Finish(); }
+  DiskPipeline(const DiskPipeline&) = delete;
+  DiskPipeline& operator=(const DiskPipeline&) = delete;
+
+  // The next item: `entry` (a copy is kept) with its full path set, and its
+  // name below the destination for messages and for deleting it.
+  bool Header(archive_entry* entry, const std::string& name) {
+    Job job;
+    job.kind = Kind::kHeader;
+    job.entry.reset(archive_entry_clone(entry));
+    if (!job.entry) throw std::bad_alloc();
+    job.name = name;
+    item_open_ = true;
+    item_size_ = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                     ? static_cast<uint64_t>(archive_entry_size(entry))
+                     : 0;
+    return Push(std::move(job));
+  }
+
+  // Data of the current item at `offset`. Contiguous blocks are gathered
+  // into one write of up to kWriteBlock bytes.
+  bool Data(const void* block, size_t size, la_int64_t offset) {
+    if (size == 0) return true;
+    if (!gather_.data.empty() &&
+        gather_.offset + static_cast<la_int64_t>(gather_.data.size()) != offset) {
+      if (!Flush()) return false;
+    }
+    if (gather_.data.empty()) {
+      gather_.kind = Kind::kData;
+      gather_.offset = offset;
+      // A small item gets a buffer of its own size; a large one a
+      // full-sized buffer that is used again for the next blocks.
+      const uint64_t rest = item_size_ > static_cast<uint64_t>(offset)
+                                ? item_size_ - static_cast<uint64_t>(offset)
+                                : 0;
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(rest, kWriteBlock));
+      gather_.data = TakeBuffer(std::max(size, wanted));
+    }
+    const char* bytes = static_cast<const char*>(block);
+    gather_.data.insert(gather_.data.end(), bytes, bytes + size);
+    return gather_.data.size() < kWriteBlock || Flush();
+  }
+
+  // The current item is complete.
+  bool Complete() {
+    item_open_ = false;
+    return Flush() && PushKind(Kind::kFinish);
+  }
+
+  // The current item is damaged or cut short: what was written of it is
+  // deleted.
+  bool Discard() {
+    item_open_ = false;
+    return Flush() && PushKind(Kind::kDiscard);
+  }
+
+  // Writes everything handed over, stops the thread and returns the writer
+  // thread's failure (null when there was none). An item left open (the
+  // decoding side stopped inside it) is deleted. Safe to call more than once.
+  std::exception_ptr Finish() {
+    if (thread_.joinable()) {
+      if (item_open_) Discard();
+      Flush();
+      PushKind(Kind::kClose);
+      thread_.join();
+    }
+    return failure_;
+  }
+
+ private:
+  static constexpr size_t kWriteBlock = 1 << 20;
+  static constexpr size_t kMaxInFlight = 4 * kWriteBlock;
+  static constexpr size_t kMaxJobs = 4096;
+  static constexpr size_t kWakeJobs = 64;
+
+  bool Flush() {
+    if (gather_.data.empty()) return true;
+    Job job = std::move(gather_);
+    gather_ = Job();
+    return Push(std::move(job));
+  }
+
+  bool PushKind(Kind kind) {
+    Job job;
+    job.kind = kind;
+    return Push(std::move(job));
+  }
+
+  // Queues `job`, waiting while the bound is reached. The writer thread is
+  // woken once a batch worth waking it for is queued (a write block, or
+  // kWakeJobs jobs), when the queue is full, and for the closing job, so
+  // that many small items cost few thread switches.
+  bool Push(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const size_t size = job.data.capacity();
+    auto has_room = [&] {
+      return failed_ || in_flight_jobs_ == 0 ||
+             (in_flight_ + size <= kMaxInFlight && in_flight_jobs_ < kMaxJobs);
+    };
+    if (!has_room()) {
+      ready_ = true;
+      if (writer_waiting_) has_job_.notify_one();
+      reader_waiting_ = true;
+      has_room_.wait(lock, has_room);
+      reader_waiting_ = false;
+    }
+    if (failed_ && job.kind != Kind::kClose) return false;
+    in_flight_ += size;
+    ++in_flight_jobs_;
+    queued_ += size;
+    jobs_.push_back(std::move(job));
+    if (queued_ >= kWriteBlock || jobs_.size() >= kWakeJobs || jobs_.back().kind == Kind::kClose) {
+      ready_ = true;
+    }
+    const bool wake = ready_ && writer_waiting_;
+    lock.unlock();
+    if (wake) has_job_.notify_one();
+    return true;
+  }
+
+  std::vector<char> TakeBuffer(size_t capacity) {
+    std::vector<char> buffer;
+    if (capacity >= kWriteBlock) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    buffer.clear();
+    buffer.reserve(capacity);
+    return buffer;
+  }
+
+  void Run() {
+    std::string name;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        writer_waiting_ = true;
+        has_job_.wait(lock, [&] { return ready_ && !jobs_.empty(); });
+        writer_waiting_ = false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        queued_ -= job.data.capacity();
+        if (jobs_.empty()) ready_ = false;
+      }
+      if (job.kind == Kind::kClose) return;
+      if (job.kind == Kind::kHeader) name = job.name;
+      if (!failed_flag_) {
+        try {
+          Write(job, name);
+        } catch (...) {
+          Fail(std::current_exception());
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      in_flight_ -= job.data.capacity();
+      --in_flight_jobs_;
+      // The full-sized buffers in use at once are few (the bound on bytes in
+      // flight), and all of them are kept for use again.
+      if (job.data.capacity() >= kWriteBlock) spare_.push_back(std::move(job.data));
+      if (reader_waiting_ && (in_flight_jobs_ == 0 || (in_flight_ <= kMaxInFlight / 2 &&
+                                                       in_flight_jobs_ <= kMaxJobs / 2))) {
+        has_room_.notify_one();
+      }
+    }
+  }
+
+  void Write(const Job& job, const std::string& name) {
+    archive* w = writer_;
+    switch (job.kind) {
+      case Kind::kHeader:
+        if (archive_write_header(w, job.entry.get()) < ARCHIVE_WARN) Fail(WriteError(w, name));
+        break;
+      case Kind::kData:
+        if (archive_write_data_block(w, job.data.data(), job.data.size(), job.offset) <
+            ARCHIVE_OK) {
+          std::exception_ptr failure = WriteError(w, name);
+          Remove(name);
+          Fail(failure);
+        }
+        break;
+      case Kind::kFinish:
+        if (archive_write_finish_entry(w) < ARCHIVE_WARN) Fail(WriteError(w, name));
+        break;
+      case Kind::kDiscard:
+        Remove(name);
+        break;
+      case Kind::kClose:
+        break;
+    }
+  }
+
+  // Closes the current item and deletes its file: the engine pads an item
+  // cut short to its full size, and a damaged or half-written file must not
+  // pass for a complete one.
+  void Remove(const std::string& name) {
+    archive_write_finish_entry(writer_);
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(root_ + "/" + name), ignored);
+  }
+
+  void Fail(std::exception_ptr failure) {
+    failed_flag_ = true;
+    failure_ = std::move(failure);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+    }
+    has_room_.notify_all();
+  }
+
+  archive* const writer_;
+  const std::string root_;
+  // Decoding thread only.
+  Job gather_;
+  bool item_open_ = false;
+  uint64_t item_size_ = 0;
+  // Writer thread only until joined.
+  bool failed_flag_ = false;
+  std::exception_ptr failure_;
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable has_job_;
+  std::condition_variable has_room_;
+  std::deque<Job> jobs_;
+  std::vector<std::vector<char>> spare_;
+  size_t in_flight_ = 0;       // buffer bytes queued or being written
+  size_t in_flight_jobs_ = 0;  // jobs queued or being written
+  size_t queued_ = 0;          // buffer bytes queued
+  bool ready_ = false;         // the queue is worth waking the writer for
+  bool writer_waiting_ = false;
+  bool reader_waiting_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void Extract(const std::string& archive_path, const std::string& destination,
@@ -360,86 +624,93 @@ void Extract(const std::string& archive_path, const std::string& destination,
 
   callback.SetTotal(total);
   uint64_t completed = 0;
-  uint64_t reported = 0;
-  bool cancelled = total > 0 ? callback.SetCompleted(0) : callback.Cancelled();
-
-  archive_entry* entry = nullptr;
-  int r = ARCHIVE_OK;
-  while (!cancelled) {
-    r = archive_read_next_header(reader.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) ThrowHeaderError(reader.get(), archive_path);
-    const std::string name = EntryName(entry);
-    if (callback.PrepareOperation(name)) {
-      cancelled = true;
-      break;
-    }
-    // Checked again: the directory read now must be the one surveyed.
-    if (!internal::IsSafeItemPath(name)) ThrowUnsafe(name);
-    archive_entry_set_pathname_utf8(entry, (root + "/" + name).c_str());
-    if (const char* link = archive_entry_hardlink_utf8(entry)) {
-      if (!internal::IsSafeItemPath(link)) ThrowUnsafe(name);
-      archive_entry_set_hardlink_utf8(entry, (root + "/" + link).c_str());
-    }
-    if (const char* link = archive_entry_symlink_utf8(entry)) {
-      if (!internal::IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
-    }
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
-
-    // Closes the current item and deletes its file: the engine pads an item
-    // cut short to its full size, and a damaged or half-written file must not
-    // pass for a complete one.
-    auto discard_item = [&] {
-      archive_write_finish_entry(writer.get());
-      std::error_code ignored;
-      std::filesystem::remove(std::filesystem::u8path(root + "/" + name), ignored);
-    };
-    uint64_t item_written = 0;
-    if (archive_entry_filetype(entry) == AE_IFREG) {
-      for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int rr = archive_read_data_block(reader.get(), &block, &size, &offset);
-        if (rr == ARCHIVE_EOF) break;
-        if (rr != ARCHIVE_OK && rr != ARCHIVE_WARN) {
-          callback.SetOperationResult(ReadResult(reader.get()));
-          discard_item();
-          callback.ThrowIfFailed();
-        }
-        if (size > 0 && archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
-          std::exception_ptr failure = WriteError(writer.get(), name);
-          discard_item();
-          std::rethrow_exception(failure);
-        }
-        if (rr == ARCHIVE_WARN) {
-          // A block is handed over with the warning that its item is damaged
-          // (a checksum that does not match once the item's end is reached).
-          callback.SetOperationResult(ReadResult(reader.get()));
-          discard_item();
-          callback.ThrowIfFailed();
-        }
-        completed += size;
-        item_written += size;
-        if (completed - reported >= kReportStep || completed >= total) {
-          reported = completed;
-          if (callback.SetCompleted(completed)) {
-            cancelled = true;
-            break;
-          }
-        } else if (callback.Cancelled()) {
+  bool cancelled = false;
+  // A failure while decoding; the items handed over before it are still
+  // written, and a failure of the disk side among them comes first.
+  std::exception_ptr failure;
+  std::exception_ptr disk_failure;
+  {
+    DiskPipeline disk(writer.get(), root);
+    try {
+      uint64_t reported = 0;
+      cancelled = total > 0 ? callback.SetCompleted(0) : callback.Cancelled();
+      archive_entry* entry = nullptr;
+      bool disk_ok = true;
+      while (!cancelled && disk_ok) {
+        int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) ThrowHeaderError(reader.get(), archive_path);
+        const std::string name = EntryName(entry);
+        if (callback.PrepareOperation(name)) {
           cancelled = true;
           break;
         }
+        // Checked again: the directory read now must be the one surveyed.
+        if (!internal::IsSafeItemPath(name)) ThrowUnsafe(name);
+        archive_entry_set_pathname_utf8(entry, (root + "/" + name).c_str());
+        if (const char* link = archive_entry_hardlink_utf8(entry)) {
+          if (!internal::IsSafeItemPath(link)) ThrowUnsafe(name);
+          archive_entry_set_hardlink_utf8(entry, (root + "/" + link).c_str());
+        }
+        if (const char* link = archive_entry_symlink_utf8(entry)) {
+          if (!internal::IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
+        }
+        if (!disk.Header(entry, name)) break;
+
+        uint64_t item_written = 0;
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+          for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int rr = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (rr == ARCHIVE_EOF) break;
+            if (rr != ARCHIVE_OK && rr != ARCHIVE_WARN) {
+              callback.SetOperationResult(ReadResult(reader.get()));
+              disk.Discard();
+              callback.ThrowIfFailed();
+            }
+            if (!disk.Data(block, size, offset)) {
+              disk_ok = false;
+              break;
+            }
+            if (rr == ARCHIVE_WARN) {
+              // A block is handed over with the warning that its item is
+              // damaged (a checksum that does not match once the item's end
+              // is reached).
+              callback.SetOperationResult(ReadResult(reader.get()));
+              disk.Discard();
+              callback.ThrowIfFailed();
+            }
+            completed += size;
+            item_written += size;
+            if (completed - reported >= kReportStep || completed >= total) {
+              reported = completed;
+              if (callback.SetCompleted(completed)) {
+                cancelled = true;
+                break;
+              }
+            } else if (callback.Cancelled()) {
+              cancelled = true;
+              break;
+            }
+          }
+        }
+        if (!disk_ok) break;
+        if (cancelled && archive_entry_filetype(entry) == AE_IFREG &&
+            item_written < static_cast<uint64_t>(archive_entry_size(entry))) {
+          disk.Discard();
+          break;
+        }
+        if (!disk.Complete()) break;
       }
+    } catch (...) {
+      failure = std::current_exception();
     }
-    if (cancelled && archive_entry_filetype(entry) == AE_IFREG &&
-        item_written < static_cast<uint64_t>(archive_entry_size(entry))) {
-      discard_item();
-      break;
-    }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) ThrowWriteError(writer.get(), name);
+    disk_failure = disk.Finish();
   }
+  if (disk_failure) std::rethrow_exception(disk_failure);
+  if (failure) std::rethrow_exception(failure);
   // Applies the deferred folder times; a failure there is no loss of data.
   archive_write_close(writer.get());
   if (!cancelled) callback.SetCompleted(completed);

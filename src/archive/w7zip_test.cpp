@@ -4,10 +4,12 @@
 #include "archive/w7zip.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,95 @@ TEST(ExtractTest, EmptyFilesOnlyReportOnceAtTheEnd) {
           [&](uint64_t total, uint64_t completed) { reports.emplace_back(total, completed); }, nullptr);
   EXPECT_EQ(reports, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
   EXPECT_TRUE(fs::exists(env.root() + "/out/dir/empty2"));
+}
+
+TEST(ExtractTest, ManySmallAndSomeLargeFilesUnpackByteExactly) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  for (int i = 0; i < 600; ++i) {
+    const size_t size = static_cast<size_t>(i * 37 % 5000);
+    WriteFile(src + "/small/s" + std::to_string(i) + ".dat",
+              i % 2 ? RandomBytes(size, static_cast<unsigned>(i)) : TextBytes(size));
+  }
+  WriteFile(src + "/large/just_under.bin", RandomBytes((1 << 20) - 1, 11));
+  WriteFile(src + "/large/just_over.bin", RandomBytes((1 << 20) + 1, 12));
+  WriteFile(src + "/large/several.bin", RandomBytes(5 * (1 << 20) + 12345, 13));
+  WriteFile(src + "/large/text.txt", TextBytes(6 << 20));
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2 -ms=on");
+  const std::string out = env.root() + "/out";
+
+  Extract(archive, out, nullptr, nullptr);
+
+  EXPECT_EQ(Snapshot(out), Snapshot(src));
+}
+
+// Makes every write past `bytes` in one file fail (EFBIG) for the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(ExtractTest, WriteFailureStopsTheRunAndDeletesTheFileCutShort) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  WriteFile(src + "/a_small.bin", RandomBytes(100000, 21));
+  WriteFile(src + "/b_big.bin", RandomBytes(3 << 20, 22));
+  WriteFile(src + "/c_after.bin", RandomBytes(100000, 23));
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2 -ms=on");
+  const std::string out = env.root() + "/out";
+
+  {
+    FileSizeLimit limit(1 << 20);
+    try {
+      Extract(archive, out, nullptr, nullptr);
+      FAIL() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(EFBIG, std::generic_category()));
+      EXPECT_EQ(std::string(e.what()).rfind("b_big.bin: ", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadFile(out + "/a_small.bin"), ReadFile(src + "/a_small.bin"));
+  EXPECT_FALSE(fs::exists(out + "/b_big.bin"));
+  EXPECT_FALSE(fs::exists(out + "/c_after.bin"));
+}
+
+TEST(ExtractTest, FailureInTheProgressCallableDeletesTheItemCutShort) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  WriteFile(src + "/a_first.txt", "first");
+  WriteFile(src + "/big.bin", RandomBytes(8 << 20, 7));
+  WriteFile(src + "/zz_after.txt", "after");
+  const std::string archive = env.root() + "/dist.7z";
+  Pack(src, archive, "-m0=LZMA2");
+  const std::string out = env.root() + "/out";
+  int reports = 0;
+  try {
+    Extract(archive, out, [&](uint64_t, uint64_t) {
+      if (++reports == 4) throw std::runtime_error("progress gave up");
+    }, nullptr);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "progress gave up");
+  }
+  EXPECT_EQ(ReadFile(out + "/a_first.txt"), "first");
+  EXPECT_FALSE(fs::exists(out + "/big.bin"));
+  EXPECT_FALSE(fs::exists(out + "/zz_after.txt"));
 }
 
 TEST(ExtractCallbackTest, ReportsAfterReachingTheTotalAreDropped) {
