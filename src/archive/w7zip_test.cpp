@@ -437,7 +437,8 @@ TEST(PathSafetyTest, NamesAndLinkTargets) {
 struct HostileCase {
   const char* name;
   // Shell commands run in the work folder (which holds "victim/" beside the
-  // destination "dest/"); they leave "evil.7z" there.
+  // destination "dest/"); they leave "evil.7z" there. $PWNED names a file
+  // outside every test folder, unique to this test process.
   const char* make;
   // Prepared inside "dest/" before the extraction.
   const char* prepare;
@@ -451,7 +452,10 @@ TEST_P(HostileArchiveTest, FailsAndLeavesTheSurroundingsAlone) {
   WriteFile(work + "/victim/sentinel.txt", "keep me");
   WriteFile(work + "/src/ok.txt", "harmless");
   fs::create_directories(work + "/dest");
-  RunShell("cd '" + work + "' && " + GetParam().make);
+  // Outside the test's folder, so an escape would show; named per process,
+  // since cases run in parallel.
+  const std::string pwned = "/tmp/w7zip_pwned_" + std::to_string(getpid()) + ".txt";
+  RunShell("cd '" + work + "' && PWNED='" + pwned + "' && " + GetParam().make);
   if (*GetParam().prepare) RunShell("cd '" + work + "/dest' && " + GetParam().prepare);
   const auto before = Snapshot(work + "/victim");
   const auto root_before = Snapshot(env.root() + "/home");
@@ -461,7 +465,7 @@ TEST_P(HostileArchiveTest, FailsAndLeavesTheSurroundingsAlone) {
   EXPECT_EQ(Snapshot(work + "/victim"), before);
   EXPECT_EQ(Snapshot(env.root() + "/home"), root_before);
   EXPECT_FALSE(fs::exists(work + "/pwned.txt"));
-  EXPECT_FALSE(fs::exists("/tmp/w7zip_pwned.txt"));
+  EXPECT_FALSE(fs::exists(pwned));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -477,8 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "rm ../../victim/sentinel.new",
                     ""},
         HostileCase{"AbsoluteName",
-                    "echo pwned > /tmp/w7zip_pwned.txt && 7zz a -bd -bso0 -spf evil.7z "
-                    "/tmp/w7zip_pwned.txt >/dev/null && rm /tmp/w7zip_pwned.txt",
+                    "echo pwned > \"$PWNED\" && 7zz a -bd -bso0 -spf evil.7z \"$PWNED\" "
+                    ">/dev/null && rm \"$PWNED\"",
                     ""},
         HostileCase{"LinkOutOfTheDestination",
                     "cd src && ln -s ../../victim escape && 7zz a -bd -bso0 -snl ../evil.7z ok.txt "

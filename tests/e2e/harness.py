@@ -121,25 +121,40 @@ class Sandbox:
 
 
 class Display:
-    """An Xvfb server on a free display number."""
+    """An Xvfb server of its own.
 
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as r:
-            while not number.endswith(b"\n"):
-                chunk = r.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number.decode().strip()
+    The display number is picked at random from a high range, not by Xvfb's
+    -displayfd (which hands out the lowest free number): a server that another
+    test is stopping at that moment removes its socket by name, and a new
+    server that took over the same number would lose its socket with it.
+    """
+
+    def __init__(self, attempts=20):
+        import random
+        for _ in range(attempts):
+            number = random.randint(100, 899)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.proc = subprocess.Popen(
+                ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.name = ":%d" % number
+            if self._wait_ready():
+                return
+            self.stop()
+        raise RuntimeError("Xvfb did not start")
+
+    def _wait_ready(self, timeout=15):
+        env = dict(os.environ, DISPLAY=self.name)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
 
     def run(self, *args, check=True):
         env = dict(os.environ, DISPLAY=self.name)
