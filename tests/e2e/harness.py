@@ -136,7 +136,11 @@ class Display:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             self.proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                # -noreset: without it the server resets whenever its last
+                # client (an xdotool call) leaves, and a program connecting
+                # at that moment is refused.
+                ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                 "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.name = ":%d" % number
             if self._wait_ready():
