@@ -1,4 +1,5 @@
 #include "telemetry/analytics.h"
+#include "telemetry/test_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@
 namespace lzelvo_setup {
 namespace {
 
-SetupParameters Params(const std::string& gcid, const std::string& project_id,
-                       const std::string& user_id) {
-  SetupParameters p;
-  p.user_token = "t0k3n";
-  p.gcid = gcid;
-  p.project_id = project_id;
-  p.user_id = user_id;
-  return p;
-}
+using telemetry_test::Params;
 
 TEST(AnalyticsBodyTest, IsThePlainConcatenationOfTheFields) {
   struct Case {

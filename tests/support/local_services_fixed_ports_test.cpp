@@ -12,45 +12,17 @@
 #include <vector>
 
 #include "base/build_constants.h"
+#include "support/fetch.h"
 #include "support/local_services.h"
 
 namespace lzelvo_setup {
 namespace testing {
 namespace {
 
-struct Fetched {
-  CURLcode rc = CURLE_OK;
-  long status = 0;
-  std::string body;
-};
-
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-Fetched Fetch(const std::string& url, const std::string& post = "",
-              const std::vector<std::string>& header_lines = {}) {
-  Fetched out;
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  for (const std::string& h : header_lines) headers = curl_slist_append(headers, h.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  if (kCaBundle[0] != '\0') curl_easy_setopt(curl, CURLOPT_CAINFO, kCaBundle);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (!post.empty()) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
-  out.rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return out;
+// The transfers of this file trust the build's own CA setting, as the program does.
+Fetched BuildFetch(const std::string& url, const std::string& post = "",
+                   const std::vector<std::string>& header_lines = {}) {
+  return Fetch(url, kCaBundle, post, header_lines);
 }
 
 std::string Base64Url(const std::string& in) {
@@ -98,12 +70,12 @@ TEST(LocalServicesFixedPortsTest, BuildAddressesReachTheServices) {
   services.PutFile(std::string("launcher_test/meta/") + kGameMetaFileName, R"({"size_install":7})");
 
   for (const char* url : {kProbeUrl, kLicenseUrl, kDescriptorUrl, kGameMetaUrl, kApiBaseUrl}) {
-    Fetched got = Fetch(url);
+    Fetched got = BuildFetch(url);
     EXPECT_EQ(got.rc, CURLE_OK) << url << ": " << curl_easy_strerror(got.rc);
     EXPECT_EQ(got.status, 200) << url;
   }
-  EXPECT_EQ(Fetch(kGameMetaUrl).body, R"({"size_install":7})");
-  EXPECT_EQ(Fetch(kEventsUrl, "type=events&event_type=x").status, 200);
+  EXPECT_EQ(BuildFetch(kGameMetaUrl).body, R"({"size_install":7})");
+  EXPECT_EQ(BuildFetch(kEventsUrl, "type=events&event_type=x").status, 200);
   EXPECT_EQ(services.Requests("/events").size(), 1u);
 }
 
@@ -114,7 +86,7 @@ TEST(LocalServicesFixedPortsTest, ErrorStoreAcceptsTheBuildKeys) {
   std::string auth = std::string("X-Sentry-Auth: Sentry sentry_version=7,sentry_timestamp=1,") +
                      "sentry_key=" + kSentryPublicKey + ",sentry_secret=" + kSentrySecretKey +
                      ",sentry_client=launcherzelvo-setup/1.0";
-  Fetched got = Fetch(kSentryStoreUrl, R"({"event_id":"0123456789abcdef0123456789abcdef"})",
+  Fetched got = BuildFetch(kSentryStoreUrl, R"({"event_id":"0123456789abcdef0123456789abcdef"})",
                       {"Content-Type: application/json", auth});
   EXPECT_EQ(got.status, 200) << got.body;
   EXPECT_EQ(got.body, R"({"id": "0123456789abcdef0123456789abcdef"})");
@@ -130,19 +102,19 @@ TEST(LocalServicesFixedPortsTest, TokenAndUploadAcceptTheBuildServiceAccount) {
                            {"iss", kServiceAccountEmail}, {"scope", kOAuthScope}};
   std::string jwt = SignWithBuildKey(claims);
   ASSERT_FALSE(jwt.empty());
-  Fetched token = Fetch(kOAuthTokenUrl,
+  Fetched token = BuildFetch(kOAuthTokenUrl,
                         "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + jwt,
                         {"Content-Type: application/x-www-form-urlencoded"});
   ASSERT_EQ(token.status, 200) << token.body;
   std::string access = nlohmann::json::parse(token.body).at("access_token").get<std::string>();
 
-  Fetched upload = Fetch(std::string(kStorageBaseUrl) + "1a2b.dmp", "MDMP-bytes",
+  Fetched upload = BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp", "MDMP-bytes",
                          {"Authorization: Bearer " + access,
                           "Content-Type: application/octet-stream"});
   ASSERT_EQ(upload.status, 200) << upload.body;
   std::string download_token =
       nlohmann::json::parse(upload.body).at("downloadTokens").get<std::string>();
-  EXPECT_EQ(Fetch(std::string(kStorageBaseUrl) + "1a2b.dmp?alt=media&token=" + download_token).body,
+  EXPECT_EQ(BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp?alt=media&token=" + download_token).body,
             "MDMP-bytes");
   EXPECT_EQ(services.StoredObjects().size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "support/local_services.h"
 
+#include "support/fetch.h"
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -8,35 +10,6 @@
 namespace lzelvo_setup {
 namespace testing {
 namespace {
-
-struct Fetched {
-  CURLcode rc = CURLE_OK;
-  long status = 0;
-  std::string body;
-};
-
-size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-// A plain libcurl transfer with the local CA, the way the program's client
-// verifies the server.
-Fetched Fetch(const std::string& url, const std::string& ca, const std::string& post = "") {
-  Fetched out;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  if (!post.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
-  out.rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-  curl_easy_cleanup(curl);
-  return out;
-}
 
 TEST(LocalServicesTest, ServesRootFilesOverBothListenersAndRecordsRequests) {
   LocalServices services;
