@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build and the same build
 # under AddressSanitizer + UndefinedBehaviorSanitizer; then the Windows build
-# under Wine once scripts/windows/test.sh is marked executable (it is not yet:
-# see README.md). Installs what is missing first.
+# and its tests under Wine. Installs what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,6 +30,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DLZ_SANITIZE=ON -DLZ_BUILD_BENCH=OFF \
   -DLZ_SERVICE_ACCOUNT_KEY_FILE="$asan_pki/sa_key.pem"
 
-if [ -x scripts/windows/test.sh ]; then
-  bash scripts/windows/test.sh
-fi
+bash scripts/windows/test.sh

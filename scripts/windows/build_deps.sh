@@ -34,7 +34,7 @@ case "$arch" in
   x86_64) pkg_arch=x86-64 ;;
   *) echo "build_deps: unknown architecture $arch" >&2; exit 2 ;;
 esac
-key=${LZ_MINGW_KEY:-$(sha256sum < "$here/build_deps.sh" | cut -c1-16)-$arch}
+key=${LZ_MINGW_KEY:-$(cat "$here/build_deps.sh" "$here/apt_private.sh" | sha256sum | cut -c1-16)-$arch}
 top="$cache_root/$key"
 prefix="$top/prefix"
 work="$top/work"
@@ -67,85 +67,9 @@ src_dir="$work/src"
 mkdir -p "$src_dir"
 
 # --- private apt configurations -------------------------------------------------
-# The machine's Debian archives, read from its apt sources (deb822 files and
-# one-line files). Prints "URI|KEYRING|SUITES" lines, one per archive.
-machine_archives() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk '
-      function flush() { if (uri != "" && suites ~ /bookworm/ && types ~ /deb/) print uri "|" key "|" suites; uri=""; suites=""; key=""; types="" }
-      /^[[:space:]]*$/ { flush(); next }
-      /^Types:/ { types=$0 }
-      /^URIs:/ { uri=$2 }
-      /^Suites:/ { suites=$0; sub(/^Suites:[[:space:]]*/, "", suites) }
-      /^Signed-By:/ { key=$2 }
-      END { flush() }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" && $0 ~ /bookworm/ {
-           u=""; k=""; s=""
-           for (i = 2; i <= NF; i++) {
-             if ($i ~ /^\[/) { if ($i ~ /signed-by=/) { k=$i; sub(/.*signed-by=/, "", k); sub(/\]$/, "", k) } continue }
-             if ($i ~ /^\]/) continue
-             if (u == "" && $i ~ /:\/\//) { u=$i; s=$(i + 1) }
-           }
-           if (u != "") print u "|" k "|" s }' "$f"
-  done
-}
-
-# setup_apt GROUP TYPES [SUITES]: one private apt configuration per archive of
-# the machine, under $work/apt/GROUP-N, each with one sources file: with the
-# archive's own suites, or with SUITES on the main (non-security) archives
-# only. One archive a configuration, so that apt never asks one archive for
-# another's files. Prints the configuration names.
-setup_apt() {
-  local group=$1 types=$2 only=${3:-}
-  local uri keyring suites n=0 d
-  while IFS='|' read -r uri keyring suites; do
-    if [ -n "$only" ]; then
-      case "$suites" in *security*) continue ;; esac
-      suites=$only
-    fi
-    d="$work/apt/$group-$n"
-    echo "$group-$n"
-    n=$((n + 1))
-    if [ -f "$d/updated" ]; then continue; fi
-    mkdir -p "$d/sources.list.d" "$d/lists/partial" "$d/cache/archives/partial"
-    {
-      echo "Types: $types"
-      echo "URIs: $uri"
-      echo "Suites: $suites"
-      echo "Components: main"
-      if [ -n "$keyring" ]; then echo "Signed-By: $keyring"; fi
-    } > "$d/sources.list.d/lzelvo-mingw.sources"
-    apt_in "$group-$((n - 1))" update -qq >&2
-    touch "$d/updated"
-  done < <(machine_archives | sort -u)
-  if [ "$n" -eq 0 ]; then
-    log "no Debian archive found in the machine's apt sources"
-    exit 1
-  fi
-}
-
-# apt_in NAME apt-get-args...: apt-get with the private configuration NAME.
-apt_in() {
-  local d="$work/apt/$1"; shift
-  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$d/sources.list.d" \
-          -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" \
-          -o Dir::State::status=/var/lib/dpkg/status -o APT::Sandbox::User=root "$@"
-}
-apt_cache_in() {
-  local d="$work/apt/$1"; shift
-  apt-cache -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$d/sources.list.d" \
-            -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" "$@"
-}
-
-# The first archive URI of a private configuration.
-archive_uri() {
-  awk '/^URIs:/ { print $2; exit }' "$work/apt/$1/sources.list.d/lzelvo-mingw.sources"
-}
+apt_root="$work/apt"
+# shellcheck source=apt_private.sh
+source "$here/apt_private.sh"
 
 # fetch_source GROUP PACKAGE: unpacks the newest version of the source package
 # that downloads completely from one archive of GROUP into $src_dir/PACKAGE and

@@ -6,9 +6,7 @@
 #    setup executable, whose imports are checked and whose stripped size is
 #    printed;
 # 4. builds the Windows test programs and runs them under Wine, each in a fresh
-#    prefix (tests/windows/run_tests.sh). Where the kernel cannot run 32-bit
-#    code (and so neither can wine32), the same test sources are built for
-#    64-bit Windows in build/windows-x86_64 and run under wine64.
+#    prefix (tests/windows/run_tests.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -24,26 +22,17 @@ configure() {
   bash scripts/local_pki.sh "$dir/pki"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
     -DLZ_MINGW_PREFIX="$libs" -DCMAKE_BUILD_TYPE=Release -DLZ_BUILD_BENCH=OFF \
-    -DLZ_SERVICE_ACCOUNT_KEY_FILE="$dir/pki/sa_key.pem" "$@" >/dev/null
+    -DLZ_SERVICE_ACCOUNT_KEY_FILE="$dir/pki/sa_key.pem" -DLZ_CA_BUNDLE="Z:$dir/pki/ca.pem" "$@" >/dev/null
 }
 
-# The tests that run under Wine (tests/windows/run_tests.sh knows the list).
-test_targets=(platform_tests base_tests)
+# What runs under Wine (tests/windows/run_tests.sh knows the list): the test
+# programs, the engine driver and the demo distribution's stand-ins.
+test_targets=(platform_tests base_tests engine_driver demo_stub_launcher demo_stub_agent
+              demo_stub_uninstaller)
 
 win32="$root/build/windows"
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  configure "$win32" toolchain-mingw-i686.cmake "$prefix"
-  cmake --build "$win32" -j "$jobs" --target lzelvo_setup "${test_targets[@]}"
-  tests="$win32"
-else
-  echo "windows: this kernel runs no 32-bit code; the tests run as 64-bit programs under wine64"
-  configure "$win32" toolchain-mingw-i686.cmake "$prefix" -DLZ_BUILD_TESTS=OFF
-  cmake --build "$win32" -j "$jobs" --target lzelvo_setup
-  prefix64=$(LZ_MINGW_ARCH=x86_64 LZ_JOBS=$jobs bash scripts/windows/build_deps.sh | tail -1)
-  tests="$root/build/windows-x86_64"
-  configure "$tests" toolchain-mingw-x86_64.cmake "$prefix64" -DLZ_BUILD_GUI=OFF
-  cmake --build "$tests" -j "$jobs" --target "${test_targets[@]}"
-fi
+configure "$win32" toolchain-mingw-i686.cmake "$prefix"
+cmake --build "$win32" -j "$jobs" --target lzelvo_setup "${test_targets[@]}"
 
 setup="$win32/bin/game-center_setup.exe"
 if [ -f "$setup" ]; then
@@ -52,4 +41,4 @@ if [ -f "$setup" ]; then
   echo "windows: $(basename "$setup"): $(stat -c %s "$setup") bytes, stripped $(stat -c %s "$stripped") bytes"
   rm -f "$stripped"
 fi
-bash tests/windows/run_tests.sh "$tests" "$setup"
+bash tests/windows/run_tests.sh "$win32" "$setup"

@@ -12,6 +12,12 @@
 # Usage: wine_run.sh PROGRAM.exe [ARGS...]
 # Environment: LZ_WINE_TEMPLATE_DIR  where pristine prefixes are kept
 #              LZ_WINE_KEEP=1        keep the prefix and print its path
+#              LZ_WINE_RUN_DIR=DIR   run in DIR/prefix with DIR/home, made on the
+#                                    first run and kept (several runs that share
+#                                    one Windows: install, then uninstall); the
+#                                    caller stops its wineserver and removes it
+#              LZ_WINE_DISPLAY=:N    the X display the program gets (none
+#                                    otherwise)
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -19,18 +25,12 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
-# The PE machine field picks the Wine loader: 32-bit programs need wine32
-# (and a kernel that runs 32-bit code), 64-bit ones wine64.
-pe_machine() {
-  local offset
-  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-  [ -n "$offset" ] || return 0
-  od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
-}
-case "$(pe_machine "$1")" in
-  8664) wine_bin=$(command -v wine64 || echo /usr/lib/wine/wine64); export WINEARCH=win64 ;;
-  *) wine_bin=$(command -v wine || true); export WINEARCH=win32 ;;
-esac
+# One 64-bit prefix serves both kinds of program: a 32-bit program runs in it
+# as on 64-bit Windows (WoW64, with the registry's Wow6432Node view), and
+# Wine's own services run as 64-bit programs, which is much faster where
+# 32-bit code is emulated (scripts/windows/install_wine.sh).
+wine_bin=$(command -v wine || true)
+export WINEARCH=win64
 if [ -z "$wine_bin" ] || [ ! -x "$wine_bin" ]; then
   echo "wine_run: wine is not installed (scripts/windows/install_wine.sh)" >&2
   exit 127
@@ -62,26 +62,39 @@ mkdir -p "$template_root"
   fi
 ) 9> "$template_root/.lock"
 
-run=$(mktemp -d "$base/lzelvo-wine-run.XXXXXX")
-cleanup() {
-  WINEPREFIX="$run/prefix" HOME="$run/home" wineserver -k >/dev/null 2>&1 || true
-  if [ "${LZ_WINE_KEEP:-0}" = 1 ]; then
-    echo "wine_run: kept $run" >&2
-  else
-    rm -rf "$run"
-  fi
-}
-trap cleanup EXIT
 # Hard links make the copy cheap (a prefix is hundreds of megabytes of system
 # files that programs never change); the registry files, which Wine does
 # change, are real copies.
-cp -al "$template" "$run/prefix"
-rm -f "$run/prefix/.complete"
-for reg in "$run/prefix"/*.reg; do
-  cp --remove-destination "$template/$(basename "$reg")" "$reg"
-done
+new_prefix() {
+  cp -al "$template" "$1"
+  rm -f "$1/.complete"
+  for reg in "$1"/*.reg; do
+    cp --remove-destination "$template/$(basename "$reg")" "$reg"
+  done
+}
+
+if [ -n "${LZ_WINE_RUN_DIR:-}" ]; then
+  run=$LZ_WINE_RUN_DIR
+  mkdir -p "$run"
+  [ -d "$run/prefix" ] || new_prefix "$run/prefix"
+else
+  run=$(mktemp -d "$base/lzelvo-wine-run.XXXXXX")
+  cleanup() {
+    WINEPREFIX="$run/prefix" HOME="$run/home" wineserver -k >/dev/null 2>&1 || true
+    if [ "${LZ_WINE_KEEP:-0}" = 1 ]; then
+      echo "wine_run: kept $run" >&2
+    else
+      rm -rf "$run"
+    fi
+  }
+  trap cleanup EXIT
+  new_prefix "$run/prefix"
+fi
 mkdir -p "$run/home"
 
+if [ -n "${LZ_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$LZ_WINE_DISPLAY
+fi
 status=0
 HOME="$run/home" WINEPREFIX="$run/prefix" "$wine_bin" "$@" || status=$?
 exit "$status"

@@ -419,6 +419,14 @@ TEST(Registry, TwoProcessesWritingAtOnceKeepAllValues) {
   }
 }
 
+// The file store has no 32-bit view: the plain path, as on 32-bit Windows.
+TEST(Registry, UninstallRootIsThePlainPathWithoutTheWow6432NodeKey) {
+  ScopedTestEnv env;
+  EXPECT_EQ(GetUninstallRoot(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  EXPECT_EQ(GetProductUninstallKey(),
+            std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProductName);
+}
+
 TEST(Registry, DamagedStoreIsReportedNotReplaced) {
   ScopedTestEnv env;
   const std::string key = "Software\\Zelvo";

@@ -100,12 +100,5 @@ TEST(Registry, DeleteRefusesMissingKeysAndKeysWithSubkeys) {
       "RegQueryValueEx: "));
 }
 
-TEST(Registry, UninstallRootIsThePlainPathWithoutTheWow6432NodeKey) {
-  ScopedTestEnv env;
-  EXPECT_EQ(GetUninstallRoot(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-  EXPECT_EQ(GetProductUninstallKey(),
-            std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProductName);
-}
-
 }  // namespace
 }  // namespace lzelvo_setup

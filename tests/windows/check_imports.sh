@@ -4,7 +4,9 @@
 # from System32 whatever folder the program starts in. Any other DLL would be
 # looked for beside the executable first (a downloads folder) before
 # SetDefaultDllDirectories can run, so such libraries are loaded at run time
-# by full path instead.
+# by full path instead. Also fails when a function the program calls has no
+# code (a symbol at absolute address 0, as a thunk the linker lost leaves
+# behind): the call would jump to address 0.
 #
 # Usage: check_imports.sh PROGRAM.exe...
 set -euo pipefail
@@ -16,6 +18,7 @@ allowed=(
   combase.dll clbcatq.dll coml2.dll difxapi.dll gdiplus.dll shcore.dll
 )
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+nm=${NM:-${objdump%objdump}nm}
 status=0
 for exe in "$@"; do
   imports=$("$objdump" -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u)
@@ -23,6 +26,11 @@ for exe in "$@"; do
     echo "check_imports: $exe: no import table found" >&2
     status=1
     continue
+  fi
+  lost=$("$nm" "$exe" | awk '$1 ~ /^0+$/ && $2 == "A" && $3 ~ /@[0-9]+$/ { print $3 }')
+  if [ -n "$lost" ]; then
+    echo "check_imports: $exe: functions without code: $(echo $lost)" >&2
+    status=1
   fi
   for dll in $imports; do
     ok=0

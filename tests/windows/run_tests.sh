@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs of a build folder under Wine, each in a fresh
-# Wine prefix (scripts/windows/wine_run.sh), and checks the imports of the
-# Windows executables. Prints one line per program and a closing
+# Wine prefix (scripts/windows/wine_run.sh), then the end-to-end runs
+# (test_wine.py), and checks the imports of the Windows executables. Prints one line per program and a closing
 # "N passed, N failed" line; exits non-zero when anything failed.
 #
 # Usage: run_tests.sh BUILD-DIR [PROGRAM.exe...]
@@ -23,16 +23,6 @@ posix_only+=":RemoveDirectoryTree.DeletesLinksAsLinksAndLeavesTheirTargets"
 posix_only+=":RemoveDirectoryTree.ReportsProgressPerFileAndOnceForTreesWithoutFiles"
 posix_only+=":WalkDirectory.VisitsContentBeforeItsFolder"
 fresh_registry=(Registry.MissingKeysAndValuesAndLongValuesFail Registry.DeleteRefusesMissingKeysAndKeysWithSubkeys)
-
-# 64-bit test programs see the Wow6432Node key of a 64-bit prefix, as a
-# 64-bit program on 64-bit Windows does; the plain-root test is for 32 bits.
-platform_exe=$(find "$build" -name platform_tests.exe -type f | head -1)
-machine=""
-if [ -n "$platform_exe" ]; then
-  offset=$(od -An -tu4 -j60 -N4 "$platform_exe" | tr -d ' ')
-  machine=$(od -An -tx2 -j$((offset + 4)) -N2 "$platform_exe" | tr -d ' ')
-fi
-[ "$machine" = 8664 ] && posix_only+=":Registry.UninstallRootIsThePlainPathWithoutTheWow6432NodeKey"
 
 excluded=$posix_only
 for t in "${fresh_registry[@]}"; do excluded+=":$t"; done
@@ -66,6 +56,18 @@ for run in "${runs[@]}"; do
     failed=$((failed + 1))
   fi
 done
+
+# End to end: the engine and the real setup against the local services.
+log="$logs/end-to-end.log"
+start=$SECONDS
+if timeout 2400 python3 "$here/test_wine.py" --build "$build" > "$log" 2>&1; then
+  echo "windows tests: end to end passed ($((SECONDS - start)) s): $(grep -E '^Ran ' "$log")"
+  passed=$((passed + 1))
+else
+  echo "windows tests: end to end FAILED ($((SECONDS - start)) s); log $log"
+  tail -60 "$log"
+  failed=$((failed + 1))
+fi
 
 exes=()
 for f in "$@"; do

@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     out << "argc=" << argc << "\n";
     for (int i = 0; i < argc; ++i) out << "arg" << i << "=" << argv[i] << "\n";
     if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
+      std::fprintf(stderr, "cannot write %s\n", temporary.u8string().c_str());
       return 1;
     }
   }
   fs::rename(temporary, record, ec);
   if (ec) {
-    std::fprintf(stderr, "cannot write %s\n", record.c_str());
+    std::fprintf(stderr, "cannot write %s\n", record.u8string().c_str());
     return 1;
   }
 

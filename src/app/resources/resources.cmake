@@ -20,22 +20,29 @@ target_link_options(lzelvo_setup PRIVATE -mwindows)
 
 # System DLLs that are not among Windows' known DLLs are delay-loaded: the
 # loader would look for them beside the executable (a downloads folder) before
-# main can restrict the search to System32. Their import libraries are
-# replaced by delay-load ones of the same name, found first by the linker;
-# the first call then loads the DLL through the restricted search.
+# main can restrict the search to System32. Their delay-load import objects
+# (scripts/windows/delay_import_lib.sh) come before the ordinary import
+# libraries, so they define these DLLs' functions; the first call then loads
+# the DLL through the restricted search.
 # tests/windows/check_imports.sh keeps the rest of the import table honest.
 set(LZ_DELAY_LOAD_DLLS bcrypt crypt32 iphlpapi userenv dbghelp comctl32 winspool version secur32
     msimg32 uxtheme dwmapi winmm CACHE STRING "System DLLs the setup loads on first use")
 set(_delay_dir ${CMAKE_BINARY_DIR}/delay-import)
+set(_delay_objects)
 foreach(dll ${LZ_DELAY_LOAD_DLLS})
-  if(NOT EXISTS ${_delay_dir}/lib${dll}.a)
+  if(NOT EXISTS ${_delay_dir}/${dll}_2t.o)
     execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows/delay_import_lib.sh
                             ${LZ_MINGW_ARCH}-w64-mingw32 ${dll} ${_delay_dir}
                     RESULT_VARIABLE _rc OUTPUT_QUIET)
     if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "no delay-load import library for ${dll}")
+      message(FATAL_ERROR "no delay-load import objects for ${dll}")
     endif()
   endif()
+  # Sorted names keep the link order: descriptor, thunks, tables' ends.
+  file(GLOB _objects ${_delay_dir}/${dll}_*.o)
+  list(SORT _objects)
+  list(APPEND _delay_objects ${_objects})
 endforeach()
-target_link_options(lzelvo_setup PRIVATE -L${_delay_dir})
+set_source_files_properties(${_delay_objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+target_sources(lzelvo_setup PRIVATE ${_delay_objects})
 target_link_libraries(lzelvo_setup PRIVATE delayimp)

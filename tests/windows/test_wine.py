@@ -1,0 +1,266 @@
+"""End-to-end runs of the Windows build under Wine against the local services.
+
+    python3 tests/windows/test_wine.py --build BUILD_DIR [unittest arguments]
+
+BUILD_DIR is the 32-bit Windows build. The engine runs without its window
+(bin/engine_driver.exe): install, checked through the 64-bit registry view,
+the shortcut (lnkinfo), the files and the agent's recorded command line; then
+the uninstall. A forced crash uploads its dump and reports it. The real setup
+program opens its window on Xvfb and installs through it, driven with xdotool.
+Each test has a Wine prefix of its own.
+"""
+
+import base64
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import harness  # noqa: E402
+from harness import wait_for  # noqa: E402
+
+BUILD = None
+WINE_RUN = os.path.join(harness.REPO, "scripts", "windows", "wine_run.sh")
+UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + harness.PRODUCT
+WOW_UNINSTALL_KEY = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" \
+    + harness.PRODUCT
+_distribution = None
+
+
+def distribution():
+    """The demo distribution of the Windows build (Windows stubs, the Windows
+    setup as uninstall.exe), packed once per run."""
+    global _distribution
+    if _distribution is None:
+        _distribution = tempfile.mkdtemp(prefix="lz_wine_dist_")
+        harness.build_distribution(BUILD, os.path.join(_distribution, "root"),
+                                   os.path.join(BUILD, "bin", "game-center_setup.exe"))
+    return os.path.join(_distribution, "root")
+
+
+def windows_path(unix_path):
+    """The path under Wine's Z: drive, which maps the whole Unix tree."""
+    return "Z:" + unix_path.replace("/", "\\")
+
+
+class WineTest(unittest.TestCase):
+    """A Wine prefix, the demo distribution and the local services."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="lz_wine_")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.run_dir = os.path.join(self.work, "wine")
+        self.addCleanup(self.stop_wine)
+        self.records = os.path.join(self.work, "records")
+        self.downloads = os.path.join(self.work, "downloads")
+        os.makedirs(self.records)
+        os.makedirs(self.downloads)
+        self.root = os.path.join(self.work, "served")
+        shutil.copytree(distribution(), self.root)
+        self.services = harness.Services(BUILD, self.root, self.work)
+        self.addCleanup(self.services.stop)
+
+    @property
+    def prefix(self):
+        return os.path.join(self.run_dir, "prefix")
+
+    def env(self, display=None):
+        env = dict(os.environ)
+        env["LZ_WINE_RUN_DIR"] = self.run_dir
+        env["LZ_DEMO_RECORD_DIR"] = windows_path(self.records)
+        if display:
+            env["LZ_WINE_DISPLAY"] = display
+        return env
+
+    def stop_wine(self):
+        if os.path.isdir(self.prefix):
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.prefix,
+                                                          HOME=os.path.join(self.run_dir, "home")),
+                           check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def program(self, name, source):
+        """A copy of a program of the build under `name` in the downloads
+        folder (the setup reads its parameters from its file name)."""
+        path = os.path.join(self.downloads, name)
+        shutil.copy2(source, path)
+        return path
+
+    def wine(self, *args, timeout=600, display=None):
+        """Runs a Windows program in this test's prefix; (exit code, output)."""
+        done = subprocess.run(["bash", WINE_RUN] + list(args), cwd=self.downloads,
+                              env=self.env(display), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=timeout)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def reg_query(self, key):
+        """The values of a key under HKEY_LOCAL_MACHINE as the 64-bit registry
+        view shows them ({name: (type, data)}), or None when it is missing."""
+        done = subprocess.run(["/usr/lib/wine/wine64", "reg", "query", "HKLM\\" + key],
+                              env=dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                                       HOME=os.path.join(self.run_dir, "home")),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode("utf-8", "replace").splitlines():
+            m = re.match(r"^\s{4}(.+?)\s{4}(REG_\w+)\s{4}(.*)$", line.rstrip("\r"))
+            if m:
+                values[m.group(1)] = (m.group(2), m.group(3))
+        return values
+
+    def unix_path(self, path):
+        """The file of a Windows path on drive C: of this prefix."""
+        self.assertRegex(path, r"^[Cc]:\\")
+        return os.path.join(self.prefix, "drive_c", *path[3:].split("\\"))
+
+    def desktop_links(self):
+        return sorted(glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "Desktop",
+                                             "*.lnk")))
+
+    def record(self, program):
+        path = os.path.join(self.records, program + ".record")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            return dict(line.partition("=")[::2] for line in f.read().splitlines())
+
+
+class EngineTest(WineTest):
+
+    def test_install_then_uninstall_round_trip(self):
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.assertIn("agent started", out)
+        folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
+        games = re.search(r"^games folder: (.*?)\r?$", out, re.M).group(1)
+
+        # The product entry: a 32-bit program's key lands in the 32-bit view.
+        entry = self.reg_query(WOW_UNINSTALL_KEY)
+        self.assertIsNotNone(entry, "no product entry under Wow6432Node")
+        self.assertEqual(entry["DisplayName"], ("REG_SZ", harness.PRODUCT))
+        self.assertEqual(entry["InstallLocation"], ("REG_SZ", folder))
+        self.assertEqual(entry["Version"], ("REG_SZ", "3.1.0"))
+        self.assertEqual(entry["UninstallString"], ("REG_SZ", '"%s\\uninstall.exe"' % folder))
+        self.assertEqual(entry["NoModify"], ("REG_DWORD", "0x1"))
+        self.assertEqual(entry["NoRepair"], ("REG_DWORD", "0x1"))
+        self.assertIsNone(self.reg_query(UNINSTALL_KEY))
+
+        # The files and the launcher's settings.
+        installed = self.unix_path(folder)
+        for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
+            self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
+        settings = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "*",
+                                          "zelvo", "launcher_en", "settings.json"))
+        self.assertEqual(len(settings), 1, settings)
+
+        # The desktop link: target and working folder (lnkinfo).
+        links = self.desktop_links()
+        self.assertEqual(len(links), 1, links)
+        info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True)
+        info = info.stdout.decode("utf-8", "replace")
+        self.assertRegex(info, r"Local path\s*:\s*%s" % re.escape(folder + "\\launcherzelvo.exe"))
+        self.assertRegex(info, r"(?m)Working directory\s*:\s*%s$" % re.escape(folder))
+
+        # The agent got the show command, the token from the file name in it.
+        record = self.record("launcherzelvo_agent.exe")
+        self.assertIsNotNone(record, out)
+        self.assertEqual(record["cwd"].rstrip("\\").lower(), folder.lower())
+        self.assertEqual(record["arg1"], "send")
+        self.assertEqual(record["arg2"],
+                         "show=%s;install_path=%s;create_link=1;auto_play=0;user_token=%s"
+                         % (record["arg2"].split(";")[0][5:], games, harness.USER_TOKEN))
+
+        # Uninstall: files, link and entry go; nothing else is touched.
+        status, out = self.wine(driver, "uninstall")
+        self.assertEqual(status, 0, out)
+        self.assertIn("uninstall 100", out)
+        self.assertFalse(os.path.exists(installed))
+        self.assertEqual(self.desktop_links(), [])
+        self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
+        self.assertTrue(os.path.isdir(os.path.dirname(installed)))
+
+    def test_crash_uploads_dump_and_reports_it(self):
+        driver = self.program("engine_driver.exe", os.path.join(BUILD, "bin", "engine_driver.exe"))
+        # Neither the exit code nor the kind of fault is checked: Wine ends a
+        # process whose fault nothing handled through its debugger, not with
+        # the exception's code, and where 32-bit code is emulated the store to
+        # address 0 arrives as an illegal instruction.
+        _, out = self.wine(driver, "crash")
+        self.assertIn("faulting", out)
+        dumps = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "*",
+                                       "zelvo", "launcher_en", "*.dmp"))
+        self.assertEqual(len(dumps), 1, out)
+        objects = self.services.objects()
+        uploaded = [o for o in objects if o["name"].endswith(os.path.basename(dumps[0]))]
+        self.assertEqual(len(uploaded), 1, [o["name"] for o in objects])
+        self.assertEqual(base64.b64decode(uploaded[0]["body_base64"])[:4], b"MDMP")
+        reports = [m for m in self.services.error_events() if m.startswith("Dump report: ")]
+        self.assertEqual(len(reports), 1, reports)
+        self.assertIn("alt=media&token=", reports[0])
+
+
+class WindowTest(WineTest):
+    """The real setup program: its window on Xvfb, one installation through it."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = harness.Display()
+        self.addCleanup(self.display.stop)
+        self.shots = os.path.join(BUILD, "wine-screenshots")
+        os.makedirs(self.shots, exist_ok=True)
+
+    def test_window_installs_through_clicks(self):
+        setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
+                                                              "game-center_setup.exe"))
+        env = self.env(self.display.name)
+        log = open(os.path.join(self.work, "setup.out"), "wb")
+        self.addCleanup(log.close)
+        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads, env=env,
+                                stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        window = self.display.main_window(300)
+        time.sleep(3)  # the artwork and the fonts are drawn
+        self.display.screenshot(os.path.join(self.shots, "start.png"))
+
+        # Install with the proposed folders.
+        self.display.click(window, harness.INSTALL_BUTTON)
+        wait_for(lambda: self.record("launcherzelvo_agent.exe") is not None, 600, 1,
+                 "the agent's start")
+        self.display.screenshot(os.path.join(self.shots, "after-install.png"))
+        self.assertEqual(proc.wait(120), 0)
+        entry = self.reg_query(WOW_UNINSTALL_KEY)
+        self.assertIsNotNone(entry)
+        self.assertEqual(entry["Version"], ("REG_SZ", "3.1.0"))
+        self.assertEqual(len(self.desktop_links()), 1)
+        self.assertIn("user_token=" + harness.USER_TOKEN,
+                      self.record("launcherzelvo_agent.exe")["arg2"])
+
+
+def main():
+    global BUILD
+    args = sys.argv[1:]
+    if "--build" in args:
+        i = args.index("--build")
+        BUILD = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+    if BUILD is None:
+        print(__doc__)
+        return 2
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + args, exit=False, verbosity=2).result
+    finally:
+        if _distribution:
+            shutil.rmtree(_distribution, ignore_errors=True)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
