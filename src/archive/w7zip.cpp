@@ -4,15 +4,19 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -296,31 +300,44 @@ Reader Open(const std::string& path, Source& source) {
                           path + ": " + w7zip_category().message(result));
 }
 
+// What the first pass learns of the archive's directory.
+struct Directory {
+  uint64_t total = 0;              // unpacked bytes of the regular files
+  std::vector<uint64_t> sizes;     // per item: its unpacked bytes (0 for others)
+  bool independent = true;         // no links and no name twice: items can be
+                                   // written in any order
+};
+
 // First pass over the directory: checks every name and link target and adds
 // up the unpacked sizes. Reads no file data.
-uint64_t Survey(const std::string& path, size_t* items) {
+Directory Survey(const std::string& path) {
   Source source;
   Reader reader = Open(path, source);
-  uint64_t total = 0;
-  *items = 0;
+  Directory dir;
+  std::set<std::string> names;
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-    ++*items;
     std::string name = EntryName(entry);
     if (!internal::IsSafeItemPath(name)) ThrowUnsafe(name);
     if (const char* link = archive_entry_symlink_utf8(entry)) {
       if (!internal::IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
+      dir.independent = false;
     }
     if (const char* link = archive_entry_hardlink_utf8(entry)) {
       if (!internal::IsSafeItemPath(link)) ThrowUnsafe(name);
+      dir.independent = false;
     }
+    if (dir.independent && !names.insert(Lower(name)).second) dir.independent = false;
+    uint64_t size = 0;
     if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
-      total += static_cast<uint64_t>(archive_entry_size(entry));
+      size = static_cast<uint64_t>(archive_entry_size(entry));
     }
+    dir.total += size;
+    dir.sizes.push_back(size);
   }
   if (r != ARCHIVE_EOF) ThrowHeaderError(reader.get(), path);
-  return total;
+  return dir;
 }
 
 std::string PrepareDestination(const std::string& destination) {
@@ -601,19 +618,26 @@ class DiskPipeline {
   std::thread thread_;
 };
 
-}  // namespace
+// How a range of items reports progress and learns that it is to stop.
+class RangeControl {
+ public:
+  virtual ~RangeControl() = default;
+  // An item is next; true when the run is to stop before it (asked after
+  // the range's callback, which asks the caller's cancel callable if any).
+  virtual bool BeforeItem() = 0;
+  // `size` more bytes were handed to the disk; true when the run is to stop.
+  virtual bool Advance(uint64_t size) = 0;
+};
 
-void Extract(const std::string& archive_path, const std::string& destination,
-             const ProgressCallback& progress, const CancelCallback& cancel) {
-  ExtractCallback callback(progress, cancel);
-  size_t items = 0;
-  const uint64_t total = Survey(archive_path, &items);
-  if (items == 0) {
-    callback.ThereAreNoFiles();
-    callback.ThrowIfFailed();
-  }
-  const std::string root = PrepareDestination(destination);
-
+// Unpacks the items [first, last) of the archive (numbered in directory
+// order) below `root` with a reader, a disk writer and a writer thread of its
+// own. The items before `first` are passed over without reading their data;
+// the engine decodes them only when they share a solid block with `first`.
+// Returns true when `control` stopped the run. A damaged item is recorded in
+// `callback` and raised, as is a failure of the disk side (the item cut short
+// is deleted either way).
+bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
+                  size_t last, ExtractCallback& callback, RangeControl& control) {
   Source source;
   Reader reader = Open(archive_path, source);
   Writer writer(archive_write_disk_new());
@@ -621,9 +645,6 @@ void Extract(const std::string& archive_path, const std::string& destination,
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-
-  callback.SetTotal(total);
-  uint64_t completed = 0;
   bool cancelled = false;
   // A failure while decoding; the items handed over before it are still
   // written, and a failure of the disk side among them comes first.
@@ -632,16 +653,15 @@ void Extract(const std::string& archive_path, const std::string& destination,
   {
     DiskPipeline disk(writer.get(), root);
     try {
-      uint64_t reported = 0;
-      cancelled = total > 0 ? callback.SetCompleted(0) : callback.Cancelled();
       archive_entry* entry = nullptr;
       bool disk_ok = true;
-      while (!cancelled && disk_ok) {
+      for (size_t index = 0; index < last && !cancelled && disk_ok; ++index) {
         int r = archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) ThrowHeaderError(reader.get(), archive_path);
+        if (index < first) continue;
         const std::string name = EntryName(entry);
-        if (callback.PrepareOperation(name)) {
+        if (callback.PrepareOperation(name) || control.BeforeItem()) {
           cancelled = true;
           break;
         }
@@ -682,15 +702,8 @@ void Extract(const std::string& archive_path, const std::string& destination,
               disk.Discard();
               callback.ThrowIfFailed();
             }
-            completed += size;
             item_written += size;
-            if (completed - reported >= kReportStep || completed >= total) {
-              reported = completed;
-              if (callback.SetCompleted(completed)) {
-                cancelled = true;
-                break;
-              }
-            } else if (callback.Cancelled()) {
+            if (control.Advance(size)) {
               cancelled = true;
               break;
             }
@@ -713,8 +726,159 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (failure) std::rethrow_exception(failure);
   // Applies the deferred folder times; a failure there is no loss of data.
   archive_write_close(writer.get());
-  if (!cancelled) callback.SetCompleted(completed);
-  callback.ThrowIfFailed();
+  return cancelled;
 }
+
+// One range on the calling thread: progress and cancel go straight to the
+// caller's callbacks.
+class SequentialControl : public RangeControl {
+ public:
+  SequentialControl(ExtractCallback& callback, uint64_t total)
+      : callback_(callback), total_(total) {}
+  bool BeforeItem() override { return false; }
+  bool Advance(uint64_t size) override {
+    completed_ += size;
+    if (completed_ - reported_ >= kReportStep || completed_ >= total_) {
+      reported_ = completed_;
+      return callback_.SetCompleted(completed_);
+    }
+    return callback_.Cancelled();
+  }
+  uint64_t completed() const { return completed_; }
+
+ private:
+  ExtractCallback& callback_;
+  const uint64_t total_;
+  uint64_t completed_ = 0;
+  uint64_t reported_ = 0;
+};
+
+// Several ranges on threads of their own: they add to one counter and stop
+// when the calling thread, which alone calls the caller's callbacks, or a
+// failing range says so.
+class SharedControl : public RangeControl {
+ public:
+  bool BeforeItem() override { return stop.load(std::memory_order_relaxed); }
+  bool Advance(uint64_t size) override {
+    completed.fetch_add(size, std::memory_order_relaxed);
+    return stop.load(std::memory_order_relaxed);
+  }
+  std::atomic<uint64_t> completed{0};
+  std::atomic<bool> stop{false};
+};
+
+std::atomic<unsigned> g_max_workers{0};  // 0: the machine's processor count
+std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
+
+// The first item of each of `workers` ranges of about equal unpacked size,
+// and the end; fewer ranges when items are too few or too large.
+std::vector<size_t> SplitRanges(const Directory& dir, unsigned workers) {
+  std::vector<size_t> bounds{0};
+  uint64_t done = 0;
+  for (size_t i = 0; i < dir.sizes.size(); ++i) {
+    const uint64_t next_bound = dir.total / workers * bounds.size();
+    if (bounds.size() < workers && done >= next_bound && i > bounds.back()) bounds.push_back(i);
+    done += dir.sizes[i];
+  }
+  bounds.push_back(dir.sizes.size());
+  return bounds;
+}
+
+}  // namespace
+
+void Extract(const std::string& archive_path, const std::string& destination,
+             const ProgressCallback& progress, const CancelCallback& cancel) {
+  ExtractCallback callback(progress, cancel);
+  const Directory dir = Survey(archive_path);
+  if (dir.sizes.empty()) {
+    callback.ThereAreNoFiles();
+    callback.ThrowIfFailed();
+  }
+  const std::string root = PrepareDestination(destination);
+  const uint64_t total = dir.total;
+  callback.SetTotal(total);
+  if (total > 0 ? callback.SetCompleted(0) : callback.Cancelled()) return;
+
+  // Solid blocks decode one after the other in one reader; ranges of items
+  // in readers of their own decode on several processors at once. Each range
+  // after the first also decodes, without writing it, the part of its first
+  // block that lies before it. Items are only split when their order cannot
+  // matter: no links, no name twice.
+  unsigned workers = g_max_workers.load();
+  if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
+  workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
+  const std::vector<size_t> bounds =
+      dir.independent && workers > 1 ? SplitRanges(dir, workers) : std::vector<size_t>{};
+  if (bounds.size() < 3) {
+    SequentialControl control(callback, total);
+    const bool cancelled =
+        ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control);
+    if (!cancelled) callback.SetCompleted(control.completed());
+    callback.ThrowIfFailed();
+    return;
+  }
+
+  SharedControl control;
+  const size_t ranges = bounds.size() - 1;
+  std::vector<std::exception_ptr> failures(ranges);
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t running = ranges;
+  for (size_t k = 0; k < ranges; ++k) {
+    threads.emplace_back([&, k] {
+      try {
+        ExtractCallback range_callback(nullptr, nullptr);
+        ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control);
+      } catch (...) {
+        failures[k] = std::current_exception();
+        control.stop = true;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+      finished.notify_one();
+    });
+  }
+  bool cancelled = false;
+  uint64_t reported = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running > 0) {
+      finished.wait_for(lock, std::chrono::milliseconds(20));
+      if (control.stop) continue;
+      lock.unlock();
+      const uint64_t completed = control.completed.load();
+      bool stop;
+      if (completed - reported >= kReportStep) {
+        reported = completed;
+        stop = callback.SetCompleted(completed);
+      } else {
+        stop = callback.Cancelled();
+      }
+      if (stop) {
+        cancelled = true;
+        control.stop = true;
+      }
+      lock.lock();
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  // The failure of the earliest range is the one the directory order meets
+  // first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (!cancelled) callback.SetCompleted(control.completed.load());
+}
+
+namespace internal {
+
+void SetParallelExtraction(unsigned max_workers, uint64_t bytes_per_worker) {
+  g_max_workers = max_workers;
+  g_bytes_per_worker = bytes_per_worker;
+}
+
+}  // namespace internal
 
 }  // namespace w7zip

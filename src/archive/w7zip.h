@@ -3,7 +3,11 @@
 // The engine behind it is libarchive's 7z reader (LZMA, LZMA2, PPMd, BCJ,
 // BCJ2, Delta and the other branch filters, solid and non-solid archives).
 // Data streams from the archive to disk block by block: memory use does not
-// grow with the size of the archive or of its items.
+// grow with the size of the archive or of its items. On a machine with
+// several processors a large archive whose items can be written in any order
+// (no links, no name twice) is split into ranges of items of about equal
+// size, each decoded by a reader of its own on its own thread; the caller's
+// callbacks are still called on the calling thread only.
 //
 // Failures carry a readable text:
 //   - an item the engine cannot unpack: std::system_error of w7zip_category()
@@ -25,7 +29,9 @@
 //     category with the system's errno and "<item path>: <system text>".
 // Whatever was written before a failure stays, except the failing item's own
 // file, which is deleted rather than left damaged or padded to its size; the
-// caller decides about removal.
+// caller decides about removal. With several readers, a failure stops the
+// others too (each deletes the item it was cut short in), and the failure of
+// the earliest range is the one raised.
 #pragma once
 
 #include <cstdint>
@@ -111,11 +117,13 @@ class ExtractCallback {
 // `destination` (created with its parents when missing), keeping the paths
 // stored in the archive and replacing existing files without a question.
 // Blocks until done. `progress` (may be empty) is called on the calling
-// thread: once with (total, 0), then as data is written, at least every
-// 256 KiB and at the end with completed == total; reports after that are
+// thread: once with (total, 0), then as data is written (every 256 KiB of
+// data, or with several readers every 20 ms in which at least that much was
+// written) and at the end with completed == total; reports after that are
 // dropped. A total of 0 (only folders and empty files) gives a single report
 // (0, 0) when everything is written. `cancel` (may be empty) is asked before
-// each item and between data blocks; when it answers true the extraction
+// each item and between data blocks (with several readers: every 20 ms on
+// the calling thread); when it answers true the extraction
 // stops and returns normally, leaving the files written so far (an item cut
 // short is removed, never left half-written). Raises as
 // described at the top of this file.
@@ -133,6 +141,10 @@ bool IsSafeItemPath(const std::string& name);
 // ".." components, taken from the folder holding the link, never climb above
 // the destination.
 bool IsSafeLinkTarget(const std::string& name, const std::string& target);
+// How many readers Extract may decode with at once (0: one per processor, up
+// to 4) and how many unpacked bytes each must at least get; tests lower the
+// second to split small archives.
+void SetParallelExtraction(unsigned max_workers, uint64_t bytes_per_worker);
 
 }  // namespace internal
 

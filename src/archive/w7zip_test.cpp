@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
@@ -82,6 +83,14 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return out;
 }
 
+// Extraction with `workers` readers for the scope, each taking ranges of
+// any size (1: the plain single-reader run).
+class ReadersScope {
+ public:
+  explicit ReadersScope(unsigned workers) { internal::SetParallelExtraction(workers, 1); }
+  ~ReadersScope() { internal::SetParallelExtraction(0, 32ull << 20); }
+};
+
 struct MethodCase {
   const char* name;
   const char* switches;
@@ -95,21 +104,27 @@ TEST_P(ExtractMethodTest, UnpacksByteExactly) {
   MakeTree(src);
   const std::string archive = env.root() + "/dist.7z";
   Pack(src, archive, GetParam().switches);
-  const std::string out = env.root() + "/out/launcher";
 
-  uint64_t last_total = 0, last_completed = 0;
-  int calls = 0;
-  Extract(archive, out, [&](uint64_t total, uint64_t completed) {
-    EXPECT_GE(completed, last_completed);
-    last_total = total;
-    last_completed = completed;
-    ++calls;
-  }, [] { return false; });
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    ReadersScope readers(workers);
+    const std::string out = env.root() + "/out" + std::to_string(workers) + "/launcher";
+    const auto caller = std::this_thread::get_id();
+    uint64_t last_total = 0, last_completed = 0;
+    int calls = 0;
+    Extract(archive, out, [&](uint64_t total, uint64_t completed) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      EXPECT_GE(completed, last_completed);
+      last_total = total;
+      last_completed = completed;
+      ++calls;
+    }, [] { return false; });
 
-  EXPECT_EQ(Snapshot(out), Snapshot(src));
-  EXPECT_GT(calls, 0);
-  EXPECT_EQ(last_total, 70000u + 30000 + 120000 + 300000 + 5000);
-  EXPECT_EQ(last_completed, last_total);
+    EXPECT_EQ(Snapshot(out), Snapshot(src));
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(last_total, 70000u + 30000 + 120000 + 300000 + 5000);
+    EXPECT_EQ(last_completed, last_total);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,17 +178,22 @@ TEST(ExtractTest, DamagedItemFailsWithItsPathAndCrcFailed) {
   bytes[at] ^= 0x20;
   WriteFile(archive, bytes);
 
-  try {
-    Extract(archive, env.root() + "/out", nullptr, nullptr);
-    FAIL() << "no error";
-  } catch (const std::system_error& e) {
-    EXPECT_STREQ(e.code().category().name(), "w7zip");
-    EXPECT_EQ(e.code().value(), kCrcError);
-    EXPECT_EQ(std::string(e.what()), "b_sub/damaged.txt: CRC Failed: CRC Failed");
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    ReadersScope readers(workers);
+    const std::string out = env.root() + "/out" + std::to_string(workers);
+    try {
+      Extract(archive, out, nullptr, nullptr);
+      FAIL() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_STREQ(e.code().category().name(), "w7zip");
+      EXPECT_EQ(e.code().value(), kCrcError);
+      EXPECT_EQ(std::string(e.what()), "b_sub/damaged.txt: CRC Failed: CRC Failed");
+    }
+    // What came before the damaged item stays; the damaged file does not.
+    EXPECT_EQ(ReadFile(out + "/a_first.txt"), "intact first file\n");
+    EXPECT_FALSE(fs::exists(out + "/b_sub/damaged.txt"));
   }
-  // What came before the damaged item stays; the damaged file does not.
-  EXPECT_EQ(ReadFile(env.root() + "/out/a_first.txt"), "intact first file\n");
-  EXPECT_FALSE(fs::exists(env.root() + "/out/b_sub/damaged.txt"));
 }
 
 TEST(ExtractTest, FileThatIsNoArchiveFailsWhileOpening) {
@@ -238,21 +258,27 @@ TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
   }
   const std::string archive = env.root() + "/dist.7z";
   Pack(src, archive, "-m0=LZMA2 -ms=on");
-  const std::string out = env.root() + "/out";
 
-  std::atomic<bool> cancel{false};
-  uint64_t last = 0;
-  Extract(archive, out, [&](uint64_t total, uint64_t completed) {
-    last = completed;
-    if (completed >= total / 2) cancel = true;
-  }, [&] { return cancel.load(); });
+  for (unsigned workers : {1u, 2u}) {
+    SCOPED_TRACE(workers);
+    ReadersScope readers(workers);
+    const std::string out = env.root() + "/out" + std::to_string(workers);
+    std::atomic<bool> cancel{false};
+    uint64_t last = 0;
+    Extract(archive, out, [&](uint64_t total, uint64_t completed) {
+      last = completed;
+      if (completed >= total / 2) cancel = true;
+    }, [&] { return cancel.load(); });
 
-  EXPECT_TRUE(cancel);
-  EXPECT_LT(last, 40u * 200000);
-  size_t written = Snapshot(out).size();
-  EXPECT_GT(written, 5u);
-  EXPECT_LT(written, 40u);
-  EXPECT_EQ(ReadFile(out + "/f100.bin"), ReadFile(src + "/f100.bin"));
+    EXPECT_TRUE(cancel);
+    EXPECT_LT(last, 40u * 200000);
+    const auto written = Snapshot(out);
+    EXPECT_GT(written.size(), 5u);
+    EXPECT_LT(written.size(), 40u);
+    EXPECT_EQ(ReadFile(out + "/f100.bin"), ReadFile(src + "/f100.bin"));
+    // No file is left cut short.
+    for (const auto& [name, content] : written) EXPECT_EQ(content, ReadFile(src + "/" + name)) << name;
+  }
 }
 
 TEST(ExtractTest, CancelDuringOneLongItemStopsInsideIt) {
