@@ -1,5 +1,7 @@
 #include "archive/w7zip.h"
 
+#include "archive/seven_zip_blocks.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -754,34 +756,86 @@ class SequentialControl : public RangeControl {
 };
 
 // Several ranges on threads of their own: they add to one counter and stop
-// when the calling thread, which alone calls the caller's callbacks, or a
-// failing range says so.
+// when the calling thread, which alone calls the caller's callbacks, cancels,
+// or when a range before them failed. Ranges before a failed one go on, so
+// that, as with one reader, every item before the failing one is written.
+struct SharedState {
+  std::atomic<uint64_t> completed{0};
+  std::atomic<bool> cancel{false};
+  std::atomic<size_t> first_failed{SIZE_MAX};
+};
+
 class SharedControl : public RangeControl {
  public:
-  bool BeforeItem() override { return stop.load(std::memory_order_relaxed); }
+  SharedControl(SharedState& state, size_t range) : state_(state), range_(range) {}
+  bool BeforeItem() override { return Stop(); }
   bool Advance(uint64_t size) override {
-    completed.fetch_add(size, std::memory_order_relaxed);
-    return stop.load(std::memory_order_relaxed);
+    state_.completed.fetch_add(size, std::memory_order_relaxed);
+    return Stop();
   }
-  std::atomic<uint64_t> completed{0};
-  std::atomic<bool> stop{false};
+  void Failed() {
+    size_t first = state_.first_failed.load();
+    while (range_ < first && !state_.first_failed.compare_exchange_weak(first, range_)) {
+    }
+  }
+
+ private:
+  bool Stop() const {
+    return state_.cancel.load(std::memory_order_relaxed) ||
+           state_.first_failed.load(std::memory_order_relaxed) < range_;
+  }
+  SharedState& state_;
+  const size_t range_;
 };
 
 std::atomic<unsigned> g_max_workers{0};  // 0: the machine's processor count
 std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
 
 // The first item of each of `workers` ranges of about equal unpacked size,
-// and the end; fewer ranges when items are too few or too large.
-std::vector<size_t> SplitRanges(const Directory& dir, unsigned workers) {
-  std::vector<size_t> bounds{0};
+// and the end; fewer ranges when items are too few or too large. With the
+// items' solid blocks known (`blocks`, one per item), ranges start only where
+// a block starts, so that no reader decodes data it does not write.
+std::vector<size_t> SplitRanges(const Directory& dir, unsigned workers,
+                                const std::vector<int>& blocks) {
+  const bool aligned = blocks.size() == dir.sizes.size();
+  // Candidate starts and the bytes before each.
+  std::vector<std::pair<size_t, uint64_t>> starts;
   uint64_t done = 0;
+  int last_block = -1;
   for (size_t i = 0; i < dir.sizes.size(); ++i) {
-    const uint64_t next_bound = dir.total / workers * bounds.size();
-    if (bounds.size() < workers && done >= next_bound && i > bounds.back()) bounds.push_back(i);
+    if (i > 0 && (!aligned || (blocks[i] >= 0 && blocks[i] != last_block))) {
+      starts.emplace_back(i, done);
+    }
+    if (aligned && blocks[i] >= 0) last_block = blocks[i];
     done += dir.sizes[i];
   }
+  std::vector<size_t> bounds{0};
+  size_t from = 0;
+  for (unsigned k = 1; k < workers; ++k) {
+    const uint64_t target = dir.total / workers * k;
+    size_t best = starts.size();
+    for (size_t j = from; j < starts.size(); ++j) {
+      const uint64_t at = starts[j].second;
+      const uint64_t distance = at > target ? at - target : target - at;
+      if (best == starts.size() || distance < (starts[best].second > target
+                                                   ? starts[best].second - target
+                                                   : target - starts[best].second)) {
+        best = j;
+      }
+    }
+    if (best == starts.size()) break;
+    bounds.push_back(starts[best].first);
+    from = best + 1;
+  }
   bounds.push_back(dir.sizes.size());
-  return bounds;
+  // A range without data is no use.
+  std::vector<size_t> useful{0};
+  for (size_t k = 1; k < bounds.size(); ++k) {
+    uint64_t bytes = 0;
+    for (size_t i = useful.back(); i < bounds[k]; ++i) bytes += dir.sizes[i];
+    if (bytes > 0 || k + 1 == bounds.size()) useful.push_back(bounds[k]);
+  }
+  return useful;
 }
 
 }  // namespace
@@ -800,16 +854,19 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (total > 0 ? callback.SetCompleted(0) : callback.Cancelled()) return;
 
   // Solid blocks decode one after the other in one reader; ranges of items
-  // in readers of their own decode on several processors at once. Each range
-  // after the first also decodes, without writing it, the part of its first
-  // block that lies before it. Items are only split when their order cannot
+  // in readers of their own decode on several processors at once. Ranges
+  // start where solid blocks start when the directory tells where that is;
+  // otherwise a range also decodes, without writing it, the part of its
+  // first block that lies before it. Items are only split when their order cannot
   // matter: no links, no name twice.
   unsigned workers = g_max_workers.load();
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
   const std::vector<size_t> bounds =
-      dir.independent && workers > 1 ? SplitRanges(dir, workers) : std::vector<size_t>{};
+      dir.independent && workers > 1
+          ? SplitRanges(dir, workers, internal::ItemBlocks(archive_path))
+          : std::vector<size_t>{};
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
     const bool cancelled =
@@ -819,7 +876,7 @@ void Extract(const std::string& archive_path, const std::string& destination,
     return;
   }
 
-  SharedControl control;
+  SharedState state;
   const size_t ranges = bounds.size() - 1;
   std::vector<std::exception_ptr> failures(ranges);
   std::vector<std::thread> threads;
@@ -828,12 +885,13 @@ void Extract(const std::string& archive_path, const std::string& destination,
   size_t running = ranges;
   for (size_t k = 0; k < ranges; ++k) {
     threads.emplace_back([&, k] {
+      SharedControl control(state, k);
       try {
         ExtractCallback range_callback(nullptr, nullptr);
         ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control);
       } catch (...) {
         failures[k] = std::current_exception();
-        control.stop = true;
+        control.Failed();
       }
       std::lock_guard<std::mutex> lock(mutex);
       --running;
@@ -842,34 +900,42 @@ void Extract(const std::string& archive_path, const std::string& destination,
   }
   bool cancelled = false;
   uint64_t reported = 0;
+  std::exception_ptr callback_failure;
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
       finished.wait_for(lock, std::chrono::milliseconds(20));
-      if (control.stop) continue;
+      if (cancelled) continue;
       lock.unlock();
-      const uint64_t completed = control.completed.load();
-      bool stop;
-      if (completed - reported >= kReportStep) {
-        reported = completed;
-        stop = callback.SetCompleted(completed);
-      } else {
-        stop = callback.Cancelled();
+      const uint64_t completed = state.completed.load();
+      bool stop = true;
+      try {
+        if (completed - reported >= kReportStep) {
+          reported = completed;
+          stop = callback.SetCompleted(completed);
+        } else {
+          stop = callback.Cancelled();
+        }
+      } catch (...) {
+        // The caller's callable failed: the ranges stop (deleting the items
+        // they were cut short in) before the failure goes on.
+        callback_failure = std::current_exception();
       }
       if (stop) {
         cancelled = true;
-        control.stop = true;
+        state.cancel = true;
       }
       lock.lock();
     }
   }
   for (std::thread& t : threads) t.join();
+  if (callback_failure) std::rethrow_exception(callback_failure);
   // The failure of the earliest range is the one the directory order meets
   // first.
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
-  if (!cancelled) callback.SetCompleted(control.completed.load());
+  if (!cancelled) callback.SetCompleted(state.completed.load());
 }
 
 namespace internal {

@@ -30,8 +30,9 @@
 // Whatever was written before a failure stays, except the failing item's own
 // file, which is deleted rather than left damaged or padded to its size; the
 // caller decides about removal. With several readers, a failure stops the
-// others too (each deletes the item it was cut short in), and the failure of
-// the earliest range is the one raised.
+// ranges after it (each deletes the item it was cut short in) while the ones
+// before it finish, so that every item before the failing one is written as
+// with one reader; the failure of the earliest range is the one raised.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,373 @@
+#include "archive/seven_zip_blocks.h"
+
+#include <lzma.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace w7zip {
+namespace internal {
+namespace {
+
+// Limits on what a directory may claim; beyond them the directory is not
+// read (the extraction then splits by size alone).
+constexpr uint64_t kMaxHeaderBytes = 64ull << 20;
+constexpr uint64_t kMaxCount = 1u << 22;
+constexpr uint64_t kMaxCoders = 64;
+
+enum : uint64_t {
+  kEnd = 0x00,
+  kHeader = 0x01,
+  kArchiveProperties = 0x02,
+  kAdditionalStreamsInfo = 0x03,
+  kMainStreamsInfo = 0x04,
+  kFilesInfo = 0x05,
+  kPackInfo = 0x06,
+  kUnpackInfo = 0x07,
+  kSubStreamsInfo = 0x08,
+  kSize = 0x09,
+  kCrc = 0x0A,
+  kFolder = 0x0B,
+  kCodersUnpackSize = 0x0C,
+  kNumUnpackStream = 0x0D,
+  kEmptyStream = 0x0E,
+  kEncodedHeader = 0x17,
+};
+
+struct Malformed : std::runtime_error {
+  Malformed() : std::runtime_error("malformed 7z directory") {}
+};
+
+// Bounds-checked reading of the directory's encoding.
+class Cursor {
+ public:
+  Cursor(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+
+  uint8_t Byte() {
+    if (p_ == end_) throw Malformed();
+    return *p_++;
+  }
+  // The 7z variable-length number: the leading one bits of the first byte
+  // tell how many bytes follow.
+  uint64_t Number() {
+    const uint8_t first = Byte();
+    uint8_t mask = 0x80;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      if ((first & mask) == 0) {
+        const uint64_t high = first & (mask - 1u);
+        return value + (high << (8 * i));
+      }
+      value |= static_cast<uint64_t>(Byte()) << (8 * i);
+      mask >>= 1;
+    }
+    return value;
+  }
+  uint64_t Count() {
+    const uint64_t n = Number();
+    if (n > kMaxCount) throw Malformed();
+    return n;
+  }
+  void Skip(uint64_t n) {
+    if (n > static_cast<uint64_t>(end_ - p_)) throw Malformed();
+    p_ += n;
+  }
+  std::vector<uint8_t> Bytes(uint64_t n) {
+    if (n > static_cast<uint64_t>(end_ - p_)) throw Malformed();
+    std::vector<uint8_t> out(p_, p_ + n);
+    p_ += n;
+    return out;
+  }
+  // A vector of `n` bits, most significant bit first; "all defined" form
+  // when `all_byte` is set and the first byte is not zero.
+  std::vector<bool> Bits(uint64_t n) {
+    std::vector<bool> bits(n);
+    uint8_t byte = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (i % 8 == 0) byte = Byte();
+      bits[i] = (byte & (0x80 >> (i % 8))) != 0;
+    }
+    return bits;
+  }
+  std::vector<bool> Defined(uint64_t n) {
+    if (Byte() != 0) return std::vector<bool>(n, true);
+    return Bits(n);
+  }
+  void SkipDigests(uint64_t n) {
+    std::vector<bool> defined = Defined(n);
+    for (bool d : defined) {
+      if (d) Skip(4);
+    }
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+};
+
+struct Coder {
+  std::vector<uint8_t> id;
+  std::vector<uint8_t> props;
+};
+
+struct Folder {
+  std::vector<Coder> coders;
+  uint64_t out_streams = 0;
+  bool crc_defined = false;
+  uint64_t unpack_size = 0;  // of the last output stream
+};
+
+struct StreamsInfo {
+  uint64_t pack_pos = 0;
+  std::vector<uint64_t> pack_sizes;
+  std::vector<Folder> folders;
+  std::vector<uint64_t> unpack_streams;  // per folder
+};
+
+Folder ReadFolder(Cursor& c) {
+  Folder f;
+  const uint64_t coders = c.Number();
+  if (coders == 0 || coders > kMaxCoders) throw Malformed();
+  uint64_t in_total = 0;
+  for (uint64_t i = 0; i < coders; ++i) {
+    const uint8_t flags = c.Byte();
+    if (flags & 0x80) throw Malformed();  // alternative methods: never written
+    Coder coder;
+    coder.id = c.Bytes(flags & 0x0F);
+    uint64_t in = 1, out = 1;
+    if (flags & 0x10) {
+      in = c.Number();
+      out = c.Number();
+      if (in > kMaxCoders || out > kMaxCoders) throw Malformed();
+    }
+    if (flags & 0x20) coder.props = c.Bytes(c.Number());
+    in_total += in;
+    f.out_streams += out;
+    f.coders.push_back(std::move(coder));
+  }
+  if (f.out_streams == 0) throw Malformed();
+  const uint64_t bind_pairs = f.out_streams - 1;
+  for (uint64_t i = 0; i < bind_pairs; ++i) {
+    c.Number();
+    c.Number();
+  }
+  if (in_total < bind_pairs) throw Malformed();
+  const uint64_t packed = in_total - bind_pairs;
+  if (packed > 1) {
+    for (uint64_t i = 0; i < packed; ++i) c.Number();
+  }
+  return f;
+}
+
+StreamsInfo ReadStreamsInfo(Cursor& c) {
+  StreamsInfo s;
+  bool have_substreams = false;
+  for (;;) {
+    const uint64_t id = c.Number();
+    if (id == kEnd) break;
+    if (id == kPackInfo) {
+      s.pack_pos = c.Number();
+      s.pack_sizes.resize(c.Count());
+      for (;;) {
+        const uint64_t sub = c.Number();
+        if (sub == kEnd) break;
+        if (sub == kSize) {
+          for (uint64_t& size : s.pack_sizes) size = c.Number();
+        } else if (sub == kCrc) {
+          c.SkipDigests(s.pack_sizes.size());
+        } else {
+          throw Malformed();
+        }
+      }
+    } else if (id == kUnpackInfo) {
+      if (c.Number() != kFolder) throw Malformed();
+      s.folders.resize(c.Count());
+      if (c.Byte() != 0) throw Malformed();  // folders stored elsewhere
+      for (Folder& f : s.folders) f = ReadFolder(c);
+      if (c.Number() != kCodersUnpackSize) throw Malformed();
+      for (Folder& f : s.folders) {
+        for (uint64_t i = 0; i < f.out_streams; ++i) f.unpack_size = c.Number();
+      }
+      for (;;) {
+        const uint64_t sub = c.Number();
+        if (sub == kEnd) break;
+        if (sub != kCrc) throw Malformed();
+        std::vector<bool> defined = c.Defined(s.folders.size());
+        for (size_t i = 0; i < s.folders.size(); ++i) {
+          s.folders[i].crc_defined = defined[i];
+          if (defined[i]) c.Skip(4);
+        }
+      }
+    } else if (id == kSubStreamsInfo) {
+      have_substreams = true;
+      s.unpack_streams.assign(s.folders.size(), 1);
+      for (;;) {
+        const uint64_t sub = c.Number();
+        if (sub == kEnd) break;
+        if (sub == kNumUnpackStream) {
+          for (uint64_t& n : s.unpack_streams) n = c.Count();
+        } else if (sub == kSize) {
+          for (uint64_t n : s.unpack_streams) {
+            for (uint64_t i = 1; i < n; ++i) c.Number();
+          }
+        } else if (sub == kCrc) {
+          uint64_t digests = 0;
+          for (size_t i = 0; i < s.folders.size(); ++i) {
+            const uint64_t n = s.unpack_streams[i];
+            if (!(n == 1 && s.folders[i].crc_defined)) digests += n;
+          }
+          c.SkipDigests(digests);
+        } else {
+          throw Malformed();
+        }
+      }
+    } else {
+      throw Malformed();
+    }
+  }
+  if (!have_substreams) s.unpack_streams.assign(s.folders.size(), 1);
+  return s;
+}
+
+// Decodes the packed directory of an encoded header: one folder of plain
+// LZMA, the form 7-Zip writes.
+std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, PackedReader read_packed, void* context) {
+  if (s.folders.size() != 1 || s.pack_sizes.size() != 1) throw Malformed();
+  const Folder& f = s.folders[0];
+  static const uint8_t kLzma[] = {0x03, 0x01, 0x01};
+  if (f.coders.size() != 1 || f.coders[0].id != std::vector<uint8_t>(kLzma, kLzma + 3) ||
+      f.coders[0].props.size() != 5) {
+    throw Malformed();
+  }
+  if (s.pack_sizes[0] > kMaxHeaderBytes || f.unpack_size > kMaxHeaderBytes) throw Malformed();
+  std::vector<uint8_t> packed;
+  if (!read_packed(context, s.pack_pos, s.pack_sizes[0], packed)) throw Malformed();
+
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&filters[0], nullptr, f.coders[0].props.data(), 5) != LZMA_OK) {
+    throw Malformed();
+  }
+  lzma_stream stream = LZMA_STREAM_INIT;
+  const lzma_ret init = lzma_raw_decoder(&stream, filters);
+  free(filters[0].options);
+  if (init != LZMA_OK) throw Malformed();
+  std::vector<uint8_t> out(static_cast<size_t>(f.unpack_size));
+  stream.next_in = packed.data();
+  stream.avail_in = packed.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  lzma_ret r = LZMA_OK;
+  while (stream.avail_out > 0 && r == LZMA_OK) r = lzma_code(&stream, LZMA_FINISH);
+  const bool whole = stream.avail_out == 0 && (r == LZMA_OK || r == LZMA_STREAM_END);
+  lzma_end(&stream);
+  if (!whole) throw Malformed();
+  return out;
+}
+
+std::vector<int> ReadHeader(Cursor& c) {
+  StreamsInfo main;
+  bool have_main = false;
+  for (;;) {
+    const uint64_t id = c.Number();
+    if (id == kEnd) break;
+    if (id == kArchiveProperties) {
+      for (;;) {
+        const uint64_t type = c.Number();
+        if (type == kEnd) break;
+        c.Skip(c.Number());
+      }
+    } else if (id == kMainStreamsInfo) {
+      main = ReadStreamsInfo(c);
+      have_main = true;
+    } else if (id == kFilesInfo) {
+      const uint64_t files = c.Count();
+      std::vector<bool> empty(files, false);
+      for (;;) {
+        const uint64_t type = c.Number();
+        if (type == kEnd) break;
+        const uint64_t size = c.Number();
+        if (type == kEmptyStream) {
+          std::vector<uint8_t> bytes = c.Bytes(size);
+          Cursor bits(bytes.data(), bytes.size());
+          empty = bits.Bits(files);
+        } else {
+          c.Skip(size);
+        }
+      }
+      // Streams fill the folders in order, NumUnpackStream each.
+      std::vector<int> blocks(files, -1);
+      size_t folder = 0;
+      uint64_t left = have_main && !main.unpack_streams.empty() ? main.unpack_streams[0] : 0;
+      for (uint64_t i = 0; i < files; ++i) {
+        if (empty[i]) continue;
+        while (left == 0) {
+          if (++folder >= main.unpack_streams.size()) throw Malformed();
+          left = main.unpack_streams[folder];
+        }
+        blocks[i] = static_cast<int>(folder);
+        --left;
+      }
+      return blocks;
+    } else {
+      throw Malformed();  // additional streams and anything newer
+    }
+  }
+  throw Malformed();
+}
+
+bool ReadFromFile(void* context, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
+  auto* file = static_cast<std::ifstream*>(context);
+  if (size > kMaxHeaderBytes) return false;
+  out.resize(static_cast<size_t>(size));
+  file->clear();
+  file->seekg(static_cast<std::streamoff>(32 + offset));
+  file->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  return file->good() || (file->eof() && static_cast<uint64_t>(file->gcount()) == size);
+}
+
+}  // namespace
+
+std::vector<int> ItemBlocksFromHeader(const std::vector<uint8_t>& header,
+                                      PackedReader read_packed, void* context) {
+  try {
+    Cursor c(header.data(), header.size());
+    const uint64_t id = c.Number();
+    if (id == kHeader) return ReadHeader(c);
+    if (id != kEncodedHeader) return {};
+    const std::vector<uint8_t> decoded = DecodeHeader(ReadStreamsInfo(c), read_packed, context);
+    Cursor d(decoded.data(), decoded.size());
+    if (d.Number() != kHeader) return {};
+    return ReadHeader(d);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<int> ItemBlocks(const std::string& archive_path) {
+  try {
+    std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+    uint8_t start[32];
+    if (!file.read(reinterpret_cast<char*>(start), sizeof start)) return {};
+    static const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    for (int i = 0; i < 6; ++i) {
+      if (start[i] != kSignature[i]) return {};
+    }
+    auto le64 = [&](int at) {
+      uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = (v << 8) | start[at + i];
+      return v;
+    };
+    const uint64_t next_offset = le64(12);
+    const uint64_t next_size = le64(20);
+    if (next_size == 0 || next_size > kMaxHeaderBytes || next_offset > (1ull << 62)) return {};
+    std::vector<uint8_t> header;
+    if (!ReadFromFile(&file, next_offset, next_size, header)) return {};
+    return ItemBlocksFromHeader(header, ReadFromFile, &file);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace internal
+}  // namespace w7zip

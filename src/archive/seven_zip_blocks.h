@@ -1,0 +1,29 @@
+// Which solid block holds each item of a 7z archive, read from the archive's
+// own directory. The extraction uses it to start its parallel ranges at block
+// boundaries, where a reader has nothing to decode before its first item.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace w7zip {
+namespace internal {
+
+// Per item, in directory order (the order libarchive lists them): the index
+// of the solid block that holds its data, or -1 for an item without data (a
+// folder, an empty file). Empty when the directory cannot be read this way:
+// an unreadable or damaged file, a directory packed with anything but plain
+// LZMA, or sizes beyond sane limits. Never throws.
+std::vector<int> ItemBlocks(const std::string& archive_path);
+
+// The same for a directory already in memory: `header` as it starts at the
+// archive's next-header offset and `read_packed(offset, size, out)`, which
+// reads bytes of the archive after its 32-byte signature header.
+using PackedReader = bool (*)(void* context, uint64_t offset, uint64_t size,
+                              std::vector<uint8_t>& out);
+std::vector<int> ItemBlocksFromHeader(const std::vector<uint8_t>& header,
+                                      PackedReader read_packed, void* context);
+
+}  // namespace internal
+}  // namespace w7zip
