@@ -79,8 +79,7 @@ class Cursor {
     p_ += n;
     return out;
   }
-  // A vector of `n` bits, most significant bit first; "all defined" form
-  // when `all_byte` is set and the first byte is not zero.
+  // A vector of `n` bits, most significant bit first.
   std::vector<bool> Bits(uint64_t n) {
     std::vector<bool> bits(n);
     uint8_t byte = 0;
@@ -90,6 +89,7 @@ class Cursor {
     }
     return bits;
   }
+  // Which of `n` entries are present: a non-zero first byte says all.
   std::vector<bool> Defined(uint64_t n) {
     if (Byte() != 0) return std::vector<bool>(n, true);
     return Bits(n);
@@ -230,9 +230,20 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
   return s;
 }
 
+// Reads `size` bytes of the archive at `offset` after its 32-byte signature
+// header.
+bool ReadFromFile(std::ifstream& file, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
+  if (size > kMaxHeaderBytes) return false;
+  out.resize(static_cast<size_t>(size));
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(32 + offset));
+  file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+  return file.good() || (file.eof() && static_cast<uint64_t>(file.gcount()) == size);
+}
+
 // Decodes the packed directory of an encoded header: one folder of plain
 // LZMA, the form 7-Zip writes.
-std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, PackedReader read_packed, void* context) {
+std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::ifstream& file) {
   if (s.folders.size() != 1 || s.pack_sizes.size() != 1) throw Malformed();
   const Folder& f = s.folders[0];
   static const uint8_t kLzma[] = {0x03, 0x01, 0x01};
@@ -242,7 +253,7 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, PackedReader read_packed
   }
   if (s.pack_sizes[0] > kMaxHeaderBytes || f.unpack_size > kMaxHeaderBytes) throw Malformed();
   std::vector<uint8_t> packed;
-  if (!read_packed(context, s.pack_pos, s.pack_sizes[0], packed)) throw Malformed();
+  if (!ReadFromFile(file, s.pack_pos, s.pack_sizes[0], packed)) throw Malformed();
 
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, f.coders[0].props.data(), 5) != LZMA_OK) {
@@ -316,33 +327,21 @@ std::vector<int> ReadHeader(Cursor& c) {
   throw Malformed();
 }
 
-bool ReadFromFile(void* context, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
-  auto* file = static_cast<std::ifstream*>(context);
-  if (size > kMaxHeaderBytes) return false;
-  out.resize(static_cast<size_t>(size));
-  file->clear();
-  file->seekg(static_cast<std::streamoff>(32 + offset));
-  file->read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-  return file->good() || (file->eof() && static_cast<uint64_t>(file->gcount()) == size);
+
+// The blocks of a directory that starts at the archive's next-header
+// offset: a plain one, or one packed with LZMA.
+std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::ifstream& file) {
+  Cursor c(header.data(), header.size());
+  const uint64_t id = c.Number();
+  if (id == kHeader) return ReadHeader(c);
+  if (id != kEncodedHeader) return {};
+  const std::vector<uint8_t> decoded = DecodeHeader(ReadStreamsInfo(c), file);
+  Cursor d(decoded.data(), decoded.size());
+  if (d.Number() != kHeader) return {};
+  return ReadHeader(d);
 }
 
 }  // namespace
-
-std::vector<int> ItemBlocksFromHeader(const std::vector<uint8_t>& header,
-                                      PackedReader read_packed, void* context) {
-  try {
-    Cursor c(header.data(), header.size());
-    const uint64_t id = c.Number();
-    if (id == kHeader) return ReadHeader(c);
-    if (id != kEncodedHeader) return {};
-    const std::vector<uint8_t> decoded = DecodeHeader(ReadStreamsInfo(c), read_packed, context);
-    Cursor d(decoded.data(), decoded.size());
-    if (d.Number() != kHeader) return {};
-    return ReadHeader(d);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 std::vector<int> ItemBlocks(const std::string& archive_path) {
   try {
@@ -362,8 +361,8 @@ std::vector<int> ItemBlocks(const std::string& archive_path) {
     const uint64_t next_size = le64(20);
     if (next_size == 0 || next_size > kMaxHeaderBytes || next_offset > (1ull << 62)) return {};
     std::vector<uint8_t> header;
-    if (!ReadFromFile(&file, next_offset, next_size, header)) return {};
-    return ItemBlocksFromHeader(header, ReadFromFile, &file);
+    if (!ReadFromFile(file, next_offset, next_size, header)) return {};
+    return BlocksOfHeader(header, file);
   } catch (const std::exception&) {
     return {};
   }

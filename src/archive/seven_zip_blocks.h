@@ -17,13 +17,5 @@ namespace internal {
 // LZMA, or sizes beyond sane limits. Never throws.
 std::vector<int> ItemBlocks(const std::string& archive_path);
 
-// The same for a directory already in memory: `header` as it starts at the
-// archive's next-header offset and `read_packed(offset, size, out)`, which
-// reads bytes of the archive after its 32-byte signature header.
-using PackedReader = bool (*)(void* context, uint64_t offset, uint64_t size,
-                              std::vector<uint8_t>& out);
-std::vector<int> ItemBlocksFromHeader(const std::vector<uint8_t>& header,
-                                      PackedReader read_packed, void* context);
-
 }  // namespace internal
 }  // namespace w7zip

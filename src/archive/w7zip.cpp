@@ -813,13 +813,10 @@ std::vector<size_t> SplitRanges(const Directory& dir, unsigned workers,
   size_t from = 0;
   for (unsigned k = 1; k < workers; ++k) {
     const uint64_t target = dir.total / workers * k;
+    auto distance = [target](uint64_t at) { return at > target ? at - target : target - at; };
     size_t best = starts.size();
     for (size_t j = from; j < starts.size(); ++j) {
-      const uint64_t at = starts[j].second;
-      const uint64_t distance = at > target ? at - target : target - at;
-      if (best == starts.size() || distance < (starts[best].second > target
-                                                   ? starts[best].second - target
-                                                   : target - starts[best].second)) {
+      if (best == starts.size() || distance(starts[j].second) < distance(starts[best].second)) {
         best = j;
       }
     }

@@ -86,6 +86,16 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return out;
 }
 
+// Every file below `out` equals its original below `src`: nothing was left
+// cut short.
+void ExpectNoFileCutShort(const std::string& out, const std::string& src) {
+  for (const auto& [name, content] : Snapshot(out)) {
+    if (name.back() != '/') {
+      EXPECT_EQ(content, ReadFile(src + "/" + name)) << name;
+    }
+  }
+}
+
 // Extraction with `workers` readers for the scope, each taking ranges of
 // any size (1: the plain single-reader run).
 class ReadersScope {
@@ -275,8 +285,8 @@ TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
     }, [&] { return cancel.load(); });
 
     EXPECT_TRUE(cancel);
-    const auto written = Snapshot(out);
     if (workers == 1) {
+      const auto written = Snapshot(out);
       // One reader stops right there; several stop when the calling thread
       // next looks, which a busy machine may delay to the end.
       EXPECT_LT(last, 40u * 200000);
@@ -284,8 +294,7 @@ TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
       EXPECT_LT(written.size(), 40u);
       EXPECT_EQ(ReadFile(out + "/f100.bin"), ReadFile(src + "/f100.bin"));
     }
-    // No file is left cut short.
-    for (const auto& [name, content] : written) EXPECT_EQ(content, ReadFile(src + "/" + name)) << name;
+    ExpectNoFileCutShort(out, src);
   }
 }
 
@@ -413,12 +422,7 @@ TEST(ExtractTest, FailureInTheProgressCallableDeletesTheItemCutShort) {
       EXPECT_FALSE(fs::exists(out + "/big.bin"));
       EXPECT_FALSE(fs::exists(out + "/zz_after.txt"));
     }
-    // Whatever was written is whole: nothing is left cut short.
-    for (const auto& [name, content] : Snapshot(out)) {
-      if (name.back() != '/') {
-        EXPECT_EQ(content, ReadFile(src + "/" + name)) << name;
-      }
-    }
+    ExpectNoFileCutShort(out, src);
   }
 }
 

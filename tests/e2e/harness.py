@@ -295,7 +295,17 @@ class Services:
         self._call("POST", "/network", {"down": down})
 
     def objects(self):
+        """The objects the storage service holds (a list of dicts)."""
         return self._call("GET", "/objects")
+
+    def uploaded_dumps(self, dump_path):
+        """The stored objects named after the dump file `dump_path`."""
+        name = os.path.basename(dump_path)
+        return [o for o in self.objects() if o["name"].endswith(name)]
+
+    def dump_reports(self):
+        """The messages of the "Dump report: " error events."""
+        return [m for m in self.error_events() if m.startswith("Dump report: ")]
 
     def stop(self):
         subprocess.run(["bash", os.path.join(REPO, "scripts", "services.sh"), "--stop", "--build",

@@ -253,10 +253,8 @@ class InstallTest(FlowTest):
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
         self.assertEqual(len(dumps), 1, dumps)
-        objects = self.services.objects()
-        objects = objects.get("objects", objects) if isinstance(objects, dict) else objects
-        self.assertTrue(any(o["name"].endswith(os.path.basename(dumps[0])) for o in objects), objects)
-        reports = [m for m in self.services.error_events() if m.startswith("Dump report: ")]
+        self.assertTrue(self.services.uploaded_dumps(dumps[0]), self.services.objects())
+        reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
 

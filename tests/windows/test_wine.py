@@ -198,11 +198,10 @@ class EngineTest(WineTest):
         dumps = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "*",
                                        "zelvo", "launcher_en", "*.dmp"))
         self.assertEqual(len(dumps), 1, out)
-        objects = self.services.objects()
-        uploaded = [o for o in objects if o["name"].endswith(os.path.basename(dumps[0]))]
-        self.assertEqual(len(uploaded), 1, [o["name"] for o in objects])
+        uploaded = self.services.uploaded_dumps(dumps[0])
+        self.assertEqual(len(uploaded), 1, [o["name"] for o in self.services.objects()])
         self.assertEqual(base64.b64decode(uploaded[0]["body_base64"])[:4], b"MDMP")
-        reports = [m for m in self.services.error_events() if m.startswith("Dump report: ")]
+        reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
 
