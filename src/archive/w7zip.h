@@ -36,83 +36,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <system_error>
+
+#include "archive/archive_error.h"
+#include "archive/extract_callback.h"
 
 namespace w7zip {
-
-// The engine's per-item results, the codes of w7zip_category().
-enum ItemResult : int {
-  kOk = 0,
-  kUnsupportedMethod = 1,
-  kDataError = 2,
-  kCrcError = 3,
-  kUnavailable = 4,
-  kUnexpectedEnd = 5,
-  kDataAfterEnd = 6,
-  kIsNotArchive = 7,
-  kHeadersError = 8,
-  kWrongPassword = 9,
-};
-
-// The category named "w7zip": messages "Unsupported Method" (1) to "Wrong
-// password" (9), an empty text for any other code. Never equivalent to an
-// error condition. One instance for the process.
-class w7zip_error_category_impl : public std::error_category {
- public:
-  const char* name() const noexcept override;
-  std::string message(int code) const override;
-  bool equivalent(int code, const std::error_condition& condition) const noexcept override;
-  bool equivalent(const std::error_code& code, int condition) const noexcept override;
-};
-
-const std::error_category& w7zip_category();
-
-// (total, completed): the sum of the unpacked sizes of all items and the part
-// of it written so far, in bytes.
-using ProgressCallback = std::function<void(uint64_t total, uint64_t completed)>;
-// True when the extraction must stop.
-using CancelCallback = std::function<bool()>;
-
-// The progress, cancellation and error book-keeping of one extraction. The
-// engine driver reports to it; it forwards progress and cancel to the
-// caller's callables and composes the failure texts.
-class ExtractCallback {
- public:
-  ExtractCallback(ProgressCallback progress, CancelCallback cancel);
-
-  // The engine announces the total once; clears `done`.
-  void SetTotal(uint64_t total);
-  // Forwards (total, completed) to progress unless an earlier report already
-  // reached the total; the first report with completed >= total is the last
-  // one forwarded. Returns true when the caller asked to cancel.
-  bool SetCompleted(uint64_t completed);
-  // An item is about to be processed. Returns true when cancelled.
-  bool PrepareOperation(const std::string& path);
-  // The result of the current item; a non-zero result is remembered with
-  // the text "<current item>: <message>".
-  void SetOperationResult(int result);
-  // A free-form message of the engine, kept as the error text.
-  void MessageError(const std::string& text);
-  // The selection matched no item.
-  void ThereAreNoFiles();
-  // Raises what was recorded (an item result before a plain message);
-  // returns normally when nothing was.
-  void ThrowIfFailed() const;
-
-  bool Cancelled() const;
-  const std::string& current_item() const { return current_item_; }
-
- private:
-  uint64_t total_ = 0;
-  bool done_ = false;
-  std::string current_item_;
-  std::string error_text_;
-  int result_code_ = 0;
-  ProgressCallback progress_;
-  CancelCallback cancel_;
-};
 
 // Unpacks every item of the 7z archive `archive` (UTF-8 path) below
 // `destination` (created with its parents when missing), keeping the paths
@@ -133,15 +62,6 @@ void Extract(const std::string& archive, const std::string& destination,
 
 namespace internal {
 
-// True when an item named `name` (separators "/" or "\") stays below the
-// destination: not empty, not absolute, no drive or UNC prefix, no ".."
-// component.
-bool IsSafeItemPath(const std::string& name);
-// True when a link item named `name` pointing to `target` resolves below the
-// destination: `target` is relative (no root, drive or UNC prefix) and its
-// ".." components, taken from the folder holding the link, never climb above
-// the destination.
-bool IsSafeLinkTarget(const std::string& name, const std::string& target);
 // How many readers Extract may decode with at once (0: one per processor, up
 // to 4) and how many unpacked bytes each must at least get; tests lower the
 // second to split small archives.

@@ -3,6 +3,7 @@
 // archives that try to write outside the destination.
 #include "archive/w7zip.h"
 
+#include "archive/path_safety.h"
 #include "archive/seven_zip_blocks.h"
 
 #include <gtest/gtest.h>
