@@ -2,14 +2,15 @@
 
 #include "archive/archive_error.h"
 #include "archive/path_safety.h"
+#include "platform/folders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 namespace w7zip {
@@ -19,88 +20,85 @@ void ReaderFree::operator()(archive* a) const { archive_read_free(a); }
 
 namespace {
 
-la_ssize_t ReadSource(archive* a, void* data, const void** buffer) {
-  auto* source = static_cast<Source*>(data);
-  std::streamsize n =
-      source->file.sgetn(source->block.data(), static_cast<std::streamsize>(source->block.size()));
-  if (n < 0) {
-    archive_set_error(a, EIO, "read error");
-    return -1;
+constexpr size_t kReadBlock = 1 << 20;
+
+// The UTF-8 text of a wide name of libarchive; "" when there is none or it
+// is no valid text (an unpaired surrogate of a UTF-16 name).
+std::string FromWide(const wchar_t* wide) {
+  if (wide == nullptr) return std::string();
+  try {
+    return lzelvo_setup::WideToUtf8(wide);
+  } catch (const std::range_error&) {
+    return std::string();
   }
-  *buffer = source->block.data();
-  return static_cast<la_ssize_t>(n);
-}
-
-la_int64_t SeekSource(archive*, void* data, la_int64_t offset, int whence) {
-  auto* source = static_cast<Source*>(data);
-  std::ios_base::seekdir dir = whence == SEEK_SET   ? std::ios_base::beg
-                               : whence == SEEK_CUR ? std::ios_base::cur
-                                                    : std::ios_base::end;
-  std::streamoff pos = source->file.pubseekoff(offset, dir, std::ios_base::in);
-  return pos < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(pos);
-}
-
-la_int64_t SkipSource(archive*, void* data, la_int64_t request) {
-  auto* source = static_cast<Source*>(data);
-  std::streamoff before = source->file.pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-  std::streamoff after = source->file.pubseekoff(request, std::ios_base::cur, std::ios_base::in);
-  if (before < 0 || after < 0) return 0;
-  return static_cast<la_int64_t>(after - before);
 }
 
 }  // namespace
 
-Reader Open(const std::string& path, Source& source) {
-  if (!source.file.open(std::filesystem::u8path(path), std::ios_base::in | std::ios_base::binary)) {
-    int code = errno != 0 ? errno : ENOENT;
-    throw std::system_error(code, std::generic_category(), path);
+Reader Open(const std::string& path) {
+  // libarchive reads standard input for an empty name.
+  if (path.empty()) throw std::system_error(ENOENT, std::generic_category(), path);
+  std::wstring wide;
+  try {
+    wide = lzelvo_setup::Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    throw std::system_error(EILSEQ, std::generic_category(), path);
   }
   Reader reader(archive_read_new());
   if (!reader) throw std::bad_alloc();
   archive_read_support_format_7zip(reader.get());
-  archive_read_set_read_callback(reader.get(), ReadSource);
-  archive_read_set_seek_callback(reader.get(), SeekSource);
-  archive_read_set_skip_callback(reader.get(), SkipSource);
-  archive_read_set_callback_data(reader.get(), &source);
-  if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+  if (archive_read_open_filename_w(reader.get(), wide.c_str(), kReadBlock) != ARCHIVE_OK) {
     // libarchive reports an unknown format with EILSEQ (its
     // ARCHIVE_ERRNO_FILE_FORMAT, not exported by its header).
-    if (archive_errno(reader.get()) == EILSEQ) {
-      throw std::system_error(kIsNotArchive, w7zip_category(), path);
-    }
-    int code = archive_errno(reader.get());
-    const char* text = archive_error_string(reader.get());
-    throw std::system_error(code > 0 ? code : EIO, std::generic_category(),
-                            path + ": " + (text ? text : "cannot open"));
+    const int code = archive_errno(reader.get());
+    if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
+    const char* raw = archive_error_string(reader.get());
+    std::string text = raw ? raw : "cannot open";
+    // libarchive's own texts usually quote the file already.
+    if (text.find(path) == std::string::npos) text = path + ": " + text;
+    throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
   }
   return reader;
 }
 
-std::string EntryName(archive_entry* entry) {
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (!name) name = archive_entry_pathname(entry);
-  return name ? name : "";
+Item ReadItem(archive_entry* entry) {
+  Item item;
+  item.name = FromWide(archive_entry_pathname_w(entry));
+  // A link is a link even when its target cannot be read; CheckItem then
+  // refuses it.
+  item.symlink = archive_entry_filetype(entry) == AE_IFLNK ||
+                 archive_entry_symlink(entry) != nullptr ||
+                 archive_entry_symlink_w(entry) != nullptr;
+  item.hardlink =
+      archive_entry_hardlink(entry) != nullptr || archive_entry_hardlink_w(entry) != nullptr;
+  if (item.symlink) {
+    item.target = FromWide(archive_entry_symlink_w(entry));
+  } else if (item.hardlink) {
+    item.target = FromWide(archive_entry_hardlink_w(entry));
+  }
+  return item;
+}
+
+void CheckItem(const Item& item, const std::string& archive_path) {
+  if (item.name.empty()) {
+    throw std::runtime_error(archive_path + ": an item's name cannot be read as text");
+  }
+  if (!IsSafeItemPath(item.name)) ThrowUnsafe(item.name);
+  if (item.symlink && !IsSafeLinkTarget(item.name, item.target)) ThrowUnsafe(item.name);
+  if (item.hardlink && !IsSafeItemPath(item.target)) ThrowUnsafe(item.name);
 }
 
 Directory Survey(const std::string& path) {
-  Source source;
-  Reader reader = Open(path, source);
+  Reader reader = Open(path);
   Directory dir;
   std::set<std::string> names;
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-    std::string name = EntryName(entry);
-    if (!IsSafeItemPath(name)) ThrowUnsafe(name);
-    if (const char* link = archive_entry_symlink_utf8(entry)) {
-      if (!IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
-      dir.independent = false;
-    }
-    if (const char* link = archive_entry_hardlink_utf8(entry)) {
-      if (!IsSafeItemPath(link)) ThrowUnsafe(name);
-      dir.independent = false;
-    }
-    if (dir.independent && !names.insert(NameKey(name)).second) dir.independent = false;
+    const Item item = ReadItem(entry);
+    CheckItem(item, path);
+    if (item.symlink || item.hardlink) dir.independent = false;
+    if (dir.independent && !names.insert(NameKey(item.name)).second) dir.independent = false;
     uint64_t size = 0;
     if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
       size = static_cast<uint64_t>(archive_entry_size(entry));

@@ -1,10 +1,15 @@
 // The reading side of an extraction: opening the archive with libarchive's
-// 7z reader, the names of its items, and the first pass over its directory
-// that checks every name and link and adds up the sizes.
+// 7z reader, the names and link targets of its items, and the first pass
+// over its directory that checks every name and link and adds up the sizes.
+//
+// Names cross into and out of libarchive in their wide form only (UTF-16 on
+// Windows, where the narrow form would go through the ANSI code page); on
+// POSIX the calling thread must hold a lzelvo_setup::ScopedUtf8TextLocale,
+// so that libarchive's own conversions of the archive's UTF-16 names are
+// UTF-8 whatever the process's locale.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,21 +25,28 @@ struct ReaderFree {
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
-// The archive file, read through the standard library so that a UTF-8 path
-// works on every platform. It must outlive the reader opened on it.
-struct Source {
-  std::filebuf file;
-  std::vector<char> block = std::vector<char>(1 << 20);
+// Opens `path` (UTF-8) as a 7z archive, read by libarchive's own file reader,
+// which reports every read error through its return codes. A file that
+// cannot be opened or read (missing, a folder, no permission) raises
+// std::system_error of the generic category with the system's errno and a
+// text naming the archive; a file that is not a 7z archive raises "Is not
+// archive" (code 7 of w7zip_category()) with the path as text.
+Reader Open(const std::string& path);
+
+// An item as the extraction sees it, its texts in UTF-8.
+struct Item {
+  std::string name;  // as stored; "" when it cannot be read as text
+  bool symlink = false;
+  bool hardlink = false;
+  std::string target;  // of the link; "" when it cannot be read as text
 };
+Item ReadItem(archive_entry* entry);
 
-// Opens `path` as a 7z archive, reading through `source`. A file that cannot
-// be read raises the system error; a file that is not a 7z archive raises
-// "Is not archive" (code 7 of w7zip_category()) with the path as text.
-Reader Open(const std::string& path, Source& source);
-
-// The item's name as stored in the archive (UTF-8), or "" when the reader
-// could not give one.
-std::string EntryName(archive_entry* entry);
+// Raises as ThrowUnsafe does unless the item's name and link stay below the
+// destination (see path_safety.h); a link target that could not be read
+// counts as unsafe. An item without a name that can be read raises
+// std::runtime_error "<archive path>: an item's name cannot be read as text".
+void CheckItem(const Item& item, const std::string& archive_path);
 
 // What the first pass learns of the archive's directory.
 struct Directory {
@@ -44,8 +56,7 @@ struct Directory {
                                 // written in any order
 };
 
-// First pass over the directory: checks every name and link target (raising
-// as ThrowUnsafe does for the first that leaves the destination) and adds up
+// First pass over the directory: checks every item (CheckItem) and adds up
 // the unpacked sizes. Reads no file data. A damaged directory raises as
 // ThrowHeaderError does.
 Directory Survey(const std::string& path);

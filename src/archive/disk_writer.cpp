@@ -1,11 +1,13 @@
 #include "archive/disk_writer.h"
 
 #include "archive/archive_error.h"
+#include "platform/folders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -38,7 +40,31 @@ std::string PrepareDestination(const std::string& destination) {
   return result;
 }
 
-void DiskPipeline::EntryFree::operator()(archive_entry* e) const { archive_entry_free(e); }
+void EntryFree::operator()(archive_entry* e) const { archive_entry_free(e); }
+
+void FolderTimes::Defer(archive_entry* entry) {
+  Entry copy(archive_entry_clone(entry));
+  if (!copy) throw std::bad_alloc();
+  archive_entry_unset_mtime(entry);
+  archive_entry_unset_atime(entry);
+  archive_entry_unset_ctime(entry);
+  archive_entry_unset_birthtime(entry);
+  std::lock_guard<std::mutex> lock(mutex_);
+  folders_.push_back(std::move(copy));
+}
+
+void FolderTimes::Restore() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (folders_.empty()) return;
+  Writer writer = NewDiskWriter();
+  // The folders exist: the writer keeps each and sets its times when closed.
+  for (const Entry& folder : folders_) {
+    if (archive_write_header(writer.get(), folder.get()) >= ARCHIVE_WARN) {
+      archive_write_finish_entry(writer.get());
+    }
+  }
+  archive_write_close(writer.get());
+}
 
 DiskPipeline::DiskPipeline(archive* writer, std::string root)
     : writer_(writer), root_(std::move(root)), thread_([this] { Run(); }) {}
@@ -153,6 +179,7 @@ std::vector<char> DiskPipeline::TakeBuffer(size_t capacity) {
 }
 
 void DiskPipeline::Run() {
+  const lzelvo_setup::ScopedUtf8TextLocale utf8_names;
   std::string name;
   for (;;) {
     Job job;
@@ -192,7 +219,7 @@ void DiskPipeline::Write(const Job& job, const std::string& name) {
   archive* w = writer_;
   switch (job.kind) {
     case Kind::kHeader:
-      if (archive_write_header(w, job.entry.get()) < ARCHIVE_WARN) Fail(WriteError(w, name));
+      if (archive_write_header(w, job.entry.get()) < ARCHIVE_WARN) Fail(HeaderError(name));
       break;
     case Kind::kData:
       if (archive_write_data_block(w, job.data.data(), job.data.size(), job.offset) < ARCHIVE_OK) {
@@ -216,6 +243,34 @@ void DiskPipeline::Remove(const std::string& name) {
   archive_write_finish_entry(writer_);
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(root_ + "/" + name), ignored);
+}
+
+std::exception_ptr DiskPipeline::HeaderError(const std::string& name) const {
+  namespace fs = std::filesystem;
+  if (archive_errno(writer_) != ENOENT) return WriteError(writer_, name);
+  // libarchive reports a parent folder it could not make with the errno of
+  // its check afterwards (ENOENT) instead of the refusal itself (a folder
+  // without write permission, a read-only disk). Making the first missing
+  // folder on the item's way gives the real cause. The folders above it are
+  // real folders below the destination (no links), so the attempt stays
+  // inside it; should it succeed, libarchive's own report stands.
+  fs::path at = fs::u8path(root_);
+  for (const fs::path& part : fs::u8path(name).parent_path()) {
+    at /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (status.type() == fs::file_type::not_found) {
+      const bool made = fs::create_directory(at, ec);
+      if (ec) {
+        return std::make_exception_ptr(
+            std::system_error(ec, name + ": cannot create the folder '" + at.u8string() + "'"));
+      }
+      if (made) fs::remove(at, ec);
+      break;
+    }
+    if (ec || status.type() != fs::file_type::directory) break;
+  }
+  return WriteError(writer_, name);
 }
 
 void DiskPipeline::Fail(std::exception_ptr failure) {

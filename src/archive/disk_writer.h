@@ -23,6 +23,10 @@ struct WriterFree {
   void operator()(archive* a) const;
 };
 using Writer = std::unique_ptr<archive, WriterFree>;
+struct EntryFree {
+  void operator()(archive_entry* e) const;
+};
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
 // A disk writer that restores modification times, refuses to write through a
 // link on disk and refuses ".." in paths.
@@ -35,6 +39,26 @@ Writer NewDiskWriter();
 // destination as text.
 std::string PrepareDestination(const std::string& destination);
 
+// The times of folders, set in a final pass once every range has written
+// into them. With several readers, a range writing into a folder whose item
+// another range holds would otherwise leave the folder with the time of that
+// write.
+class FolderTimes {
+ public:
+  // Keeps a copy of the folder item `entry` (its full path set) and clears
+  // the times of `entry`, so that the disk writer it is handed to leaves
+  // them alone. Any thread.
+  void Defer(archive_entry* entry);
+  // Sets the times of the folders kept. A folder that cannot be changed
+  // keeps the time it has: no data is lost there. The calling thread holds a
+  // lzelvo_setup::ScopedUtf8TextLocale.
+  void Restore();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> folders_;
+};
+
 // The disk side of an extraction, run on its own thread so that decoding the
 // next blocks overlaps writing the previous ones. The decoding thread hands
 // over, in item order, an item's header, its data in blocks, and how the item
@@ -45,7 +69,9 @@ std::string PrepareDestination(const std::string& destination);
 // The first failure on the writer thread is kept; from then on every job is
 // dropped unwritten, the hand-over calls (Header, Data, Complete, Discard)
 // answer false, and Finish() hands the failure back. A job cut short by a
-// failure deletes its item's file on the writer thread.
+// failure deletes its item's file on the writer thread. A folder that
+// cannot be made is reported with the system's real cause (libarchive
+// reports a folder it was refused as missing).
 class DiskPipeline {
  public:
   DiskPipeline(archive* writer, std::string root);
@@ -80,12 +106,9 @@ class DiskPipeline {
   static constexpr size_t kWakeJobs = 64;
 
   enum class Kind { kHeader, kData, kFinish, kDiscard, kClose };
-  struct EntryFree {
-    void operator()(archive_entry* e) const;
-  };
   struct Job {
     Kind kind = Kind::kData;
-    std::unique_ptr<archive_entry, EntryFree> entry;
+    Entry entry;
     std::string name;
     std::vector<char> data;
     int64_t offset = 0;
@@ -105,6 +128,8 @@ class DiskPipeline {
   // cut short to its full size, and a damaged or half-written file must not
   // pass for a complete one.
   void Remove(const std::string& name);
+  // The failure of the header of item `name`.
+  std::exception_ptr HeaderError(const std::string& name) const;
   void Fail(std::exception_ptr failure);
 
   archive* const writer_;

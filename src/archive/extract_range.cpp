@@ -3,7 +3,7 @@
 #include "archive/archive_error.h"
 #include "archive/archive_reader.h"
 #include "archive/disk_writer.h"
-#include "archive/path_safety.h"
+#include "platform/folders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,10 +13,12 @@
 namespace w7zip {
 namespace internal {
 
+using lzelvo_setup::Utf8ToWide;
+
 bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
-                  size_t last, ExtractCallback& callback, RangeControl& control) {
-  Source source;
-  Reader reader = Open(archive_path, source);
+                  size_t last, ExtractCallback& callback, RangeControl& control,
+                  FolderTimes* folder_times) {
+  Reader reader = Open(archive_path);
   Writer writer = NewDiskWriter();
   bool cancelled = false;
   // A failure while decoding; the items handed over before it are still
@@ -33,21 +35,20 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, size
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) ThrowHeaderError(reader.get(), archive_path);
         if (index < first) continue;
-        const std::string name = EntryName(entry);
+        const Item item = ReadItem(entry);
+        const std::string& name = item.name;
         if (callback.PrepareOperation(name) || control.BeforeItem()) {
           cancelled = true;
           break;
         }
         // Checked again: the directory read now must be the one surveyed.
-        if (!IsSafeItemPath(name)) ThrowUnsafe(name);
-        archive_entry_set_pathname_utf8(entry, (root + "/" + name).c_str());
-        if (const char* link = archive_entry_hardlink_utf8(entry)) {
-          if (!IsSafeItemPath(link)) ThrowUnsafe(name);
-          archive_entry_set_hardlink_utf8(entry, (root + "/" + link).c_str());
-        }
-        if (const char* link = archive_entry_symlink_utf8(entry)) {
-          if (!IsSafeLinkTarget(name, link)) ThrowUnsafe(name);
-        }
+        CheckItem(item, archive_path);
+        // The disk writer gets exactly the texts checked, in their wide form.
+        archive_entry_copy_pathname_w(entry, Utf8ToWide(root + "/" + name).c_str());
+        if (item.hardlink)
+          archive_entry_copy_hardlink_w(entry, Utf8ToWide(root + "/" + item.target).c_str());
+        if (item.symlink) archive_entry_copy_symlink_w(entry, Utf8ToWide(item.target).c_str());
+        if (folder_times && archive_entry_filetype(entry) == AE_IFDIR) folder_times->Defer(entry);
         if (!disk.Header(entry, name)) break;
 
         uint64_t item_written = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/disk_writer.h"
 #include "archive/extract_callback.h"
 
 namespace w7zip {
@@ -27,12 +28,15 @@ class RangeControl {
 // disk writer and a writer thread of its own. The items before `first` are
 // passed over without reading their data; the engine decodes them only when
 // they share a solid block with `first`. Every name and link is checked
-// again before it is written. Returns true when `control` stopped the run.
+// again before it is written. With `folder_times`, the range leaves the times
+// of its folders to it; without, its disk writer sets them when the range
+// ends. Returns true when `control` stopped the run.
 // A damaged item is recorded in `callback` and raised, as is a failure of
 // the disk side; the item cut short is deleted either way, and the items
 // handed to the disk before a failure are written.
 bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
-                  size_t last, ExtractCallback& callback, RangeControl& control);
+                  size_t last, ExtractCallback& callback, RangeControl& control,
+                  FolderTimes* folder_times);
 
 }  // namespace internal
 }  // namespace w7zip

@@ -13,6 +13,7 @@
 #include "archive/extract_range.h"
 #include "archive/ranges.h"
 #include "archive/seven_zip_blocks.h"
+#include "platform/folders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +99,9 @@ std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
 
 void Extract(const std::string& archive_path, const std::string& destination,
              const ProgressCallback& progress, const CancelCallback& cancel) {
+  // Names read from the archive and paths handed to libarchive are UTF-8
+  // whatever the process's locale; every thread below does the same.
+  const lzelvo_setup::ScopedUtf8TextLocale utf8_names;
   ExtractCallback callback(progress, cancel);
   const Directory dir = internal::Survey(archive_path);
   if (dir.sizes.empty()) {
@@ -125,13 +129,15 @@ void Extract(const std::string& archive_path, const std::string& destination,
           : std::vector<size_t>{};
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
-    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control);
+    const bool cancelled =
+        ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control, nullptr);
     if (!cancelled) callback.SetCompleted(control.completed());
     callback.ThrowIfFailed();
     return;
   }
 
   SharedState state;
+  internal::FolderTimes folder_times;
   const size_t ranges = bounds.size() - 1;
   std::vector<std::exception_ptr> failures(ranges);
   std::vector<std::thread> threads;
@@ -140,10 +146,12 @@ void Extract(const std::string& archive_path, const std::string& destination,
   size_t running = ranges;
   for (size_t k = 0; k < ranges; ++k) {
     threads.emplace_back([&, k] {
+      const lzelvo_setup::ScopedUtf8TextLocale range_utf8_names;
       SharedControl control(state, k);
       try {
         ExtractCallback range_callback(nullptr, nullptr);
-        ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control);
+        ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control,
+                     &folder_times);
       } catch (...) {
         failures[k] = std::current_exception();
         control.Failed();
@@ -184,6 +192,9 @@ void Extract(const std::string& archive_path, const std::string& destination,
     }
   }
   for (std::thread& t : threads) t.join();
+  // Whatever the outcome, as the single reader's disk writer does when it
+  // goes away.
+  folder_times.Restore();
   if (callback_failure) std::rethrow_exception(callback_failure);
   // The failure of the earliest range is the one the directory order meets
   // first.

@@ -7,7 +7,14 @@
 // several processors a large archive whose items can be written in any order
 // (no links, no name twice) is split into ranges of items of about equal
 // size, each decoded by a reader of its own on its own thread; the caller's
-// callbacks are still called on the calling thread only.
+// callbacks are still called on the calling thread only. Folders get the
+// times stored in the archive once everything is written into them, with one
+// reader or several.
+//
+// Paths and item names are UTF-8 whatever the process's locale (LANG=C, a
+// service): the engine receives them in their wide form only (UTF-16 on
+// Windows, never through the ANSI code page), and on POSIX its own
+// conversions run under a UTF-8 locale of the extracting threads.
 //
 // Failures carry a readable text:
 //   - an item the engine cannot unpack: std::system_error of w7zip_category()
@@ -15,10 +22,10 @@
 //     text "<item path>: <message>", so what() reads
 //     "<item path>: CRC Failed: CRC Failed";
 //   - an archive without any item: std::runtime_error "There are no files!";
-//   - an archive that cannot be opened (missing, unreadable): std::system_error
-//     of the generic category with the system's errno; a file that is no 7z
-//     archive: code 7 "Is not archive" of w7zip_category() with the archive's
-//     path as text;
+//   - an archive that cannot be opened (missing, unreadable, a folder):
+//     std::system_error of the generic category with the system's errno and a
+//     text naming the archive; a file that is no 7z archive: code 7 "Is not
+//     archive" of w7zip_category() with the archive's path as text;
 //   - an item that would land outside the destination (an absolute name, a
 //     drive or UNC prefix, a ".." component, a link whose target leaves the
 //     destination, or a path through a link on disk): std::runtime_error
@@ -26,7 +33,12 @@
 //     and link of the archive is checked before the first file is written,
 //     so such an archive writes nothing at all;
 //   - a file that cannot be written: std::system_error of the generic
-//     category with the system's errno and "<item path>: <system text>".
+//     category with the system's errno and "<item path>: <system text>"; a
+//     folder on an item's way that cannot be made gives the system's own
+//     cause ("<item path>: cannot create the folder '<folder>': Permission
+//     denied"), not the engine's "No such file or directory";
+//   - an item whose name cannot be read as text: std::runtime_error
+//     "<archive path>: an item's name cannot be read as text".
 // Whatever was written before a failure stays, except the failing item's own
 // file, which is deleted rather than left damaged or padded to its size; the
 // caller decides about removal. With several readers, a failure stops the
