@@ -20,7 +20,7 @@ void ReaderFree::operator()(archive* a) const { archive_read_free(a); }
 
 namespace {
 
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 128 << 10;
 
 // The UTF-8 text of a wide name of libarchive; "" when there is none or it
 // is no valid text (an unpaired surrogate of a UTF-16 name).
