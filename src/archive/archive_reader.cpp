@@ -71,11 +71,8 @@ Item ReadItem(archive_entry* entry) {
                  archive_entry_symlink_w(entry) != nullptr;
   item.hardlink =
       archive_entry_hardlink(entry) != nullptr || archive_entry_hardlink_w(entry) != nullptr;
-  if (item.symlink) {
-    item.target = FromWide(archive_entry_symlink_w(entry));
-  } else if (item.hardlink) {
-    item.target = FromWide(archive_entry_hardlink_w(entry));
-  }
+  if (item.symlink) item.symlink_target = FromWide(archive_entry_symlink_w(entry));
+  if (item.hardlink) item.hardlink_target = FromWide(archive_entry_hardlink_w(entry));
   return item;
 }
 
@@ -84,8 +81,8 @@ void CheckItem(const Item& item, const std::string& archive_path) {
     throw std::runtime_error(archive_path + ": an item's name cannot be read as text");
   }
   if (!IsSafeItemPath(item.name)) ThrowUnsafe(item.name);
-  if (item.symlink && !IsSafeLinkTarget(item.name, item.target)) ThrowUnsafe(item.name);
-  if (item.hardlink && !IsSafeItemPath(item.target)) ThrowUnsafe(item.name);
+  if (item.symlink && !IsSafeLinkTarget(item.name, item.symlink_target)) ThrowUnsafe(item.name);
+  if (item.hardlink && !IsSafeItemPath(item.hardlink_target)) ThrowUnsafe(item.name);
 }
 
 Directory Survey(const std::string& path) {

@@ -36,9 +36,11 @@ Reader Open(const std::string& path);
 // An item as the extraction sees it, its texts in UTF-8.
 struct Item {
   std::string name;  // as stored; "" when it cannot be read as text
+  // The targets of a link ("" when they cannot be read as text).
   bool symlink = false;
+  std::string symlink_target;
   bool hardlink = false;
-  std::string target;  // of the link; "" when it cannot be read as text
+  std::string hardlink_target;
 };
 Item ReadItem(archive_entry* entry);
 

@@ -45,9 +45,13 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, size
         CheckItem(item, archive_path);
         // The disk writer gets exactly the texts checked, in their wide form.
         archive_entry_copy_pathname_w(entry, Utf8ToWide(root + "/" + name).c_str());
-        if (item.hardlink)
-          archive_entry_copy_hardlink_w(entry, Utf8ToWide(root + "/" + item.target).c_str());
-        if (item.symlink) archive_entry_copy_symlink_w(entry, Utf8ToWide(item.target).c_str());
+        if (item.hardlink) {
+          const std::wstring target = Utf8ToWide(root + "/" + item.hardlink_target);
+          archive_entry_copy_hardlink_w(entry, target.c_str());
+        }
+        if (item.symlink) {
+          archive_entry_copy_symlink_w(entry, Utf8ToWide(item.symlink_target).c_str());
+        }
         if (folder_times && archive_entry_filetype(entry) == AE_IFDIR) folder_times->Defer(entry);
         if (!disk.Header(entry, name)) break;
 
