@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -503,9 +504,6 @@ std::string GameSizeText(long long megabytes) {
   return text.str();
 }
 
-namespace {
-
-// Reads the game's installed size in megabytes from the metadata file.
 long long ReadGameSize(const std::string& meta_file) {
   nlohmann::json meta;
   try {
@@ -516,8 +514,17 @@ long long ReadGameSize(const std::string& meta_file) {
   if (!meta.is_object() || !meta.contains("size_install") || !meta["size_install"].is_number()) {
     throw error::exception(error::kInvalidDescriptor, "size_install");
   }
-  return meta["size_install"].get<long long>();
+  // A number no long long holds (1e30, 2^64 - 1) is no size either.
+  const nlohmann::json& size = meta["size_install"];
+  const double limit = std::ldexp(1.0, 63);
+  const bool fits = size.is_number_float()
+                        ? size.get<double>() >= -limit && size.get<double>() < limit
+                        : !size.is_number_unsigned() || size.get<std::uint64_t>() < (1ull << 63);
+  if (!fits) throw error::exception(error::kInvalidDescriptor, "size_install");
+  return size.get<long long>();
 }
+
+namespace {
 
 void FetchGameMeta() {
   HttpWorker worker;
