@@ -126,15 +126,13 @@ def native_calls(path, rel):
             calls.append(Call(name, package, where, [
                 DATA + "cmake/[^/]+/" + re.escape(package) + r"Config\.cmake",
                 DATA + "cmake/[^/]+/" + re.escape(package.lower()) + r"-config\.cmake"]))
-        elif name == "find_path":
-            for n in names_of(args):
-                calls.append(Call(name, n, where, [INCLUDE + re.escape(n)]))
-        elif name == "find_library":
-            for n in names_of(args):
-                calls.append(Call(name, n, where, [LIB + "lib" + re.escape(n) + r"\.(so|a)"]))
-        elif name == "find_program":
-            for n in names_of(args):
-                calls.append(Call(name, n, where, [BIN + re.escape(n)]))
+        elif name in ("find_path", "find_library", "find_program"):
+            # Any one of the names will do.
+            names = names_of(args)
+            form = {"find_path": INCLUDE + "%s", "find_library": LIB + r"lib%s\.(so|a)",
+                    "find_program": BIN + "%s"}[name]
+            calls.append(Call(name, " ".join(names), where,
+                              [form % re.escape(n) for n in names]))
     return calls
 
 

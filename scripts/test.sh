@@ -14,6 +14,7 @@ cd "$root"
 jobs=$(nproc)
 
 bash scripts/deps.sh
+PYTHONDONTWRITEBYTECODE=1 python3 scripts/test_check_deps.py
 python3 scripts/check_deps.py
 
 # The shell scripts, except the two whose contents key the cache of the
