@@ -133,7 +133,13 @@ def main():
             ok = removed = run.uninstall(1)
         else:
             ok = run.install()
-            print("Installed into:", run.sandbox.launcher_dir if ok else "(the setup failed)")
+            if not ok:
+                print("The setup did not install the launcher.")
+            elif args.keep:
+                print("Installed into:", run.sandbox.launcher_dir)
+            else:
+                print("Installed into: %s; now removing it again (--keep keeps it)" %
+                      run.sandbox.launcher_dir)
             if ok and not args.keep:
                 ok = removed = run.uninstall(4)
     finally:

@@ -46,7 +46,7 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   [ "$uninstall" = 1 ] && args+=(--uninstall)
   [ "$keep" = 1 ] && args+=(--keep)
   echo "No display: running under Xvfb."
-  exec /usr/bin/python3 "$root/scripts/run_headless.py" "${args[@]}"
+  exec /usr/bin/python3 -u "$root/scripts/run_headless.py" "${args[@]}"
 fi
 
 bash "$root/scripts/services.sh" --root "$build/demo_dist/root" --build "$build" --background
