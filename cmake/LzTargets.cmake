@@ -10,7 +10,9 @@ if(LZ_SANITIZE)
   target_link_options(lz_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(LZ_TSAN)
-  target_compile_options(lz_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: GCC notes at every use of the lock-free queue
+  # (concurrentqueue) that ThreadSanitizer does not model its memory fences.
+  target_compile_options(lz_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   target_link_options(lz_flags INTERFACE -fsanitize=thread)
 endif()
 
