@@ -19,6 +19,12 @@ if(LZ_FUZZ)
                                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(lz_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(LZ_TSAN)
+  # -Wno-tsan: GCC notes at every use of the lock-free queue
+  # (concurrentqueue) that ThreadSanitizer does not model its memory fences.
+  target_compile_options(lz_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  target_link_options(lz_flags INTERFACE -fsanitize=thread)
+endif()
 
 # lz_library(NAME SOURCES ... [DEPS ...])
 # A static library of the project. Sources named *_win.cpp are kept only for
@@ -41,7 +47,8 @@ function(lz_library name)
 endfunction()
 
 # lz_tests(NAME SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest executable whose tests ctest runs one by one.
+# A GoogleTest executable whose tests ctest runs one by one. Its tests carry
+# the executable's name as a label (ctest -L net_tests).
 function(lz_tests name)
   if(NOT LZ_BUILD_TESTS)
     return()
@@ -49,9 +56,6 @@ function(lz_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE lz_flags lz_test_support ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props)
-  if(A_LABELS)
-    set(props PROPERTIES LABELS "${A_LABELS}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+  set(labels ${name} ${A_LABELS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()

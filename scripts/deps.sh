@@ -2,7 +2,14 @@
 # Installs the Debian packages the native build, the tests and the local
 # services need. Idempotent: apt-get runs only when something is missing, and
 # the package lists are refreshed only then.
+#
+#   deps.sh          install what is missing
+#   deps.sh --list   print the packages, one a line, and install nothing
+#
+# scripts/check_deps.py (run by scripts/test.sh) fails when a library or
+# program the CMake files look for comes from a package missing here.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 packages=(
   # toolchain
@@ -13,25 +20,23 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
-  libfltk1.3-dev fluid libarchive-dev libacl1-dev
+  libfltk1.3-dev fluid libarchive-dev liblzma-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
   # fonts and tools the build embeds or drives
   fonts-roboto-unhinted 7zip openssl curl
-  # local services and test drivers
+  # local services and test drivers; iproute2 brings up the loopback
+  # interface of the private network the fixed-port tests run in
   python3 python3-jwt python3-cryptography python3-pil
-  xvfb xdotool x11-apps x11-utils imagemagick acl
+  xvfb xdotool x11-apps x11-utils imagemagick acl procps iproute2
+  # checks of the test command
+  shellcheck
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
+
+# shellcheck source=lib/packages.sh
+source "$here/lib/packages.sh"
+packages_install "${packages[@]}"

@@ -12,7 +12,8 @@
 # --build       build folder whose settings and pki/ are used (default build/native)
 # --control-port port of the control listener (default 47490; 0 = any free port)
 # --background  start in the background, write the pid file (default
-#               BUILD/services.pid) and return once the server listens
+#               BUILD/services.pid) and return once the server listens; when
+#               a port is taken, one line names it and the exit code is 1
 # --stop        end the server started with --background (by its pid file)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -94,8 +95,15 @@ for _ in $(seq 1 200); do
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then
-    echo "services.sh: the server did not start:" >&2
-    cat "$log" >&2
+    status=0
+    wait "$pid" || status=$?
+    if [ "$status" = 3 ]; then
+      # A port is taken: the server's one line says which and what to do.
+      tail -n 1 "$log" >&2
+    else
+      echo "services.sh: the server did not start:" >&2
+      cat "$log" >&2
+    fi
     exit 1
   fi
   sleep 0.1

@@ -15,17 +15,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-
-if ! { installed wine && installed wine32:i386 && installed wine64 && installed liblnk-utils; }; then
-  export DEBIAN_FRONTEND=noninteractive
+# shellcheck source=../lib/packages.sh
+source "$here/../lib/packages.sh"
+wine_packages=(wine wine32:i386 wine64 liblnk-utils)
+if [ -n "$(packages_missing "${wine_packages[@]}")" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends wine wine32:i386 wine64 liblnk-utils >/dev/null
+  packages_install "${wine_packages[@]}"
 fi
 
 runs_i386() { /usr/lib/wine/wine --version >/dev/null 2>&1; }

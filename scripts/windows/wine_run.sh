@@ -79,6 +79,7 @@ if [ -n "${LZ_WINE_RUN_DIR:-}" ]; then
   [ -d "$run/prefix" ] || new_prefix "$run/prefix"
 else
   run=$(mktemp -d "$base/lzelvo-wine-run.XXXXXX")
+  # shellcheck disable=SC2317  # run by the trap below
   cleanup() {
     WINEPREFIX="$run/prefix" HOME="$run/home" wineserver -k >/dev/null 2>&1 || true
     if [ "${LZ_WINE_KEEP:-0}" = 1 ]; then

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,39 +224,47 @@ TEST(StartProcess, FailsWithCode4AndTheSystemText) {
 // ---------------------------------------------------------------------------
 // Removal of a file that cannot be deleted
 
+// Clears the calling process's effective capabilities, so that root meets
+// the permission bits like any user: those of the owner for its own files.
+// Nothing changes for a process without capabilities.
+bool DropEffectiveCapabilities() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (auto& d : data) d.effective = 0;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
 TEST(RemoveDirectoryTree, StopsWithCode12AtAFileThatCannotBeDeleted) {
   ScopedTestEnv env;
-  ASSERT_EQ(chmod(env.root().c_str(), 0755), 0);
   const std::string tree = JoinPath(env.root(), "tree");
   const std::string locked = JoinPath(tree, "locked");
   const std::string file = JoinPath(locked, "stuck.txt");
   WriteFile(file, "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
 
+  // The removal runs in a child without capabilities (root ignores the
+  // permission bits otherwise). It keeps the test's user, so it reaches the
+  // test's folder however the folders above it are set.
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  const bool as_root = geteuid() == 0;
-  if (as_root) {
-    // Root ignores permissions: the removal runs as "nobody", which owns the
-    // tree but not the folder holding the file.
-    ASSERT_EQ(chown(tree.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
-  } else {
-    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-  }
-  const pid_t pid = as_root ? fork() : 0;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    int code = -1;
-    std::string detail;
-    if (!as_root || (setgid(65534) == 0 && setuid(65534) == 0)) {
+    close(pipe_fds[0]);
+    int code = -2;
+    std::string detail = "the capabilities could not be dropped";
+    if (DropEffectiveCapabilities()) {
       detail = DetailOf([&] { RemoveDirectoryTree(tree); }, &code);
     }
     const std::string report = std::to_string(code) + "|" + detail;
     ssize_t ignored = write(pipe_fds[1], report.data(), report.size());
     (void)ignored;
-    if (as_root) _exit(0);
+    _exit(0);
   }
   close(pipe_fds[1]);
-  if (as_root) waitpid(pid, nullptr, 0);
+  waitpid(pid, nullptr, 0);
   char buffer[1024];
   const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
   close(pipe_fds[0]);

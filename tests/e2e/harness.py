@@ -46,10 +46,16 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
 
 
 class Sandbox:
-    """A user of its own: every per-user folder below one temporary folder."""
+    """A user of its own: every per-user folder below one folder, a new
+    temporary one unless `folder` names it (made when missing, kept as it
+    is otherwise)."""
 
-    def __init__(self, prefix="lz_e2e_"):
-        self.dir = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, prefix="lz_e2e_", folder=None):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            self.dir = os.path.abspath(folder)
+        else:
+            self.dir = tempfile.mkdtemp(prefix=prefix)
         self.home = os.path.join(self.dir, "home")
         self.data_home = os.path.join(self.home, ".local", "share")
         self.config_home = os.path.join(self.home, ".config")

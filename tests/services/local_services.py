@@ -15,6 +15,7 @@ Only the standard library plus python3-jwt and python3-cryptography.
 
 import argparse
 import base64
+import errno
 import json
 import os
 import posixpath
@@ -860,6 +861,15 @@ class Server(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
+class PortInUse(Exception):
+    """A listener's port is held by another program."""
+
+    def __init__(self, name, port):
+        super().__init__("%s port %d is in use" % (name, port))
+        self.name = name
+        self.port = port
+
+
 class Listener:
     """A listening server that can be closed and reopened on the same port."""
 
@@ -877,8 +887,13 @@ class Listener:
     def open(self):
         if self.server is not None:
             return
-        self.server = Server(self.port, self.handler, self.state, self.name, self.owner,
-                             self.tls_context)
+        try:
+            self.server = Server(self.port, self.handler, self.state, self.name, self.owner,
+                                 self.tls_context)
+        except OSError as e:
+            if e.errno == errno.EADDRINUSE:
+                raise PortInUse(self.name, self.port) from None
+            raise
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.1},
                                        name="listener-" + self.name, daemon=True)
@@ -947,6 +962,11 @@ class Services:
         self.stopped.set()
 
 
+# The exit code when a port is taken (scripts/services.sh shows the one line
+# the server wrote then, and nothing else).
+EXIT_PORT_IN_USE = 3
+
+
 def write_port_file(path, ports):
     tmp = path + ".tmp"
     with open(tmp, "w") as f:
@@ -992,7 +1012,14 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     args.root = os.path.abspath(args.root)
-    services = Services(args)
+    try:
+        services = Services(args)
+    except PortInUse as e:
+        sys.stderr.write(
+            "local services: port %d (%s) is already in use: another run command, benchmark or "
+            "test run holds it; end that program (ss -ltnp 'sport = :%d' names it) and start "
+            "again\n" % (e.port, e.name, e.port))
+        return EXIT_PORT_IN_USE
     if args.token_url is None:
         args.token_url = "https://%s:%d/oauth2/v4/token" % (LOOPBACK, services.https.port)
     signal.signal(signal.SIGTERM, lambda *_: services.stop())

@@ -399,5 +399,29 @@ class AuthTest(ServicesCase):
                     self.assertEqual(json.loads(data), {"id": "ab" * 16})
 
 
+class TakenPort(unittest.TestCase):
+    def test_a_taken_port_ends_the_server_with_one_line_naming_it(self):
+        pki, own_pki = make_pki()
+        root = tempfile.mkdtemp(prefix="lz_services_root_")
+        holder = socket.socket()
+        try:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+            port = holder.getsockname()[1]
+            result = subprocess.run(
+                ["/usr/bin/python3", os.path.join(HERE, "local_services.py"), "--pki", pki,
+                 "--root", root, "--http-port", str(port)],
+                capture_output=True, text=True, timeout=60)
+        finally:
+            holder.close()
+            shutil.rmtree(root, ignore_errors=True)
+            if own_pki:
+                shutil.rmtree(own_pki, ignore_errors=True)
+        self.assertEqual(result.returncode, ls.EXIT_PORT_IN_USE, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn("port %d (http) is already in use" % port, lines[0])
+
+
 if __name__ == "__main__":
     unittest.main()

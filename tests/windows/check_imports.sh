@@ -29,7 +29,7 @@ for exe in "$@"; do
   fi
   lost=$("$nm" "$exe" | awk '$1 ~ /^0+$/ && $2 == "A" && $3 ~ /@[0-9]+$/ { print $3 }')
   if [ -n "$lost" ]; then
-    echo "check_imports: $exe: functions without code: $(echo $lost)" >&2
+    echo "check_imports: $exe: functions without code: ${lost//$'\n'/ }" >&2
     status=1
   fi
   for dll in $imports; do

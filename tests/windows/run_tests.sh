@@ -60,7 +60,8 @@ done
 # End to end: the engine and the real setup against the local services.
 log="$logs/end-to-end.log"
 start=$SECONDS
-if timeout 2400 python3 "$here/test_wine.py" --build "$build" > "$log" 2>&1; then
+# The local services bind the build's fixed ports: in a network of their own.
+if timeout 2400 bash "$root/tests/support/private_network.sh" python3 "$here/test_wine.py" --build "$build" > "$log" 2>&1; then
   echo "windows tests: end to end passed ($((SECONDS - start)) s): $(grep -E '^Ran ' "$log")"
   passed=$((passed + 1))
 else
