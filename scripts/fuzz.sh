@@ -59,7 +59,7 @@ for t in "${targets[@]}"; do
     grep -E "^(==[0-9]+==ERROR|SUMMARY|.*check failed)" "$log" | head -5 || true
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "fuzz: $t: ${runs:-0} runs in ${seconds}s, corpus $(ls "$work" | wc -l) found: $result"
+  echo "fuzz: $t: ${runs:-0} runs in ${seconds}s, corpus $(find "$work" -mindepth 1 -maxdepth 1 | wc -l) found: $result"
 done
 
 if [ "$failed" -gt 0 ]; then

@@ -19,7 +19,7 @@ python3 scripts/check_deps.py
 
 # The shell scripts, except the two whose contents key the cache of the
 # Windows libraries (an edit costs a rebuild of all of them).
-mapfile -t shell_scripts < <(find scripts tests tools bench -name '*.sh' \
+mapfile -t shell_scripts < <(find scripts tests tools bench fuzz -name '*.sh' \
   ! -path scripts/windows/build_deps.sh ! -path scripts/windows/apt_private.sh | sort)
 shellcheck -x -P SCRIPTDIR "${shell_scripts[@]}"
 echo "shellcheck: ${#shell_scripts[@]} scripts clean"
