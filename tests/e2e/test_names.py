@@ -12,6 +12,7 @@ the desktop entry, the log and the agent's command line exactly as meant.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +26,7 @@ from harness import wait_for  # noqa: E402
 BUILD = None
 USER = "Иван Петров"
 CHOSEN = os.path.join("Игры и приложения", "Zelvo")
+GAMES = os.path.join("Игры и приложения", "Игры")
 # An archive item named outside ASCII: unpacked under its own name.
 ITEM = "Лаунчер — справка.txt"
 LOCALES = ("C", "C.UTF-8")
@@ -74,12 +76,16 @@ class EngineRun(unittest.TestCase):
         self.assertEqual(done.returncode, 0, out)
         return out
 
-    def install_and_remove(self, locale, folder=None):
+    def install_and_remove(self, locale, folder=None, games=None):
         expected = folder or os.path.join(self.sandbox.data_home, harness.PRODUCT)
         for record in glob.glob(os.path.join(self.sandbox.records, "*")):
             os.remove(record)
-        out = self.engine(locale, "install", *([folder] if folder else []))
+        out = self.engine(locale, "install", *([folder, games] if folder else []))
         self.assertIn("launcher folder: %s\n" % expected, out)
+        if games:
+            self.assertIn("games folder: %s\n" % games, out)
+        else:  # the drive with the most free space: printed, not predicted
+            games = re.search(r"^games folder: (.*)$", out, re.M).group(1)
         self.assertIn("agent started", out)
 
         names = ["launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"]
@@ -109,6 +115,7 @@ class EngineRun(unittest.TestCase):
         self.assertEqual(agent["cwd"], expected)
         self.assertEqual(agent["arg0"], os.path.join(expected, "launcherzelvo_agent.exe"))
         self.assertEqual(agent["arg1"], "send")
+        self.assertIn(";install_path=%s;" % games, agent["arg2"])
         self.assertEqual(harness.mangled_names(self.sandbox.dir), [])
 
         out = self.engine(locale, "uninstall")
@@ -129,7 +136,8 @@ class FolderNamesTest(EngineRun):
     def test_chosen_folder_named_in_cyrillic(self):
         for locale in LOCALES:
             with self.subTest(locale=locale):
-                self.install_and_remove(locale, os.path.join(self.sandbox.dir, CHOSEN))
+                self.install_and_remove(locale, os.path.join(self.sandbox.dir, CHOSEN),
+                                        os.path.join(self.sandbox.dir, GAMES))
 
 
 class ArchiveItemNamesTest(EngineRun):

@@ -236,13 +236,14 @@ class NamesTest(WineTest):
                     bytes.fromhex(parts[2]).decode("utf-16-le").split("\0", 1)[0]
         return values
 
-    def install_and_remove(self, folder=None):
+    def install_and_remove(self, folder=None, games=None):
         user = "C:\\users\\" + self.wine_user
         expected = folder or user + "\\AppData\\Roaming\\" + harness.PRODUCT
         driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
-        status, out = self.wine(driver, "install", *([folder] if folder else []))
+        status, out = self.wine(driver, "install", *([folder, games] if folder else []))
         self.assertEqual(status, 0, out)
         self.assertRegex(out, r"(?m)^launcher folder: %s\r?$" % re.escape(expected))
+        games = games or re.search(r"^games folder: (.*?)\r?$", out, re.M).group(1)
         self.assertIn("agent started", out)
         installed = self.unix_path(expected)
         for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
@@ -272,6 +273,7 @@ class NamesTest(WineTest):
         self.assertEqual(record["cwd"].rstrip("\\").lower(), expected.lower())
         self.assertEqual(record["arg0"].lower(), (expected + "\\launcherzelvo_agent.exe").lower())
         self.assertEqual(record["arg1"], "send")
+        self.assertIn(";install_path=%s;" % games, record["arg2"])
 
         status, out = self.wine(driver, "uninstall")
         self.assertEqual(status, 0, out)
@@ -293,7 +295,7 @@ class NamesTest(WineTest):
         self.install_and_remove()
 
     def test_chosen_folder_named_in_cyrillic(self):
-        self.install_and_remove("C:\\Игры и приложения\\Zelvo")
+        self.install_and_remove("C:\\Игры и приложения\\Zelvo", "C:\\Игры и приложения\\Игры")
 
 
 class WindowTest(WineTest):
