@@ -282,7 +282,7 @@ class NamesTest(WineTest):
         self.assertEqual(self.desktop_links(), [])
         self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
         self.assertTrue(os.path.isfile(self.unix_path(
-            user + "\\AppData\\Local\\Temp\\zelvo_uninstall\\log.txt")))
+            user + "\\Temp\\zelvo_uninstall\\log.txt")))  # Wine's %TEMP%
 
         # Nothing anywhere under a name read in another code page.
         drive = os.path.join(self.prefix, "drive_c")
