@@ -18,6 +18,12 @@
 #                                    caller stops its wineserver and removes it
 #              LZ_WINE_DISPLAY=:N    the X display the program gets (none
 #                                    otherwise)
+#              LZ_WINE_USER=NAME     the Windows user (any name, e.g. one in
+#                                    Cyrillic with a blank): USER, LOGNAME and
+#                                    USERNAME are set to it before the prefix is
+#                                    made, so its profile, Desktop, Temp and
+#                                    AppData folders carry the name; its
+#                                    pristine prefix is kept apart
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -40,10 +46,21 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 export WINEDEBUG=${WINEDEBUG:--all}
 unset DISPLAY WAYLAND_DISPLAY
 
+# Wine keeps Unix file names in the character set of the locale; names
+# outside ASCII need a UTF-8 one, whatever the caller runs in.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *.UTF-8 | *.utf8 | *.utf-8) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
+
 base=${TMPDIR:-/tmp}
 version=$("$wine_bin" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)
 template_root=${LZ_WINE_TEMPLATE_DIR:-$base/lzelvo-wine-templates-$(id -u)}
 template="$template_root/$version-$WINEARCH"
+if [ -n "${LZ_WINE_USER:-}" ]; then
+  export USER=$LZ_WINE_USER LOGNAME=$LZ_WINE_USER USERNAME=$LZ_WINE_USER
+  template="$template-user-$(printf '%s' "$LZ_WINE_USER" | md5sum | cut -c1-12)"
+fi
 
 # The pristine prefix, made once; concurrent runs wait for the first.
 mkdir -p "$template_root"

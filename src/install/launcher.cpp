@@ -6,13 +6,11 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 
-#include <filesystem>
-
 namespace lzelvo_setup {
 
 bool WriteLauncherSettings() {
   const std::string path = JoinPath(GetLauncherDataDir(), kLauncherSettingsFile);
-  std::ofstream file(std::filesystem::u8path(path),
+  std::ofstream file(FileSystemPath(path),
                      std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
   if (!file) return false;
   file << kLauncherSettings;

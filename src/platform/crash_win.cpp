@@ -85,7 +85,8 @@ BOOL CALLBACK ExcludeUnreferencedModules(PVOID, const PMINIDUMP_CALLBACK_INPUT i
   switch (input->CallbackType) {
     case ModuleCallback:
       if (output->ModuleWriteFlags & ModuleReferencedByMemory) return TRUE;
-      wprintf(L"Excluding module: %s \n", input->Module.FullPath);
+      // %ls: with MinGW's C99 printf a plain %s in a wide format is a narrow string.
+      wprintf(L"Excluding module: %ls \n", input->Module.FullPath);
       output->ModuleWriteFlags &= ~ModuleWriteModule;
       return TRUE;
     case ThreadCallback:

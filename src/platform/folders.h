@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ extern const char kPathSeparator;
 // path from the root, which is what the Windows forms produce when the base
 // folder is unknown).
 std::string JoinPath(const std::string& base, const std::string& name);
+
+// The standard library's path for the UTF-8 `path`, for opening files with
+// the standard streams (std::ifstream, std::ofstream) and std::filesystem.
+// Windows: built from the UTF-16 form, so the file is opened through its wide
+// name and no character depends on the ANSI code page. POSIX: the bytes
+// unchanged, whatever the locale. Throws std::range_error ("bad conversion")
+// on Windows when `path` is not UTF-8.
+std::filesystem::path FileSystemPath(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Text and errors

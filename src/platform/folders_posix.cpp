@@ -170,6 +170,11 @@ bool CreateDirectories(const std::string& path) {
   return true;
 }
 
+std::filesystem::path FileSystemPath(const std::string& path) {
+  // The char form is taken as it is: no conversion through the locale.
+  return std::filesystem::path(path);
+}
+
 std::string GetTempDir() {
   std::string dir = Env("TMPDIR");
   if (dir.empty()) dir = "/tmp";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -61,6 +63,36 @@ TEST(CreateDirectories, MakesTheWholeChainAndAcceptsExistingFolders) {
   WriteFile(JoinPath(env.root(), "file"), "x");
   EXPECT_FALSE(CreateDirectories(JoinPath(JoinPath(env.root(), "file"), "sub")));
   EXPECT_FALSE(CreateDirectories(JoinPath(env.root(), "file")));
+}
+
+// A user or folder name outside ASCII (and outside any ANSI code page that
+// Windows might read a narrow name in) reaches the file system unchanged
+// through every call that names a file: the folder chain, the standard
+// streams, the existence test, the listing and the removal.
+TEST(FileSystemPath, NamesOutsideAsciiReachTheFileSystemUnchanged) {
+  ScopedTestEnv env;
+  const std::string user = JoinPath(env.root(), "Иван Петров");
+  const std::string folder = JoinPath(user, "Игры и приложения");
+  ASSERT_TRUE(CreateDirectories(folder));
+  const std::string file = JoinPath(folder, "журнал ☃.txt");
+  {
+    std::ofstream out(FileSystemPath(file), std::ios::binary);
+    out << "строка";
+    ASSERT_TRUE(out.good());
+  }
+  EXPECT_TRUE(FileExists(file));
+  {
+    std::ifstream in(FileSystemPath(file), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "строка");
+  }
+
+  std::vector<std::string> names;
+  WalkDirectory(user, [&names](const std::string&, const DirectoryEntry& e) { names.push_back(e.name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"журнал ☃.txt", "Игры и приложения"}));
+
+  RemoveDirectoryTree(user);
+  EXPECT_FALSE(FileExists(user));
 }
 
 TEST(JoinPath, UsesOneSeparator) {

@@ -58,6 +58,10 @@ std::string ShellFolder(int csidl) {
 
 }  // namespace
 
+std::filesystem::path FileSystemPath(const std::string& path) {
+  return std::filesystem::path(Utf8ToWide(path));
+}
+
 std::string GetErrorText(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(

@@ -1,5 +1,9 @@
 #include "telemetry/logging.h"
 
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
 #include "base/build_constants.h"
 #include "platform/folders.h"
 #include "telemetry/setup_parameters.h"
@@ -17,6 +21,56 @@ namespace {
 
 constexpr const char kLineFormat[] = "%datetime{%H:%m:%s} %level %msg";
 constexpr const char kLoggerId[] = "default";
+constexpr const char kLogFileWriterId[] = "lzelvo_log_file";
+
+// The run's log file. The program opens it itself, through FileSystemPath:
+// the logging library would open it (and create its folders) through the
+// narrow name, which Windows reads in the ANSI code page, so a user name
+// outside that code page would send the log to a folder of another name.
+struct LogFile {
+  std::mutex mutex;
+  std::ofstream stream;
+};
+
+// Never destroyed: threads still running while the process exits may write.
+LogFile& TheLogFile() {
+  static LogFile* const file = new LogFile;
+  return *file;
+}
+
+// Writes every line the library formats for a logger into the log file; the
+// library itself writes only to standard output. The library calls this under
+// its global lock, one line at a time.
+class LogFileWriter : public el::LogDispatchCallback {
+ protected:
+  void handle(const el::LogDispatchData* data) override {
+    if (data->dispatchAction() != el::base::DispatchAction::NormalLog) return;
+    const el::LogMessage* message = data->logMessage();
+    const std::string line = message->logger()->logBuilder()->build(message, true);
+    LogFile& file = TheLogFile();
+    const std::lock_guard<std::mutex> lock(file.mutex);
+    if (!file.stream.is_open()) return;
+    file.stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    file.stream.flush();  // the process may end without running destructors
+  }
+};
+
+// Opens `path` for appending after creating its missing folders; on failure
+// the log file stays closed and lines reach standard output only.
+void OpenLogFile(const std::string& path) {
+  LogFile& file = TheLogFile();
+  const std::lock_guard<std::mutex> lock(file.mutex);
+  if (file.stream.is_open()) file.stream.close();
+  file.stream.clear();
+  const std::size_t end = path.find_last_of(std::string(1, kPathSeparator) + "/");
+  if (end != std::string::npos && end > 0) CreateDirectories(path.substr(0, end));
+  try {
+    // Text mode, as the library's own file stream: CR LF on Windows.
+    file.stream.open(FileSystemPath(path), std::ios_base::out | std::ios_base::app);
+  } catch (const std::range_error&) {
+    // A name that is no UTF-8 names no file.
+  }
+}
 
 }  // namespace
 
@@ -30,16 +84,19 @@ std::string LogFilePath(bool uninstaller) {
 }
 
 void ConfigureLogging(const std::string& log_file) {
+  OpenLogFile(log_file);
   el::Configurations configuration;
   configuration.setToDefault();
   const el::Level levels[] = {el::Level::Trace, el::Level::Debug,   el::Level::Fatal,
                               el::Level::Error, el::Level::Warning, el::Level::Verbose,
                               el::Level::Info};
   for (const el::Level level : levels) {
-    configuration.set(level, el::ConfigurationType::Filename, log_file);
+    configuration.set(level, el::ConfigurationType::ToFile, "false");
     configuration.set(level, el::ConfigurationType::Format, kLineFormat);
   }
   el::Loggers::reconfigureAllLoggers(configuration);
+  // Installed once; a second call finds it in place.
+  el::Helpers::installLogDispatchCallback<LogFileWriter>(kLogFileWriterId);
 }
 
 void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_handlers) {

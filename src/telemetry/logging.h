@@ -4,8 +4,9 @@
 // joined with the platform's separator (on Windows the temporary folder's
 // trailing backslash and the joining one give two in a row, which Windows
 // reads as one). Missing folders are created and the file is opened for
-// appending; nothing ever deletes or rotates it. Every line also goes to
-// standard output.
+// appending, by name through the platform layer (UTF-16 on Windows), so any
+// user or folder name works; nothing ever deletes or rotates it. Every line
+// also goes to standard output.
 //
 // Line format: "HH:MM:SS LEVEL message" (local time, "INFO" or "ERROR"), where
 // the message of a breadcrumb or event is "[Category] text". Lines are

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,6 +68,31 @@ TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
     EXPECT_TRUE(hook_ran);
     WriteLogLine(LogLevel::kInfo, "Main", "Init: 3.0.2");
     EXPECT_NE(testing::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"), std::string::npos);
+  }
+}
+
+// A profile folder named outside ASCII: the log lands under exactly that
+// name, with its missing folders, and nothing else appears beside it.
+TEST(SetUpLoggingTest, LogFileKeepsAProfileNameOutsideAscii) {
+  testing::ScopedTestEnv env;
+  const std::string profile = JoinPath(env.root(), "Иван Петров");
+  const std::string file = JoinPath(JoinPath(JoinPath(profile, "AppData"), "Игры"), "setup_log.txt");
+  ConfigureLogging(file);
+  WriteLogLine(LogLevel::kInfo, "Main", "Init: Иван");
+
+  std::ifstream in(FileSystemPath(file));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("INFO [Main] Init: Иван\n"), std::string::npos) << text;
+  std::vector<std::string> names;
+  WalkDirectory(env.root(), [&names](const std::string&, const DirectoryEntry& e) {
+    if (e.kind != DirectoryEntry::Kind::kFile) names.push_back(e.name);
+  });
+  EXPECT_NE(std::find(names.begin(), names.end(), "Иван Петров"), names.end());
+  // No folder under a name read in another character set.
+  for (const std::string& name : names) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_TRUE(ascii || name == "Иван Петров" || name == "Игры") << name;
   }
 }
 

@@ -48,15 +48,15 @@ def wait_for(predicate, timeout, interval=0.1, what="condition"):
 class Sandbox:
     """A user of its own: every per-user folder below one folder, a new
     temporary one unless `folder` names it (made when missing, kept as it
-    is otherwise)."""
+    is otherwise); the home folder is named `home_name`."""
 
-    def __init__(self, prefix="lz_e2e_", folder=None):
+    def __init__(self, prefix="lz_e2e_", folder=None, home_name="home"):
         if folder:
             os.makedirs(folder, exist_ok=True)
             self.dir = os.path.abspath(folder)
         else:
             self.dir = tempfile.mkdtemp(prefix=prefix)
-        self.home = os.path.join(self.dir, "home")
+        self.home = os.path.join(self.dir, home_name)
         self.data_home = os.path.join(self.home, ".local", "share")
         self.config_home = os.path.join(self.home, ".config")
         self.desktop = os.path.join(self.home, "Desktop")
@@ -316,6 +316,37 @@ class Services:
     def stop(self):
         subprocess.run(["bash", os.path.join(REPO, "scripts", "services.sh"), "--stop", "--build",
                         self.build, "--pid-file", self.pid_file], check=False)
+
+
+def misread(text):
+    """True when `text` looks like UTF-8 read in a single-byte code page
+    ("Ð˜Ð²Ð°Ð½" for "Иван") or carries the marks of a failed conversion."""
+    if "?" in text or "\ufffd" in text:
+        return True
+    for codec in ("cp1252", "latin-1"):
+        try:
+            again = text.encode(codec).decode("utf-8")
+        except (UnicodeEncodeError, UnicodeDecodeError):
+            continue
+        if again != text:
+            return True
+    return False
+
+
+def mangled_names(*roots):
+    """Paths below `roots` whose name is not the text the program meant: no
+    UTF-8 at all, or misread."""
+    found = []
+    for root in roots:
+        for folder, dirs, files in os.walk(os.fsencode(root)):
+            for name in dirs + files:
+                try:
+                    bad = misread(name.decode("utf-8"))
+                except UnicodeDecodeError:
+                    bad = True
+                if bad:
+                    found.append(os.fsdecode(os.path.join(folder, name)))
+    return found
 
 
 def cmake_setting(build, name, default=""):

@@ -38,8 +38,11 @@ def distribution():
 class FlowTest(unittest.TestCase):
     """A sandbox, a display, a demo distribution and the local services."""
 
+    # The name of the sandbox user's home folder.
+    home_name = "home"
+
     def setUp(self):
-        self.sandbox = harness.Sandbox()
+        self.sandbox = harness.Sandbox(home_name=self.home_name)
         self.addCleanup(self.sandbox.remove)
         self.display = harness.Display()
         self.addCleanup(self.display.stop)
@@ -257,6 +260,26 @@ class InstallTest(FlowTest):
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
+
+
+class CyrillicHomeTest(FlowTest):
+    """The real setup, in the C locale of the test run (no LANG), for a user
+    whose home folder is named in Cyrillic with a blank."""
+
+    home_name = "Иван Петров"
+
+    def test_installs_under_the_home_named_in_cyrillic(self):
+        setup = self.start()
+        self.install(setup)
+        self.assertEqual(setup.wait(90), 0)
+        launcher = self.sandbox.launcher_dir
+        self.assertIn("Иван Петров", launcher)
+        self.assertTrue(os.path.isfile(os.path.join(launcher, "launcherzelvo.exe")))
+        self.assertEqual(self.sandbox.product_entry()["InstallLocation"], launcher)
+        self.assertIn("INFO [Main] Init: 3.0.2", self.log_text())
+        agent = wait_for(lambda: self.sandbox.record("launcherzelvo_agent.exe"), 10, what="the agent")
+        self.assertEqual(agent["cwd"], launcher)
+        self.assertEqual(harness.mangled_names(self.sandbox.dir), [])
 
 
 class InstalledTest(FlowTest):

@@ -11,13 +11,23 @@
 //   engine_driver crash
 //       installs the setup's crash handling and then faults, so the dump is
 //       written, uploaded and reported as the setup's would be
+//   engine_driver entry NAME...
+//       prints each named value of the product entry as the registry holds
+//       it: "value NAME HEX" (the stored bytes in hexadecimal, UTF-16 for
+//       strings) or "value NAME missing"
+//
+// Arguments are read as UTF-8 on every system (on Windows from the UTF-16
+// command line), and the character locale is the environment's, as in the
+// setup once its window has opened its display.
 //
 // Prints one line per step and "percent N" lines; exits with 0 on success,
 // with the error's code otherwise.
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "base/error.h"
@@ -29,6 +39,7 @@
 #include "platform/folders.h"
 #include "platform/library_loading.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "telemetry/logging.h"
 #include "telemetry/sentry.h"
@@ -37,6 +48,18 @@
 using namespace lzelvo_setup;
 
 namespace {
+
+// The program's arguments in UTF-8. A Windows program's narrow argv is in
+// the ANSI code page, which cannot hold every folder name.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  return internal::SplitCommandLine(WideToUtf8(GetCommandLineW()));
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
 
 void Step(const std::string& text) {
   std::printf("%s\n", text.c_str());
@@ -53,9 +76,9 @@ PercentCallback PrintPercent(const char* what) {
   };
 }
 
-void Install(int argc, char** argv) {
-  const std::string launcher_dir = argc > 2 ? argv[2] : GetDefaultLauncherDir();
-  const std::string games_dir = argc > 3 ? argv[3] : GetDefaultGamesDir();
+void Install(const std::vector<std::string>& args) {
+  const std::string launcher_dir = args.size() > 2 ? args[2] : GetDefaultLauncherDir();
+  const std::string games_dir = args.size() > 3 ? args[3] : GetDefaultGamesDir();
   Step("launcher folder: " + launcher_dir);
   Step("games folder: " + games_dir);
   CreateDirectoryWithUsersAccess(launcher_dir);
@@ -76,6 +99,23 @@ void Install(int argc, char** argv) {
   Step("agent started");
 }
 
+void PrintEntry(const std::vector<std::string>& args) {
+  const std::string key = GetProductUninstallKey();
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string line = "value " + args[i] + " ";
+    try {
+      static const char kHex[] = "0123456789abcdef";
+      for (const std::uint8_t byte : ReadRegistryValue(key, args[i])) {
+        line += kHex[byte >> 4];
+        line += kHex[byte & 15];
+      }
+    } catch (const error::exception&) {
+      line += "missing";
+    }
+    Step(line);
+  }
+}
+
 void Fault() {
   InstallCrashDumpHandler(GetLauncherDataDir(), ReportCrashDump);
   Step("faulting");
@@ -89,7 +129,14 @@ void Fault() {
 
 int main(int argc, char** argv) {
   RestrictLibrarySearch();
-  const std::string mode = argc > 1 ? argv[1] : "";
+  std::setlocale(LC_CTYPE, "");
+  const std::vector<std::string> args = Arguments(argc, argv);
+  const std::string mode = args.size() > 1 ? args[1] : "";
+  if (mode == "entry") {
+    // Reads only: no log, and no parameters written from the file name.
+    PrintEntry(args);
+    return 0;
+  }
   SetUpLogging(mode == "uninstall");
   try {
     ParseSetupParameters();
@@ -99,14 +146,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     if (mode == "install") {
-      Install(argc, argv);
+      Install(args);
     } else if (mode == "uninstall") {
       Uninstaller::Uninstall(PrintPercent("uninstall"));
       Step("uninstalled");
     } else if (mode == "crash") {
       Fault();
     } else {
-      std::fprintf(stderr, "usage: engine_driver install|uninstall|crash\n");
+      std::fprintf(stderr, "usage: engine_driver install|uninstall|crash|entry\n");
       return 2;
     }
   } catch (const error::exception& e) {

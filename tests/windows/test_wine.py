@@ -53,6 +53,10 @@ def windows_path(unix_path):
 class WineTest(unittest.TestCase):
     """A Wine prefix, the demo distribution and the local services."""
 
+    # The Windows user of the prefix (wine_run.sh's LZ_WINE_USER); None: the
+    # default one.
+    wine_user = None
+
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="lz_wine_")
         self.addCleanup(shutil.rmtree, self.work, True)
@@ -75,6 +79,8 @@ class WineTest(unittest.TestCase):
         env = dict(os.environ)
         env["LZ_WINE_RUN_DIR"] = self.run_dir
         env["LZ_DEMO_RECORD_DIR"] = windows_path(self.records)
+        if self.wine_user:
+            env["LZ_WINE_USER"] = self.wine_user
         if display:
             env["LZ_WINE_DISPLAY"] = display
         return env
@@ -102,9 +108,11 @@ class WineTest(unittest.TestCase):
     def reg_query(self, key):
         """The values of a key under HKEY_LOCAL_MACHINE as the 64-bit registry
         view shows them ({name: (type, data)}), or None when it is missing."""
-        done = subprocess.run(["/usr/lib/wine/wine64", "reg", "query", "HKLM\\" + key],
-                              env=dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                                       HOME=os.path.join(self.run_dir, "home")),
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", LC_ALL="C.UTF-8",
+                   HOME=os.path.join(self.run_dir, "home"))
+        if self.wine_user:
+            env.update(USER=self.wine_user, LOGNAME=self.wine_user, USERNAME=self.wine_user)
+        done = subprocess.run(["/usr/lib/wine/wine64", "reg", "query", "HKLM\\" + key], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
         if done.returncode != 0:
             return None
@@ -204,6 +212,90 @@ class EngineTest(WineTest):
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
+
+
+class NamesTest(WineTest):
+    """A Windows user named in Cyrillic with a blank, in a prefix made for that
+    user (so its profile, Desktop, Temp and AppData folders carry the name):
+    the default folder and a chosen folder named the same way."""
+
+    wine_user = "Иван Петров"
+
+    def entry(self, *names):
+        """The product entry's values as stored, read back with
+        RegQueryValueExW ({name: text}, None for a missing value); `reg
+        query` would show them through the console's code page."""
+        probe = self.program("engine_driver.exe", os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(probe, "entry", *names)
+        self.assertEqual(status, 0, out)
+        values = {}
+        for line in out.splitlines():
+            parts = line.rstrip("\r").split(" ")
+            if len(parts) == 3 and parts[0] == "value":
+                values[parts[1]] = None if parts[2] == "missing" else \
+                    bytes.fromhex(parts[2]).decode("utf-16-le").split("\0", 1)[0]
+        return values
+
+    def install_and_remove(self, folder=None, games=None):
+        user = "C:\\users\\" + self.wine_user
+        expected = folder or user + "\\AppData\\Roaming\\" + harness.PRODUCT
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install", *([folder, games] if folder else []))
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, r"(?m)^launcher folder: %s\r?$" % re.escape(expected))
+        games = games or re.search(r"^games folder: (.*?)\r?$", out, re.M).group(1)
+        self.assertIn("agent started", out)
+        installed = self.unix_path(expected)
+        for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
+            self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
+
+        self.assertIsNotNone(self.reg_query(WOW_UNINSTALL_KEY), "no product entry")
+        self.assertEqual(self.entry("InstallLocation", "UninstallString", "DisplayIcon"), {
+            "InstallLocation": expected,
+            "UninstallString": '"%s\\uninstall.exe"' % expected,
+            "DisplayIcon": expected + "\\launcherzelvo.exe"})
+
+        log = self.unix_path(user + "\\AppData\\Local\\zelvo\\launcher_en\\setup_log.txt")
+        with open(log, encoding="utf-8", errors="replace") as f:
+            self.assertIn("INFO [Installer]", f.read())
+
+        links = self.desktop_links()
+        self.assertEqual([os.path.dirname(l) for l in links],
+                         [self.unix_path(user + "\\Desktop")])
+        info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+        info = info.stdout.decode("utf-8", "replace")
+        self.assertRegex(info, r"Local path\s*:\s*%s" % re.escape(expected + "\\launcherzelvo.exe"))
+        self.assertRegex(info, r"(?m)Working directory\s*:\s*%s$" % re.escape(expected))
+
+        record = self.record("launcherzelvo_agent.exe")
+        self.assertIsNotNone(record, out)
+        self.assertEqual(record["cwd"].rstrip("\\").lower(), expected.lower())
+        self.assertEqual(record["arg0"].lower(), (expected + "\\launcherzelvo_agent.exe").lower())
+        self.assertEqual(record["arg1"], "send")
+        self.assertIn(";install_path=%s;" % games, record["arg2"])
+
+        status, out = self.wine(driver, "uninstall")
+        self.assertEqual(status, 0, out)
+        self.assertIn("uninstall 100", out)
+        self.assertFalse(os.path.exists(installed))
+        self.assertEqual(self.desktop_links(), [])
+        self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
+        self.assertTrue(os.path.isfile(self.unix_path(
+            user + "\\Temp\\zelvo_uninstall\\log.txt")))  # Wine's %TEMP%
+
+        # Nothing anywhere under a name read in another code page.
+        drive = os.path.join(self.prefix, "drive_c")
+        self.assertEqual(harness.mangled_names(os.path.join(drive, "users"), self.records), [])
+        self.assertEqual([n for n in os.listdir(drive) if harness.misread(n)], [])
+        if folder:
+            self.assertEqual(harness.mangled_names(self.unix_path(folder.rsplit("\\", 1)[0])), [])
+
+    def test_default_folder_of_a_user_named_in_cyrillic(self):
+        self.install_and_remove()
+
+    def test_chosen_folder_named_in_cyrillic(self):
+        self.install_and_remove("C:\\Игры и приложения\\Zelvo", "C:\\Игры и приложения\\Игры")
 
 
 class WindowTest(WineTest):

@@ -13,7 +13,10 @@
 #
 # build_demo_dist.sh --stubs DIR --out DIR [--setup FILE] [--version V]
 #                    [--base-url URL] [--payload-files N --payload-mb M]
-#                    [--method SWITCHES]
+#                    [--method SWITCHES] [--extra FILE]...
+#
+# --extra packs FILE (under its own name, which may lie outside ASCII) beside
+# the programs.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,6 +29,7 @@ payload_files=0
 payload_mb=0
 method="-m0=LZMA2"
 size_install=1536
+extras=()
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,6 +41,7 @@ while [ $# -gt 0 ]; do
     --payload-files) payload_files="$2"; shift 2 ;;
     --payload-mb) payload_mb="$2"; shift 2 ;;
     --method) method="$2"; shift 2 ;;
+    --extra) extras+=("$2"); shift 2 ;;
     *) echo "build_demo_dist.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -62,6 +67,9 @@ else
   [ -n "$setup" ] && echo "build_demo_dist.sh: $setup not built yet; packing the stub uninstaller" >&2
   cp "$stubs/uninstall_stub.exe" "$stage/uninstall.exe"
 fi
+for f in ${extras[@]+"${extras[@]}"}; do
+  cp "$f" "$stage/"
+done
 if [ "$payload_files" -gt 0 ]; then
   python3 "$here/make_payload.py" "$stage/payload" --files "$payload_files" --megabytes "$payload_mb"
 fi
@@ -70,7 +78,8 @@ archive_name="launcherzelvo_${version}.7z"
 mkdir -p "$out/archives" "$out/game-center_en" "$out/launcher_test/meta" "$out/launcher"
 rm -f "$out/archives/$archive_name"
 # shellcheck disable=SC2086
-(cd "$stage" && 7zz a -bd -bso0 -bsp0 $method "$out/archives/$archive_name" . >/dev/null)
+# The names are read as UTF-8 whatever the caller's locale.
+(cd "$stage" && LC_ALL=C.UTF-8 7zz a -bd -bso0 -bsp0 $method "$out/archives/$archive_name" . >/dev/null)
 
 size=$(stat -c %s "$out/archives/$archive_name")
 sha=$(sha256sum "$out/archives/$archive_name" | cut -d' ' -f1)
