@@ -56,7 +56,7 @@ configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZ_TSAN=ON -DLZ_BUILD_BENCH=O
 cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_suites[@]}"
 labels=$(IFS='|'; echo "${tsan_suites[*]}")
 (cd "$root/build/tsan" &&
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp" \
   setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$")
 
 bash scripts/windows/test.sh
