@@ -249,6 +249,8 @@ void Attempt::Steps() {
   Breadcrumb() << "Create temp dir: " << temp_dir_;
 
   SetupDescriptor descriptor = internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
+  // A fetch ended by a cancel brings no descriptor (an empty address).
+  if (descriptor.url.empty()) throw Cancelled();
   ThrowIfCancelled();
   CheckVersion(descriptor);
 
@@ -293,7 +295,10 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
 void Attempt::Download(SetupDescriptor& descriptor) {
   // The archive lives in the per-user download folder under a name of its
   // own, so that a later attempt (also after a kill or a reboot) goes on from
-  // the bytes already there; only this descriptor's archive is kept.
+  // the bytes already there; only this descriptor's archive (and what the
+  // downloader keeps beside it, named after it) is kept. The resume itself is
+  // the downloader's: it goes on from the bytes in descriptor.path when its
+  // validator says they are still the server's.
   if (!CreateDirectories(download_dir_)) {
     throw error::exception(error::kCreateDir, download_dir_ + ":" + GetLastErrorText());
   }
