@@ -31,6 +31,8 @@ enum Code : int {
   kConnection = 16,         // no connection; empty detail
   kInstaller = 17,          // any other failure inside the installer
   kAlreadyInstalled = 18,   // the same launcher version is installed
+  kNotEnoughSpace = 62,     // the install does not fit ("TextNotEnoughSpace"); the
+                            // figures as "TextSpaceNeeded"
 };
 
 class exception : public std::exception {
@@ -42,7 +44,7 @@ class exception : public std::exception {
 
   // Headline of the code in the build's language, ": " + detail when there is
   // one, ". \n", then the "Error code" text, ": " and the code. The code must
-  // be one of the codes above (0 to 18).
+  // be one of the codes above.
   std::string UserMessage() const;
 
   int code;

@@ -96,9 +96,11 @@ enum TextId : int {
   TextAlreadyInstalled = 80,
   TextSearchNotFound = 81,
   TextUninstallProgram = 82,
+  // The detail of a refused install: space needed and free (two "%s").
+  TextSpaceNeeded = 83,
 };
 
-inline constexpr int kTextCount = 83;
+inline constexpr int kTextCount = 84;
 
 // Language index; the value selects the half of the text table.
 enum Language : int {

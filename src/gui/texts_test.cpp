@@ -90,7 +90,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
     EXPECT_EQ(internal::TextIn(English, c.key), internal::TextIn(English, c.id).c_str());
   }
   EXPECT_EQ(TextUninstallProgram, 82);
-  EXPECT_EQ(kTextCount, 83);
+  EXPECT_EQ(TextSpaceNeeded, 83);
+  EXPECT_EQ(kTextCount, 84);
 }
 
 // Every number has a text in both languages, and the pairs the table keeps

@@ -31,9 +31,8 @@
 #include "gui/image_button.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
+#include "flows/install_sequence.h"
 #include "gui/texts.h"
-#include "install/installer.h"
-#include "install/launcher.h"
 #include "install/uninstaller.h"
 #include "net/downloader.h"
 #include "platform/folders.h"
@@ -48,14 +47,11 @@
 namespace lzelvo_setup {
 namespace gui {
 
-// Flow state shared by the GUI thread and the flow threads.
+// Flow state shared by the GUI thread and the flow threads. A Cancel or Exit
+// during an attempt goes to the install sequence (RequestInstallCancel),
+// which keeps it until its next check point.
 std::atomic<bool> g_installing{false};
 std::atomic<bool> g_exitRequested{false};
-// Cancel or Exit pressed during this attempt. The download clears the HTTP
-// client's `cancelled` when it starts and the installer clears
-// g_installCancelled when it starts, so a request made before those points
-// would be lost; this flag keeps it until the next check point.
-std::atomic<bool> g_cancelRequested{false};
 std::string g_lastErrorText;  // written before the awake handler is registered
 std::string g_statusText;     // read and written under the toolkit lock
 
@@ -142,8 +138,6 @@ class RedrawThrottle {
 };
 
 RedrawThrottle g_install_throttle;
-// The sender of the running install thread (RunInstall's local one).
-thread_local Analytics* g_installEvents = nullptr;
 RedrawThrottle g_uninstall_throttle;
 
 void ShowInstallProgress(float bar_value, int shown, bool phase_end) {
@@ -158,18 +152,6 @@ void ShowInstallProgress(float bar_value, int shown, bool phase_end) {
 }
 
 void ShowStartPage() { GoToFirstPage(); }
-
-// The install thread's cancel test: the HTTP client's flag, the installer's
-// flag, or a request that came before either was armed.
-bool CancelRequested() {
-  return InstallHttpWorker().cancelled || g_installCancelled || g_cancelRequested;
-}
-
-void RequestCancel() {
-  g_cancelRequested = true;
-  InstallHttpWorker().cancelled = true;
-  g_installCancelled = true;
-}
 
 // The install thread's end after a cancel: the process ends when Exit was
 // confirmed, otherwise the start page comes back.
@@ -237,10 +219,7 @@ void OnInstallProgress(float p) {
 }
 
 void OnConnectionChanged(bool connected) {
-  // Reported with the install thread's own sender, before the window changes.
-  Analytics& events = g_installEvents != nullptr ? *g_installEvents : analytics();
-  events.send(connected ? "launcher-install-connection-restored"
-                        : "launcher-install-connection-failed");
+  // The install sequence has sent the analytics event before.
   UpdateWidgets([connected] {
     if (!connected) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
@@ -281,96 +260,48 @@ void ShowInstallError(void*) {
   EndProcess(0);
 }
 
-void RunInstall() {
+namespace {
+
+// The progress page as the install sequence's observer.
+class WizardObserver : public InstallObserver {
+ public:
+  void OnDownloadProgress(float percent) override { gui::OnDownloadProgress(percent); }
+  void OnInstallProgress(float percent) override { gui::OnInstallProgress(percent); }
+  void OnConnectionChanged(bool connected) override { gui::OnConnectionChanged(connected); }
+};
+
+}  // namespace
+
+void RunInstall(const InstallChoices& choices) {
   Analytics events;
-  g_installEvents = &events;
-  events.send("launcher-install-start");
-  std::string temp_dir;
-  try {
-    std::string launcher_dir;
-    std::string games_dir;
-    bool launcher_link = false;
-    bool game_link = false;
-    bool auto_play = false;
-    UpdateWidgets([&] {
-      launcher_dir = InputValue(launcherDirEdit);
-      games_dir = InputValue(gameDirEdit);
-    });
-
-    if (!FileExists(JoinPath(GetLauncherDataDir(), kGameListFile))) DownloadGameList();
-
-    temp_dir = CreateTempDir();
-    Breadcrumb() << "Create temp dir: " << temp_dir;
-
-    SetupDescriptor descriptor = FetchDescriptor(temp_dir);
-
-    const std::string key = GetProductUninstallKey();
-    try {
-      if (ReadRegistryString(key, "Version") == descriptor.version) {
-        ReadRegistryString(key, "UninstallString");
-        throw error::exception(error::kAlreadyInstalled, "Launcher is already installed!");
-      }
-    } catch (const error::exception& e) {
-      if (e.code == error::kAlreadyInstalled) throw;
-      sentry().breadcrumb_writer("Installer") << "Can't get version " << e.what();
-    }
-
-    if (!CancelRequested()) {
-      DownloadLauncher(descriptor, OnDownloadProgress, OnConnectionChanged);
-    }
-
-    // Check point 1: after the download.
-    if (CancelRequested()) {
-      UpdateWidgets([&] { launcher_dir = InputValue(launcherDirEdit); });
-      RemoveDirectoryTree(temp_dir);
-      RemoveDirectoryTree(launcher_dir);
+  InstallServices services = InstallServices::Defaults();
+  services.send_event = [&events](const std::string& event) { events.send(event); };
+  WizardObserver observer;
+  const InstallResult result = RunInstallSequence(choices, services, observer);
+  switch (result.outcome) {
+    case InstallOutcome::kInstalled:
+      EndProcess(0);
+    case InstallOutcome::kCancelled:
       FinishCancelled();
       return;
-    }
-
-    UpdateWidgets([&] {
-      launcher_dir = InputValue(launcherDirEdit);
-      launcher_link = launcherLinkCheckbox->value() != 0;
-      game_link = gameLinkCheckbox->value() != 0;
-      auto_play = autoPlayCheckbox->value() != 0;
-    });
-    Installer::Install(descriptor.path, descriptor.version, launcher_dir, launcher_link,
-                       OnInstallProgress);
-
-    Breadcrumb() << "Remove temp dir";
-    RemoveDirectoryTree(temp_dir);
-
-    // Check point 2: after the installation.
-    if (g_installCancelled || g_cancelRequested) {
-      RemoveDirectoryTree(launcher_dir);
-      DeleteMachineKey(key);
-      FinishCancelled();
-      return;
-    }
-
-    events.send("launcher-install-finish");
-    WriteLauncherSettings();
-    const std::string command = LauncherShowCommand(launcher_dir, games_dir, game_link, auto_play,
-                                                    GetSetupParameters().user_token);
-    StartProcess(launcher_dir, command);
-    EndProcess(0);
-  } catch (const error::exception& e) {
-    g_lastErrorText = e.UserMessage();
-    ErrorEvent() << "Install error: " << g_lastErrorText;
-    g_installing = false;
-    Fl::awake(e.code == error::kAlreadyInstalled ? ShowAlreadyInstalled : ShowInstallError,
-              nullptr);
+    case InstallOutcome::kAlreadyInstalled:
+    case InstallOutcome::kFailed:
+      break;
   }
+  g_lastErrorText = result.user_message;
+  ErrorEvent() << "Install error: " << g_lastErrorText;
+  g_installing = false;
+  Fl::awake(result.outcome == InstallOutcome::kAlreadyInstalled ? ShowAlreadyInstalled
+                                                               : ShowInstallError,
+            nullptr);
 }
 
 void WizardInstall() {
   Breadcrumb() << "Install";
   g_installing = true;
   g_exitRequested = false;
-  g_cancelRequested = false;
-  g_installCancelled = false;
-  // A Cancel of an earlier attempt must not end this one's transfers.
-  InstallHttpWorker().cancelled = false;
+  // A Cancel of an earlier attempt must not end this one.
+  ResetInstallCancel();
 
   if (IsProcessRunning(kLauncherExe)) {
     if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {
@@ -393,10 +324,15 @@ void WizardInstall() {
   installProgress->value(0);
   g_install_throttle.Reset();
 
-  const std::string launcher_dir = InputValue(launcherDirEdit);
-  Breadcrumb() << "Create dir: " << launcher_dir;
+  InstallChoices choices;
+  choices.launcher_dir = InputValue(launcherDirEdit);
+  choices.games_dir = InputValue(gameDirEdit);
+  choices.launcher_link = launcherLinkCheckbox->value() != 0;
+  choices.game_link = gameLinkCheckbox->value() != 0;
+  choices.auto_play = autoPlayCheckbox->value() != 0;
+  Breadcrumb() << "Create dir: " << choices.launcher_dir;
   try {
-    CreateDirectoryWithUsersAccess(launcher_dir);
+    choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
   } catch (const error::exception& e) {
     ErrorEvent() << "Create dir error: " << e.what();
     Alert(e.UserMessage());
@@ -405,11 +341,11 @@ void WizardInstall() {
     return;
   }
 
-  std::thread(RunInstall).detach();
+  std::thread(RunInstall, choices).detach();
 }
 
 void WizardCancel() {
-  RequestCancel();
+  RequestInstallCancel();
   g_installing = false;
   if (connectionIcon->visible()) {
     analytics().send("launcher-installer-exit-after-disconnect");
@@ -431,7 +367,7 @@ void WizardExit() {
   }
   if (g_installing) {
     g_exitRequested = true;
-    RequestCancel();
+    RequestInstallCancel();
     g_installing = false;
     if (!connectionIcon->visible()) {
       Fl::unlock();

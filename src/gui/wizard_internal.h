@@ -7,6 +7,9 @@
 #include <string>
 
 namespace lzelvo_setup {
+
+struct InstallChoices;
+
 namespace gui {
 
 // Flow state: an installation attempt is under way; Exit was confirmed
@@ -21,8 +24,9 @@ extern std::string g_statusText;
 // an installation is under way, otherwise "TextCancelInstallation".
 void SetStatusText(const std::string& text_template, int percent);
 
-// Install thread and its callbacks.
-void RunInstall();
+// Install thread (the install sequence with the page as its observer) and
+// the observer's widget updates.
+void RunInstall(const InstallChoices& choices);
 void OnDownloadProgress(float percent);
 void OnInstallProgress(float percent);
 void OnConnectionChanged(bool connected);

@@ -6,6 +6,8 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "gui/texts.h"
+#include "install/uninstaller.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -42,22 +44,36 @@ void Installer::KillLauncherProcess() {
 
 void Installer::Install(const std::string& archive, const std::string& version,
                         const std::string& folder, bool create_link,
-                        const PercentCallback& progress) {
+                        const PercentCallback& progress, InstallReport* report) {
+  InstallReport local;
+  InstallReport& made = report != nullptr ? *report : local;
+  made = InstallReport();
   sentry().breadcrumb_writer("Installer")
       << "Install: " << archive << ", " << folder << ", " << ", " << (create_link ? 1 : 0);
   KillLauncherProcess();
   g_installCancelled = false;
 
   const std::string key = GetProductUninstallKey();
-  sentry().breadcrumb_writer("Installer") << "Add to " << key;
-  WriteRegistryString(key, "DisplayName", kProductName);
-  WriteRegistryString(key, "DisplayIcon", JoinPath(folder, kLauncherExe));
-  WriteRegistryString(key, "InstallLocation", folder);
-  WriteRegistryString(key, "Version", version);
-  WriteRegistryFlag(key, "NoModify");
-  WriteRegistryFlag(key, "NoRepair");
-  WriteRegistryString(key, "Publisher", "Zelvo");
-  WriteRegistryString(key, "UninstallString", UninstallCommand(folder));
+  try {
+    ReadRegistryString(key, "Version");
+    made.upgrade = true;
+  } catch (const error::exception&) {
+    // No installation registered (or only the setup's parameters).
+  }
+  auto write_entry = [&] {
+    sentry().breadcrumb_writer("Installer") << "Add to " << key;
+    made.entry_written = true;
+    WriteRegistryString(key, "DisplayName", kProductName);
+    WriteRegistryString(key, "DisplayIcon", JoinPath(folder, kLauncherExe));
+    WriteRegistryString(key, "InstallLocation", folder);
+    WriteRegistryFlag(key, "NoModify");
+    WriteRegistryFlag(key, "NoRepair");
+    WriteRegistryString(key, "Publisher", "Zelvo");
+    WriteRegistryString(key, "UninstallString", UninstallCommand(folder));
+  };
+  // A new installation is registered before its files arrive, so that the
+  // uninstaller finds a folder that a kill left half filled.
+  if (!made.upgrade) write_entry();
 
   try {
     sentry().breadcrumb_writer("Installer") << "Uncompress";
@@ -74,11 +90,26 @@ void Installer::Install(const std::string& archive, const std::string& version,
   } catch (const std::exception& e) {
     throw error::exception(error::kInstaller, e.what());
   }
+  if (g_installCancelled) {
+    sentry().breadcrumb_writer("Installer") << "Cancelled";
+    return;
+  }
 
   if (create_link) {
+    const std::string link = LauncherLinkPath();
+    const bool existed = FileExists(link);
     sentry().breadcrumb_writer("Installer") << "CreateLauncherLink";
     CreateLink(folder, TextTable::Get(TextTitle));
+    made.link_created = !existed;
   }
+  if (g_installCancelled) {
+    sentry().breadcrumb_writer("Installer") << "Cancelled";
+    return;
+  }
+
+  if (made.upgrade) write_entry();
+  WriteRegistryString(key, "Version", version);
+  made.completed = true;
 }
 
 }  // namespace lzelvo_setup

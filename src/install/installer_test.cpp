@@ -86,7 +86,7 @@ TEST(InstallerTest, InstallingOverAnInstallationReplacesFilesAndValues) {
   EXPECT_EQ(lines.front(), "[Installer] Install: " + env.root() + "/new.7z, " + folder + ", , 0");
 }
 
-TEST(InstallerTest, DamagedArchiveFailsWithCode17AfterTheWholeEntry) {
+TEST(InstallerTest, DamagedArchiveFailsWithCode17WithoutAVersion) {
   ScopedTestEnv env;
   const std::string src = env.root() + "/src";
   const std::string marker = "--the-part-that-gets-damaged--";
@@ -108,8 +108,11 @@ TEST(InstallerTest, DamagedArchiveFailsWithCode17AfterTheWholeEntry) {
     EXPECT_EQ(e.code, error::kInstaller);
     EXPECT_STREQ(e.what(), "zdata/table.txt: CRC Failed: CRC Failed");
   }
+  // The uninstaller can find the half-filled folder, but the entry never
+  // claims a complete installation.
   EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "UninstallString"),
             "\"" + folder + "/uninstall.exe\"");
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
   EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher");
   EXPECT_FALSE(fs::exists(LauncherLinkPath()));
 
@@ -136,18 +139,59 @@ TEST(InstallerTest, CancelDuringUnpackingReturnsNormallyWithAPartialFolder) {
   g_installCancelled = true;  // left over from an earlier run; Install clears it
   const std::string folder = env.root() + "/apps/launcher";
   float last = -1;
-  Installer::Install(archive, "1.0", folder, true, [&](float p) {
-    last = p;
-    if (p >= 40) g_installCancelled = true;
-  });
+  InstallReport report;
+  Installer::Install(
+      archive, "1.0", folder, true,
+      [&](float p) {
+        last = p;
+        if (p >= 40) g_installCancelled = true;
+      },
+      &report);
   EXPECT_TRUE(g_installCancelled);
   EXPECT_LT(last, 100);
   EXPECT_TRUE(fs::exists(folder + "/file100"));
   EXPECT_FALSE(fs::exists(folder + "/file129"));
-  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
-  // The link step still runs after a cancel.
-  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  // Neither a "Version" nor a link for a partial folder.
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+  EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+  EXPECT_TRUE(report.entry_written);
+  EXPECT_FALSE(report.link_created);
+  EXPECT_FALSE(report.completed);
   g_installCancelled = false;
+}
+
+TEST(InstallerTest, VersionIsWrittenLastAndAnUpgradeKeepsTheOldEntryUntilDone) {
+  ScopedTestEnv env;
+  const std::string old_folder = env.root() + "/apps/old";
+  const std::string key = GetProductUninstallKey();
+  InstallReport report;
+  Installer::Install(MakeDistribution(env, "old", "1.0"), "1.0", old_folder, true, nullptr,
+                     &report);
+  EXPECT_FALSE(report.upgrade);
+  EXPECT_TRUE(report.entry_written);
+  EXPECT_TRUE(report.link_created);
+  EXPECT_TRUE(report.completed);
+
+  size_t crumbs = BreadcrumbCount();
+  // An upgrade into another folder that fails: the entry still names the old
+  // installation, and an existing link is not reported as made.
+  const std::string new_folder = env.root() + "/apps/new";
+  EXPECT_THROW(Installer::Install(env.root() + "/missing.7z", "2.0", new_folder, true, nullptr,
+                                  &report),
+               error::exception);
+  EXPECT_TRUE(report.upgrade);
+  EXPECT_FALSE(report.entry_written);
+  EXPECT_FALSE(report.completed);
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "1.0");
+  EXPECT_EQ(ReadRegistryString(key, "InstallLocation"), old_folder);
+  EXPECT_FALSE(Contains(BreadcrumbsSince(crumbs), "[Installer] Add to " + key));
+
+  Installer::Install(MakeDistribution(env, "new", "2.0"), "2.0", new_folder, true, nullptr,
+                     &report);
+  EXPECT_TRUE(report.completed);
+  EXPECT_FALSE(report.link_created);  // it was there before
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "2.0");
+  EXPECT_EQ(ReadRegistryString(key, "InstallLocation"), new_folder);
 }
 
 }  // namespace

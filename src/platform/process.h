@@ -47,6 +47,9 @@ void KillProcess(const std::string& name);
 // True when another process whose executable file name is `name` exists.
 bool IsProcessRunning(const std::string& name);
 
+// The program's own process id.
+int CurrentProcessId();
+
 // Ends the program's own process at once with `exit_code` (9 unless told
 // otherwise), after the 100 ms pause the Windows form has; does not return.
 // No destructors, atexit handlers or stream flushes run: flush the log first.

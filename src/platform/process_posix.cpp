@@ -212,6 +212,8 @@ void KillProcess(const std::string& name) {
 
 bool IsProcessRunning(const std::string& name) { return !FindProcesses(name, true).empty(); }
 
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
 void TerminateCurrentProcess(int exit_code) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   _exit(exit_code);

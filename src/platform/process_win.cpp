@@ -158,6 +158,8 @@ bool IsProcessRunning(const std::string& name) {
   return running;
 }
 
+int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
 void TerminateCurrentProcess(int exit_code) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
   Sleep(100);

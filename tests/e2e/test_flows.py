@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -23,6 +24,28 @@ from harness import wait_for  # noqa: E402
 BUILD = None
 ARCHIVE = "/archives/"
 _distribution = None
+_private_mounts = None
+
+
+def private_mount_namespace():
+    """Moves this process, and the programs it starts from now on, into a
+    mount namespace of its own, so a test can mount a small file system
+    without anyone else seeing it. False when that is not possible (not
+    root, no namespaces)."""
+    global _private_mounts
+    if _private_mounts is None:
+        import ctypes
+        clone_newns = 0x00020000
+        libc = ctypes.CDLL(None, use_errno=True)
+        _private_mounts = (os.geteuid() == 0 and libc.unshare(clone_newns) == 0 and
+                           subprocess.run(["mount", "--make-rprivate", "/"]).returncode == 0)
+    return _private_mounts
+
+
+def resume_across_runs():
+    """Whether this build's downloader goes on from an earlier run's bytes."""
+    with open(os.path.join(harness.REPO, "src", "net", "downloader.h"), encoding="utf-8") as f:
+        return "ValidatorFile" in f.read()
 
 
 def distribution():
@@ -85,6 +108,31 @@ class FlowTest(unittest.TestCase):
 
     def wait_for_event(self, name, timeout=30):
         return wait_for(lambda: name in self.services.events(), timeout, what="event " + name)
+
+    def temp_dirs(self):
+        return glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*"))
+
+    def download_dir(self):
+        return os.path.join(self.sandbox.launcher_data_dir, "setup_downloads")
+
+    def descriptor(self):
+        with open(os.path.join(self.root, "game-center_en", "setup_desc.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def answer_dialog(self, key="Return", timeout=60):
+        dialog = self.display.dialog(timeout)
+        self.display.answer(dialog, key)
+        wait_for(lambda: not any(w[1] == harness.DIALOG_TITLE for w in self.display.windows()), 10,
+                 what="the question to close")
+
+    def install_errors(self):
+        return [m for m in self.services.error_events() if m.startswith("Install error: ")]
+
+    def kill_when(self, setup, predicate, timeout=120):
+        """SIGKILL to the setup as soon as `predicate` holds (polled often)."""
+        wait_for(predicate, timeout, interval=0.002, what="the moment to kill")
+        os.kill(setup.proc.pid, signal.SIGKILL)
+        setup.wait(10)
 
     def log_text(self):
         path = os.path.join(self.sandbox.launcher_data_dir, "setup_log.txt")
@@ -282,6 +330,118 @@ class CyrillicHomeTest(FlowTest):
         self.assertEqual(harness.mangled_names(self.sandbox.dir), [])
 
 
+class RecoveryTest(FlowTest):
+    """Interrupted installations: whatever stops an attempt, the next one
+    installs, and nothing half-done is registered or left behind."""
+
+    def launcher_files(self):
+        launcher = self.sandbox.launcher_dir
+        return os.listdir(launcher) if os.path.isdir(launcher) else []
+
+    def test_disk_full_then_retry(self):
+        if not private_mount_namespace():
+            self.skipTest("needs root and a mount namespace of its own")
+        launcher = self.sandbox.launcher_dir
+        os.makedirs(launcher)
+        # Room for the space check (the archive twice), not for the unpacked
+        # files (the setup program inside compresses about fivefold).
+        room = self.descriptor()["size"] * 2 + (1 << 20)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", launcher],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", launcher], check=False)
+
+        setup = self.start()
+        window = self.install(setup)
+        dialog = self.display.dialog(120)
+        self.shot("disk-full")
+        errors = wait_for(self.install_errors, 20, what="the error event")
+        self.assertTrue("No space left" in errors[-1] or "Insufficient disk space" in errors[-1],
+                        errors)
+        # Nothing of the attempt stays registered or on disk.
+        self.assertNotIn("Version", self.sandbox.product_entry() or {})
+        self.assertEqual(self.launcher_files(), [])
+        self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*")), [])
+        self.assertEqual(self.temp_dirs(), [])
+
+        # Space freed, "Yes" and Install again: a normal installation.
+        subprocess.run(["mount", "-o", "remount,size=512m", launcher], check=True)
+        self.display.answer(dialog, "Return")
+        wait_for(lambda: not any(w[1] == harness.DIALOG_TITLE for w in self.display.windows()), 10,
+                 what="the question to close")
+        self.display.click(window, harness.INSTALL_BUTTON)
+        self.assertEqual(setup.wait(120), 0)
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
+        self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
+
+    def test_kill_during_unpacking_then_a_new_start_installs(self):
+        setup = self.start()
+        self.install(setup)
+        self.kill_when(setup, self.launcher_files)
+        self.shot("killed")
+        entry = self.sandbox.product_entry() or {}
+        self.assertNotIn("Version", entry, "a half installation is never registered as complete")
+
+        # The new start installs over the half-filled folder; an "already
+        # installed" question would keep it from ending.
+        again = self.start()
+        self.install(again)
+        self.assertEqual(again.wait(120), 0)
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
+        self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
+        self.assertEqual(self.temp_dirs(), [])
+
+    def test_cancel_during_unpacking_leaves_no_link(self):
+        setup = self.start()
+        window = self.install(setup)
+        # The pointer waits on Cancel, so the click comes the moment the first
+        # file is unpacked.
+        wid, _, x, y, _, _ = window
+        self.display.run("xdotool", "mousemove", str(x + harness.CANCEL_BUTTON[0]),
+                         str(y + harness.CANCEL_BUTTON[1]))
+        wait_for(self.launcher_files, 120, interval=0.002, what="the unpacking")
+        self.display.run("xdotool", "click", "1")
+        wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs(), 60,
+                 what="the clean-up after cancel")
+        time.sleep(1)
+        self.shot("after-cancel")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*")), [])
+        entry = self.sandbox.product_entry() or {}
+        self.assertNotIn("Version", entry)
+        self.assertNotIn("InstallLocation", entry)
+
+    def test_failed_attempts_leave_no_temp_folder_and_a_killed_download_resumes(self):
+        setup = self.start()
+        window = self.main_window()
+        for _ in range(10):
+            self.services.fault({"kind": "status", "status": 404,
+                                 "path": "/game-center_en/setup_desc.json"})
+            self.display.click(window, harness.INSTALL_BUTTON)
+            self.answer_dialog()
+        self.assertEqual(len(self.install_errors()), 10)
+        self.assertEqual(self.temp_dirs(), [])
+
+        if not resume_across_runs():
+            return
+        # A download killed halfway: the next start asks for the rest only.
+        self.slow_archive(300000)
+        self.display.click(window, harness.INSTALL_BUTTON)
+        partial = lambda: [os.path.getsize(os.path.join(self.download_dir(), n))
+                           for n in os.listdir(self.download_dir()) if n.endswith(".7z")] \
+            if os.path.isdir(self.download_dir()) else []
+        self.kill_when(setup, lambda: any(size > 1000000 for size in partial()), timeout=60)
+        on_disk = max(partial())
+        self.services.clear_faults()
+        again = self.start()
+        self.install(again)
+        self.assertEqual(again.wait(120), 0)
+        last = self.services.requests(ARCHIVE)[-1]
+        self.assertTrue(last["headers"].get("range", "").startswith("bytes="), last["headers"])
+        self.assertGreaterEqual(int(last["headers"]["range"][6:].split("-")[0]), on_disk // 2)
+        # Nothing of the download stays after the installation.
+        self.assertFalse(os.path.exists(self.download_dir()))
+
+
 class InstalledTest(FlowTest):
     """Runs that start from a completed installation."""
 
@@ -312,6 +472,39 @@ class InstalledTest(FlowTest):
         window = self.main_window()
         self.shot("uninstaller-started")
         self.assertTrue(window)
+
+    def test_cancelled_upgrade_keeps_the_old_installation(self):
+        newer = os.path.join(self.sandbox.dir, "newer")
+        harness.build_distribution(BUILD, newer, os.path.join(BUILD, "bin", "game-center_setup.exe"),
+                                   version="3.2.0")
+        for part in ("game-center_en", "archives"):
+            shutil.copytree(os.path.join(newer, part), os.path.join(self.root, part),
+                            dirs_exist_ok=True)
+        self.slow_archive(200000)
+        links = glob.glob(os.path.join(self.sandbox.desktop, "*.desktop"))
+        self.assertEqual(len(links), 1)
+
+        setup = self.start()
+        window = self.install(setup)
+        wait_for(lambda: self.services.requests(ARCHIVE + "launcherzelvo_3.2.0"), 30,
+                 what="the new archive's download")
+        time.sleep(1)
+        self.display.click(window, harness.CANCEL_BUTTON)
+        wait_for(lambda: not self.temp_dirs(), 60, what="the clean-up after cancel")
+        time.sleep(1)
+        self.shot("after-cancel")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        entry = self.sandbox.product_entry()
+        self.assertEqual(entry["Version"], "3.1.0")
+        self.assertEqual(entry["InstallLocation"], self.sandbox.launcher_dir)
+        self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*.desktop")), links)
+        harness.kill_sandbox_programs(self.sandbox)
+
+        # The old launcher still starts.
+        launcher = os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")
+        subprocess.run([launcher], env=self.sandbox.env(self.display.name), timeout=30,
+                       check=True, cwd=self.sandbox.launcher_dir)
+        self.assertIsNotNone(self.sandbox.record("launcherzelvo.exe"))
 
     def test_uninstaller_removes_everything_of_ours(self):
         sentinel = os.path.join(self.sandbox.data_home, "not-ours.txt")

@@ -1,11 +1,12 @@
 // The setup's engine without its window, for end-to-end runs where no one
-// clicks (the Windows build under Wine): the same calls, in the same order,
-// that the install and uninstall flows make behind the window.
+// clicks (the Windows build under Wine): the install sequence the window
+// runs, and the removal.
 //
 //   engine_driver install [LAUNCHER-FOLDER [GAMES-FOLDER]]
-//       descriptor -> download -> unpack, product entry and desktop link ->
-//       launcher settings -> the agent's show command; the folders default to
-//       the ones the window proposes
+//       the install sequence (game list, descriptor, version check, space
+//       check, download, unpack, product entry and desktop link, launcher
+//       settings, the agent's show command); the folders default to the ones
+//       the window proposes. Exits with 18 when that version is installed.
 //   engine_driver uninstall
 //       removes the installation the product entry names
 //   engine_driver crash
@@ -31,10 +32,8 @@
 
 #include "app/startup.h"
 #include "base/error.h"
-#include "install/installer.h"
-#include "install/launcher.h"
+#include "flows/install_sequence.h"
 #include "install/uninstaller.h"
-#include "net/downloader.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
@@ -76,27 +75,51 @@ PercentCallback PrintPercent(const char* what) {
   };
 }
 
-void Install(const std::vector<std::string>& args) {
-  const std::string launcher_dir = args.size() > 2 ? args[2] : GetDefaultLauncherDir();
-  const std::string games_dir = args.size() > 3 ? args[3] : GetDefaultGamesDir();
-  Step("launcher folder: " + launcher_dir);
-  Step("games folder: " + games_dir);
-  CreateDirectoryWithUsersAccess(launcher_dir);
-
-  const std::string temp_dir = CreateTempDir();
-  SetupDescriptor descriptor = FetchDescriptor(temp_dir);
-  Step("descriptor: " + descriptor.version + " " + descriptor.url);
-  DownloadLauncher(descriptor, PrintPercent("download"), [](bool connected) {
+// Prints what the install sequence reports.
+class PrintingObserver : public InstallObserver {
+ public:
+  void OnPhase(InstallPhase phase) override {
+    static const char* const kNames[] = {"preparing", "downloading", "installing", "finishing",
+                                         "cleaning up"};
+    Step(std::string("phase: ") + kNames[static_cast<int>(phase)]);
+  }
+  void OnDownloadProgress(float percent) override { download_(percent); }
+  void OnInstallProgress(float percent) override { install_(percent); }
+  void OnConnectionChanged(bool connected) override {
     Step(connected ? "connection back" : "connection lost");
-  });
-  Installer::Install(descriptor.path, descriptor.version, launcher_dir, true,
-                     PrintPercent("install"));
-  RemoveDirectoryTree(temp_dir);
-  Step(WriteLauncherSettings() ? "settings written" : "settings not written");
-  const std::string command = LauncherShowCommand(launcher_dir, games_dir, true, false,
-                                                  GetSetupParameters().user_token);
-  StartProcess(launcher_dir, command);
-  Step("agent started");
+  }
+
+ private:
+  PercentCallback download_ = PrintPercent("download");
+  PercentCallback install_ = PrintPercent("install");
+};
+
+void Install(const std::vector<std::string>& args) {
+  InstallChoices choices;
+  choices.launcher_dir = args.size() > 2 ? args[2] : GetDefaultLauncherDir();
+  choices.games_dir = args.size() > 3 ? args[3] : GetDefaultGamesDir();
+  choices.launcher_link = true;
+  choices.game_link = true;
+  choices.auto_play = false;
+  Step("launcher folder: " + choices.launcher_dir);
+  Step("games folder: " + choices.games_dir);
+  ResetInstallCancel();
+  choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
+
+  PrintingObserver observer;
+  const InstallResult result =
+      RunInstallSequence(choices, InstallServices::Defaults(), observer);
+  switch (result.outcome) {
+    case InstallOutcome::kInstalled:
+      Step("agent started");
+      return;
+    case InstallOutcome::kCancelled:
+      Step("cancelled");
+      return;
+    case InstallOutcome::kAlreadyInstalled:
+    case InstallOutcome::kFailed:
+      throw error::exception(result.error_code, result.detail);
+  }
 }
 
 void PrintEntry(const std::vector<std::string>& args) {

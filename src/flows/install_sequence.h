@@ -1,0 +1,147 @@
+// One installation attempt without a window: the game list, the temporary
+// folder, the setup descriptor, the version check, the space check, the
+// download, the two check points, the installer, the launcher settings and the
+// agent. The wizard and the engine driver both run it; what the user sees is
+// theirs, through InstallObserver.
+//
+// An attempt that does not end with the agent started leaves nothing of its
+// own behind except the partial archive in the per-user download folder,
+// which the next attempt resumes from:
+//   - the temporary folder is always removed; folders of earlier runs whose
+//     process is gone are removed when an attempt starts;
+//   - the launcher folder is removed only when this attempt made it (it did
+//     not exist or was empty before, see PrepareLauncherDir);
+//   - the desktop link is removed only when this attempt made it;
+//   - a new product entry is deleted; an installation's entry that was there
+//     before is left as it was (the installer writes an upgrade's entry last).
+// A cancel is never reported as a failure, whatever step it interrupts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "net/downloader.h"
+
+namespace lzelvo_setup {
+
+// What the user chose on the start page.
+struct InstallChoices {
+  std::string launcher_dir;
+  std::string games_dir;
+  bool launcher_link = true;  // desktop link of the launcher
+  bool game_link = true;      // asks the agent for the game's link
+  bool auto_play = false;
+  // The launcher folder is this attempt's own (PrepareLauncherDir): it may be
+  // removed when the attempt is cancelled or fails.
+  bool owns_launcher_dir = false;
+};
+
+// The phases of an attempt, as the observer learns them.
+enum class InstallPhase {
+  kPreparing,    // game list, temporary folder, descriptor, version, space
+  kDownloading,  // the archive, 0..100 through OnDownloadProgress
+  kInstalling,   // unpacking, 0..100 through OnInstallProgress
+  kFinishing,    // settings and the agent
+  kCleaningUp,   // undoing this attempt after a cancel or a failure
+};
+
+// Receives the attempt's progress. Every call may come from a thread other
+// than the one running the sequence (the download's progress comes from the
+// HTTP worker's thread); implementations hand over to their own thread.
+class InstallObserver {
+ public:
+  virtual ~InstallObserver() = default;
+  virtual void OnPhase(InstallPhase /*phase*/) {}
+  // Share of the archive on disk, 0..100; never falls within one download.
+  virtual void OnDownloadProgress(float /*percent*/) {}
+  // Share of the unpacking, 0..100.
+  virtual void OnInstallProgress(float /*percent*/) {}
+  // false: the connection is lost and the download waits for it; true: it is
+  // back and the download goes on.
+  virtual void OnConnectionChanged(bool /*connected*/) {}
+};
+
+enum class InstallOutcome {
+  kInstalled,         // complete, the agent started
+  kCancelled,         // cancelled; this attempt's traces removed
+  kAlreadyInstalled,  // the descriptor's version is the installed one
+  kFailed,            // `error_code`, `user_message` and `detail` say why
+};
+
+struct InstallResult {
+  InstallOutcome outcome = InstallOutcome::kFailed;
+  int error_code = 0;
+  std::string user_message;  // error::exception::UserMessage
+  std::string detail;        // error::exception::what
+};
+
+// Where the attempt gets what it needs. Defaults() gives the program's own:
+// the process-wide InstallHttpWorker, the build's addresses, the per-user
+// download folder, analytics events of the process-wide sender replaced by
+// `send_event`, and StartProcess for the agent.
+struct InstallServices {
+  HttpWorker* worker = nullptr;
+  internal::DownloaderSettings downloader;
+  // The per-user folder of partial archives; empty: DefaultDownloadDir().
+  std::string download_dir;
+  // Analytics events ("launcher-install-start", "-finish", the connection
+  // events); may be empty.
+  std::function<void(const std::string& event)> send_event;
+  // Starts the agent: (working folder, command line). Empty: StartProcess.
+  std::function<void(const std::string& folder, const std::string& command)> start_agent;
+  // Free bytes on the drive of a path. Empty: GetFreeSpace.
+  std::function<std::uint64_t(const std::string& path)> free_space;
+
+  static InstallServices Defaults();
+};
+
+// Runs one attempt on the calling thread and returns how it ended. Never
+// throws the program's error: failures come back as kFailed (and
+// kAlreadyInstalled); the caller reports them.
+InstallResult RunInstallSequence(const InstallChoices& choices, const InstallServices& services,
+                                 InstallObserver& observer);
+
+// Cancel of the running attempt, from any thread (the wizard's Cancel and
+// Exit): it stops the transfer or the unpacking under way and is kept until
+// the attempt's next check point, also when it comes before the download or
+// the installer has started.
+void RequestInstallCancel();
+// True once RequestInstallCancel was called for this attempt.
+bool InstallCancelRequested();
+// Clears a cancel of an earlier attempt; call before starting a new one.
+void ResetInstallCancel();
+
+// Before an attempt, on the caller's thread: whether `launcher_dir` is
+// missing or empty (so this attempt may remove it later), then creates it
+// with full control for the local users (CreateDirectoryWithUsersAccess).
+// Returns that "owned" answer; throws code 8 or 9 as the folder creation does.
+bool PrepareLauncherDir(const std::string& launcher_dir);
+
+// GetLauncherDataDir + "setup_downloads": the partial and complete archives
+// of the setup, one per descriptor.
+std::string DefaultDownloadDir();
+
+// The archive's file in `download_dir` for `descriptor`: its name is made of
+// the version, the size and the SHA-256 (a file of another descriptor never
+// resumes into this one).
+std::string ArchiveFileFor(const std::string& download_dir, const SetupDescriptor& descriptor);
+
+// Free bytes the install needs on the launcher folder's drive: what is still
+// to download plus the unpacked size, taken as the archive's size until the
+// archive tells more (a 7z archive is rarely larger than its content).
+std::uint64_t RequiredSpace(const SetupDescriptor& descriptor, std::uint64_t bytes_on_disk);
+
+// Removes the temporary folders (kTempDirTemplate) in GetTempDir whose owner
+// process has ended; folders of running setups and folders not marked by a
+// setup are left alone. Never throws.
+void RemoveStaleTempDirs();
+
+// Creates a temporary folder marked with the current process as its owner.
+std::string CreateOwnedTempDir();
+
+// The owner mark's file name inside a temporary folder.
+inline constexpr const char kTempOwnerFile[] = "owner.pid";
+
+}  // namespace lzelvo_setup

@@ -1,0 +1,425 @@
+// The install sequence against the local services and the POSIX backends:
+// every way an attempt ends, what it leaves behind, and the two check points.
+#include "flows/install_sequence.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/build_constants.h"
+#include "base/error.h"
+#include "install/install_test_util.h"
+#include "install/installer.h"
+#include "install/uninstaller.h"
+#include "platform/folders.h"
+#include "platform/registry.h"
+#include "support/local_services.h"
+#include "support/test_env.h"
+
+namespace lzelvo_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using install_test::MakeDistribution;
+using testing::LocalServices;
+using testing::ReadFile;
+using testing::ScopedTestEnv;
+using testing::WriteFile;
+
+constexpr char kArchivePath[] = "archives/launcher.7z";
+constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool HasVersion() {
+  try {
+    ReadRegistryString(GetProductUninstallKey(), "Version");
+    return true;
+  } catch (const error::exception&) {
+    return false;
+  }
+}
+
+// Records what the sequence reports and, when told, cancels at a chosen
+// moment.
+class FakeObserver : public InstallObserver {
+ public:
+  enum class CancelAt { kNever, kPreparing, kDownloading, kInstalling };
+  explicit FakeObserver(CancelAt at = CancelAt::kNever) : cancel_at_(at) {}
+
+  void OnPhase(InstallPhase phase) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    phases.push_back(phase);
+    if (phase == InstallPhase::kPreparing && cancel_at_ == CancelAt::kPreparing) {
+      RequestInstallCancel();
+    }
+  }
+  void OnDownloadProgress(float percent) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_download = percent;
+    if (percent > 0 && percent < 100 && cancel_at_ == CancelAt::kDownloading) {
+      RequestInstallCancel();
+    }
+  }
+  void OnInstallProgress(float percent) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_install = percent;
+    if (percent > 0 && percent < 100 && cancel_at_ == CancelAt::kInstalling) {
+      RequestInstallCancel();
+    }
+  }
+  void OnConnectionChanged(bool connected) override { connection.push_back(connected); }
+
+  bool Saw(InstallPhase phase) const {
+    for (InstallPhase p : phases) {
+      if (p == phase) return true;
+    }
+    return false;
+  }
+
+  std::vector<InstallPhase> phases;
+  std::vector<bool> connection;
+  float last_download = -1;
+  float last_install = -1;
+
+ private:
+  CancelAt cancel_at_;
+  std::mutex mutex_;
+};
+
+class InstallSequenceTest : public ::testing::Test {
+ protected:
+  InstallSequenceTest() {
+    services_.worker = &worker_;
+    auto& d = services_.downloader;
+    d = internal::DownloaderSettings::Defaults();
+    d.descriptor_url = local_.https_url() + "/" + kDescriptorPath;
+    d.probe_url = local_.https_url() + "/";
+    d.game_list_url = local_.http_url() + "/launcher/production";
+    d.game_meta_url = local_.http_url() + "/launcher_test/meta/" + std::string(kGameId) + ".json";
+    d.connect_timeout_ms = 2000;
+    d.low_speed_time = 1;
+    d.retry_delay = std::chrono::milliseconds(50);
+    d.max_attempts_without_progress = 2;
+    services_.send_event = [this](const std::string& event) { events_.push_back(event); };
+    services_.start_agent = [this](const std::string& folder, const std::string& command) {
+      agent_folder_ = folder;
+      agent_command_ = command;
+    };
+    choices_.launcher_dir = env_.root() + "/apps/Zelvo Vizo Zezori EN";
+    choices_.games_dir = env_.root() + "/games";
+    ResetInstallCancel();
+  }
+  void TearDown() override { ResetInstallCancel(); }
+
+  // Serves a distribution of `version` and a descriptor naming it; returns
+  // the archive's bytes.
+  std::string Serve(const std::string& version, const std::string& payload = "payload") {
+    const std::string archive =
+        ReadFile(MakeDistribution(env_, "dist_" + version, version, payload));
+    local_.PutFile(kArchivePath, archive);
+    local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                                        R"(", "size": )" + std::to_string(archive.size()) +
+                                        R"(, "version": ")" + version + R"(", "sha256": ")" +
+                                        Sha256Hex(archive) + "\"}");
+    return archive;
+  }
+
+  InstallResult Run(FakeObserver& observer) {
+    choices_.owns_launcher_dir = PrepareLauncherDir(choices_.launcher_dir);
+    return RunInstallSequence(choices_, services_, observer);
+  }
+
+  std::string DownloadDir() const { return DefaultDownloadDir(); }
+  // The setup's temporary folders (the services keep theirs there too).
+  std::vector<std::string> TempDirs() const {
+    std::vector<std::string> dirs;
+    for (const std::string& name : Entries(env_.tmp())) {
+      if (name.rfind("launcherzelvo_setup_", 0) == 0) dirs.push_back(name);
+    }
+    return dirs;
+  }
+
+  // What every attempt that did not install leaves: no temporary folder, no
+  // "Version", no link, and the launcher folder only if it was there before.
+  void ExpectNothingLeft(bool folder_was_there) {
+    EXPECT_TRUE(TempDirs().empty()) << TempDirs().front();
+    EXPECT_FALSE(HasVersion());
+    EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+    EXPECT_EQ(fs::exists(choices_.launcher_dir), folder_was_there);
+    EXPECT_TRUE(agent_command_.empty());
+  }
+
+  ScopedTestEnv env_;
+  LocalServices local_;
+  // Held by pointer: the worker's destructor may throw.
+  std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
+  HttpWorker& worker_ = *worker_holder_;
+  InstallServices services_;
+  InstallChoices choices_;
+  std::vector<std::string> events_;
+  std::string agent_folder_;
+  std::string agent_command_;
+};
+
+TEST_F(InstallSequenceTest, InstallsRegistersLinksAndStartsTheAgent) {
+  Serve("3.1.0");
+  FakeObserver observer;
+  InstallResult result = Run(observer);
+
+  ASSERT_EQ(result.outcome, InstallOutcome::kInstalled) << result.user_message;
+  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "3.1.0");
+  EXPECT_EQ(ReadFile(choices_.launcher_dir + "/launcherzelvo.exe"), "launcher 3.1.0");
+  EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  EXPECT_EQ(agent_folder_, choices_.launcher_dir);
+  EXPECT_NE(agent_command_.find("launcherzelvo_agent.exe"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(GetLauncherDataDir()) / "settings.json"));
+  EXPECT_EQ(events_, (std::vector<std::string>{"launcher-install-start", "launcher-install-finish"}));
+  EXPECT_FLOAT_EQ(observer.last_download, 100.0f);
+  EXPECT_FLOAT_EQ(observer.last_install, 100.0f);
+  EXPECT_EQ(observer.phases,
+            (std::vector<InstallPhase>{InstallPhase::kPreparing, InstallPhase::kDownloading,
+                                       InstallPhase::kInstalling, InstallPhase::kFinishing}));
+  // Nothing of the setup's own stays: no temporary folder, no download.
+  EXPECT_TRUE(TempDirs().empty());
+  EXPECT_FALSE(fs::exists(DownloadDir()));
+
+  // The same version again: already installed, nothing downloaded.
+  local_.ClearRequests();
+  FakeObserver again;
+  result = Run(again);
+  EXPECT_EQ(result.outcome, InstallOutcome::kAlreadyInstalled);
+  EXPECT_EQ(result.error_code, error::kAlreadyInstalled);
+  EXPECT_TRUE(local_.Requests("/archives/").empty());
+  EXPECT_TRUE(TempDirs().empty());
+}
+
+// Failures before, during and after the download and the unpacking: each
+// reports its code and leaves nothing of the attempt but a partial archive.
+TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
+  struct Case {
+    const char* name;
+    int code;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"descriptor is an error page", error::kInvalidDescriptor,
+       [&] { local_.SetFault(R"({"kind": "html_error", "path": "/game-center_en/"})"); }},
+      {"archive is not the one described", error::kDownload,
+       [&] { local_.PutFile(kArchivePath, "something else entirely"); }},
+      {"archive is damaged", error::kInstaller,
+       [&] {
+         std::string damaged = RandomBytes(4096, 7);
+         local_.PutFile(kArchivePath, damaged);
+         local_.PutFile(kDescriptorPath,
+                        R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                            R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
+                            Sha256Hex(damaged) + "\"}");
+       }},
+      {"no space on the launcher folder's drive", error::kNotEnoughSpace,
+       [&] { services_.free_space = [](const std::string&) { return 100u; }; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local_.ClearFaults();
+    Serve("3.1.0");
+    c.arrange();
+    FakeObserver observer;
+    InstallResult result = Run(observer);
+    EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+    EXPECT_EQ(result.error_code, c.code) << result.detail;
+    EXPECT_FALSE(result.user_message.empty());
+    ExpectNothingLeft(false);
+    // The entry of a failed new installation is gone altogether.
+    EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "DisplayName"), error::exception);
+    // At most the one partial archive of this descriptor stays.
+    EXPECT_LE(Entries(DownloadDir()).size(), 1u);
+  }
+
+  // The space check comes before any download, and its message names both
+  // figures.
+  local_.ClearFaults();
+  local_.ClearRequests();
+  Serve("3.1.0");
+  local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                                      R"(", "size": 104857600, "version": "3.1.0"})");
+  services_.free_space = [](const std::string&) { return 20u << 20; };
+  FakeObserver observer;
+  InstallResult result = Run(observer);
+  EXPECT_NE(result.user_message.find("Insufficient disk space: 200.0 MB needed on the launcher "
+                                     "folder's drive, 20.0 MB free"),
+            std::string::npos)
+      << result.user_message;
+  EXPECT_TRUE(local_.Requests("/archives/").empty());
+}
+
+TEST_F(InstallSequenceTest, AgentThatCannotStartLeavesTheCompleteInstallation) {
+  Serve("3.1.0");
+  services_.start_agent = [](const std::string&, const std::string&) {
+    throw error::exception(error::kCreateProcess, "no agent");
+  };
+  FakeObserver observer;
+  InstallResult result = Run(observer);
+  EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+  EXPECT_EQ(result.error_code, error::kCreateProcess);
+  EXPECT_TRUE(HasVersion());
+  EXPECT_TRUE(fs::exists(choices_.launcher_dir + "/launcherzelvo.exe"));
+  EXPECT_TRUE(TempDirs().empty());
+}
+
+// A cancel at any point ends as cancelled, never as an error, and removes
+// what this attempt made.
+TEST_F(InstallSequenceTest, CancelAtEachPointIsNoErrorAndUndoesTheAttempt) {
+  using CancelAt = FakeObserver::CancelAt;
+  const std::string payload = RandomBytes(3 << 20, 1);
+  for (CancelAt at : {CancelAt::kPreparing, CancelAt::kDownloading, CancelAt::kInstalling}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    ResetInstallCancel();
+    local_.ClearFaults();
+    Serve("3.1.0", payload);
+    if (at == CancelAt::kDownloading) {
+      local_.SetFault(
+          R"({"kind": "slow", "path": "/archives/", "bytes_per_second": 200000, "count": "always"})");
+    }
+    FakeObserver observer(at);
+    InstallResult result = Run(observer);
+    EXPECT_EQ(result.outcome, InstallOutcome::kCancelled) << result.user_message;
+    EXPECT_EQ(result.error_code, 0);
+    ExpectNothingLeft(false);
+    EXPECT_TRUE(observer.Saw(InstallPhase::kCleaningUp));
+  }
+}
+
+// An installed launcher survives a cancelled or failed upgrade: its folder,
+// entry and link stay as they were.
+TEST_F(InstallSequenceTest, CancelledOrFailedUpgradeKeepsTheOldInstallation) {
+  Serve("3.1.0");
+  FakeObserver first;
+  ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+  const std::string key = GetProductUninstallKey();
+  const std::string link = ReadFile(LauncherLinkPath());
+
+  using CancelAt = FakeObserver::CancelAt;
+  const std::string payload = RandomBytes(3 << 20, 2);
+  for (CancelAt at : {CancelAt::kDownloading, CancelAt::kInstalling, CancelAt::kNever}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    ResetInstallCancel();
+    local_.ClearFaults();
+    Serve("3.2.0", payload);
+    if (at == CancelAt::kDownloading) {
+      local_.SetFault(
+          R"({"kind": "slow", "path": "/archives/", "bytes_per_second": 200000, "count": "always"})");
+    }
+    if (at == CancelAt::kNever) local_.PutFile(kArchivePath, "not the archive");
+    FakeObserver observer(at);
+    agent_command_.clear();
+    InstallResult result = Run(observer);
+    EXPECT_EQ(result.outcome,
+              at == CancelAt::kNever ? InstallOutcome::kFailed : InstallOutcome::kCancelled);
+    EXPECT_FALSE(choices_.owns_launcher_dir);
+    EXPECT_EQ(ReadRegistryString(key, "Version"), "3.1.0");
+    EXPECT_EQ(ReadRegistryString(key, "InstallLocation"), choices_.launcher_dir);
+    EXPECT_TRUE(fs::exists(choices_.launcher_dir + "/launcherzelvo.exe"));
+    EXPECT_EQ(ReadFile(LauncherLinkPath()), link);
+    EXPECT_TRUE(TempDirs().empty());
+  }
+}
+
+// Temporary folders of setups that are gone are removed when an attempt
+// starts; those of running setups and unmarked ones stay. Old downloads go,
+// the current descriptor's partial archive stays for the next attempt.
+TEST_F(InstallSequenceTest, CleansStaleTempFoldersAndOldDownloads) {
+  const std::string stale = env_.tmp() + "/launcherzelvo_setup_AAAAAA";
+  const std::string running = env_.tmp() + "/launcherzelvo_setup_BBBBBB";
+  const std::string unmarked = env_.tmp() + "/launcherzelvo_setup_CCCCCC";
+  WriteFile(stale + "/" + kTempOwnerFile, "999999999");
+  WriteFile(stale + "/launcher.tmp", "partial");
+  WriteFile(running + "/" + kTempOwnerFile, "1");  // init: always there
+  WriteFile(unmarked + "/launcher.tmp", "partial");
+  WriteFile(DownloadDir() + "/launcher-0.9-123.7z", "an older partial archive");
+
+  // Ten attempts whose archive download breaks off.
+  const std::string archive = Serve("3.1.0", RandomBytes(200000, 3));
+  local_.SetFault(
+      R"({"kind": "drop", "path": "/archives/", "after_bytes": 0, "count": "always"})");
+  for (int i = 0; i < 10; ++i) {
+    FakeObserver observer;
+    EXPECT_EQ(Run(observer).outcome, InstallOutcome::kFailed);
+  }
+  std::vector<std::string> left = TempDirs();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"launcherzelvo_setup_BBBBBB",
+                                            "launcherzelvo_setup_CCCCCC"}));
+  SetupDescriptor descriptor;
+  descriptor.version = "3.1.0";
+  descriptor.size = static_cast<std::uint32_t>(archive.size());
+  descriptor.sha256 = Sha256Hex(archive);
+  const std::string partial = ArchiveFileFor(DownloadDir(), descriptor);
+  for (const std::string& name : Entries(DownloadDir())) {
+    EXPECT_EQ(name.rfind(fs::path(partial).filename().string(), 0), 0u) << name;
+  }
+}
+
+TEST(InstallSequenceHelpers, ArchiveFileNameAndRequiredSpace) {
+  SetupDescriptor d;
+  d.version = "3.1.0 beta/2";
+  d.size = 1000;
+  EXPECT_EQ(ArchiveFileFor("/d", d), "/d/launcher-3.1.0_beta_2-1000.7z");
+  d.sha256 = std::string(64, 'a');
+  EXPECT_EQ(ArchiveFileFor("/d", d), "/d/launcher-3.1.0_beta_2-1000-aaaaaaaaaaaaaaaa.7z");
+  // Archive still to come plus the unpacked size (the archive's until known).
+  EXPECT_EQ(RequiredSpace(d, 0), 2000u);
+  EXPECT_EQ(RequiredSpace(d, 400), 1600u);
+  EXPECT_EQ(RequiredSpace(d, 5000), 1000u);
+}
+
+TEST(InstallSequenceHelpers, LauncherFolderIsOwnedOnlyWhenNewOrEmpty) {
+  ScopedTestEnv env;
+  const std::string missing = env.root() + "/a/new";
+  const std::string empty = env.root() + "/empty";
+  const std::string full = env.root() + "/full";
+  ASSERT_TRUE(CreateDirectories(empty));
+  WriteFile(full + "/keep.txt", "x");
+  EXPECT_TRUE(PrepareLauncherDir(missing));
+  EXPECT_TRUE(fs::is_directory(missing));
+  EXPECT_TRUE(PrepareLauncherDir(empty));
+  EXPECT_FALSE(PrepareLauncherDir(full));
+}
+
+}  // namespace
+}  // namespace lzelvo_setup
