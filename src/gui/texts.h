@@ -96,9 +96,12 @@ enum TextId : int {
   TextAlreadyInstalled = 80,
   TextSearchNotFound = 81,
   TextUninstallProgram = 82,
+  // A remote document answered with an HTTP error status; "%s" takes
+  // "HTTP <status>".
+  TextServerUnavailable = 83,
 };
 
-inline constexpr int kTextCount = 83;
+inline constexpr int kTextCount = 84;
 
 // Language index; the value selects the half of the text table.
 enum Language : int {

@@ -18,6 +18,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "gui/texts.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
 #include "support/test_env.h"
@@ -230,21 +231,26 @@ TEST_F(DownloaderTest, FetchDescriptorDownloadsAndReadsIt) {
 }
 
 TEST_F(DownloaderTest, FetchDescriptorFailures) {
-  // No descriptor served: 404 with a plain-text body.
-  ExpectError(error::kInvalidDescriptor,
-              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
-
-  // An HTML error page with a server error status.
+  // An error status is reported as the server's failure with its status, in
+  // the player's words; the error page is neither parsed nor kept.
+  std::string detail = ExpectError(error::kDownload, [&] {
+    internal::FetchDescriptor(worker_, temp_, settings_);  // not served: 404
+  });
+  EXPECT_NE(detail.find("(HTTP 404)"), std::string::npos) << detail;
   services_.PutFile("game-center_en/setup_desc.json",
                     R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
-  services_.SetFault(R"({"kind": "status", "status": 503})");
-  ExpectError(error::kInvalidDescriptor,
-              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  services_.SetFault(R"({"kind": "status", "status": 500})");
+  detail = ExpectError(error::kDownload,
+                       [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  EXPECT_EQ(detail, FillTitle(TextTable::Get(TextServerUnavailable), "HTTP 500"));
+  EXPECT_NE(error::exception(error::kDownload, detail).UserMessage().find("HTTP 500"),
+            std::string::npos);
+  EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
 
   // Plain HTTP is refused before anything is read.
   internal::DownloaderSettings plain = settings_;
   plain.descriptor_url = services_.http_url() + "/game-center_en/setup_desc.json";
-  std::string detail =
+  detail =
       ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(services_.Requests("/game-center_en/").size() == 2u);
