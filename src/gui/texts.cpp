@@ -97,7 +97,7 @@ const std::string* Texts() {
       /* 80 */ "На Вашем компьютере уже установлен Игровой центр Zelvo актуальной версии. Хотите удалить?",
       /* 81 */ "Установленные игры не обнаружены",
       /* 82 */ "Производится удаление программы. Пожалуйста, подождите.",
-      /* 83 */ "Сервер сейчас не может выдать файл (%s). Пожалуйста, попробуйте позже.",
+      /* 83 */ "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
       /*  0 */ "Unknown error",
       /*  1 */ "Download failed",
       /*  2 */ "Error opening file",
@@ -181,7 +181,7 @@ const std::string* Texts() {
       /* 80 */ "You have the latest Zelvo Vizo Zezori installed. Uninstall?",
       /* 81 */ "No installed games detected",
       /* 82 */ "Uninstalling Zelvo Vizo Zezori. Please, wait.",
-      /* 83 */ "The server cannot deliver the file right now (%s). Please try again later.",
+      /* 83 */ "the server cannot deliver the file right now (%s), please try again later",
   };
   return texts;
 }

@@ -96,8 +96,8 @@ enum TextId : int {
   TextAlreadyInstalled = 80,
   TextSearchNotFound = 81,
   TextUninstallProgram = 82,
-  // A remote document answered with an HTTP error status; "%s" takes
-  // "HTTP <status>".
+  // The detail of a remote document that answered with an HTTP error status
+  // (it follows "Download failed: "); "%s" takes "HTTP <status>".
   TextServerUnavailable = 83,
 };
 

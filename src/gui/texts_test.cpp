@@ -80,8 +80,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
        "Производится удаление программы. Пожалуйста, подождите.",
        "Uninstalling Zelvo Vizo Zezori. Please, wait."},
       {TextServerUnavailable, "TextServerUnavailable",
-       "Сервер сейчас не может выдать файл (%s). Пожалуйста, попробуйте позже.",
-       "The server cannot deliver the file right now (%s). Please try again later."},
+       "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
+       "the server cannot deliver the file right now (%s), please try again later"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

@@ -503,52 +503,13 @@ std::string GameSizeText(long long megabytes) {
   return text.str();
 }
 
-namespace {
-
-// Reads the game's installed size in megabytes from the metadata file.
-long long ReadGameSize(const std::string& meta_file) {
-  nlohmann::json meta;
-  try {
-    meta = ReadJsonFile(meta_file);
-  } catch (const nlohmann::json::exception&) {
-    throw error::exception(error::kInvalidDescriptor, "size_install");
-  }
-  if (!meta.is_object() || !meta.contains("size_install") || !meta["size_install"].is_number()) {
-    throw error::exception(error::kInvalidDescriptor, "size_install");
-  }
-  return meta["size_install"].get<long long>();
-}
-
-void FetchGameMeta() {
-  HttpWorker worker;
-  DownloadGameMeta(worker);
-}
-
-}  // namespace
-
 void UpdateGameSize() {
   const std::string games_dir = InputValue(gameDirEdit);
-  const std::string meta_file = JoinPath(GetLauncherDataDir(), kGameMetaFileName);
-  bool fetched = false;
-  if (!FileExists(meta_file)) {
-    FetchGameMeta();
-    fetched = true;
-  }
   long long size = 0;
-  try {
-    size = ReadGameSize(meta_file);
-  } catch (const error::exception& e) {
-    // A metadata file kept from an earlier start that cannot be read (for
-    // example an error page stored while the network was down) would fail
-    // every later start: fetch it once more before giving up.
-    if (fetched) throw;
-    Breadcrumb() << "Game metadata unreadable, fetching again: " << e.what();
-    try {
-      RemoveFile(meta_file);
-    } catch (const error::exception&) {
-    }
-    FetchGameMeta();
-    size = ReadGameSize(meta_file);
+  {
+    // The metadata is fetched, when needed, on a worker of its own.
+    HttpWorker worker;
+    size = LoadGameSize(worker);
   }
 
   const std::string text = GameSizeText(size);
