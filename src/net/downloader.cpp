@@ -516,8 +516,10 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
     if (probe.valid()) {
       if (probe.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
       bool connected = ProbeFoundConnection(probe.get(), now - probe_started, settings);
+      // A probe that ends after bytes came again says nothing about them.
+      bool still_quiet = now - quiet_since >= settings.silence_notice;
       if (worker.cancelled) continue;
-      if (!connected && !notice.down()) {
+      if (!connected && still_quiet && !notice.down()) {
         sentry().breadcrumb_writer(kCategory)
             << "No byte for " << std::chrono::duration_cast<std::chrono::seconds>(now - quiet_since).count()
             << " s and no connection; the transfer goes on waiting";
