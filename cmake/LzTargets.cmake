@@ -9,6 +9,16 @@ if(LZ_SANITIZE)
                                             -fno-sanitize-recover=undefined)
   target_link_options(lz_flags INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzz build (clang): our code carries libFuzzer's coverage hooks and the
+# same sanitizers; fuzz/ links the targets with the fuzzer's own main.
+if(LZ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "LZ_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(lz_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                            -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(lz_flags INTERFACE -fsanitize=address,undefined)
+endif()
 
 # lz_library(NAME SOURCES ... [DEPS ...])
 # A static library of the project. Sources named *_win.cpp are kept only for

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config git
+  # the fuzz build (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev

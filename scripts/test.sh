@@ -31,3 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   -DLZ_SERVICE_ACCOUNT_KEY_FILE="$asan_pki/sa_key.pem"
 
 bash scripts/windows/test.sh
+
+# The fuzz targets, a few seconds each over their seed corpus (crashes seen
+# before are replayed first). scripts/fuzz.sh SECONDS runs them longer.
+bash scripts/fuzz.sh 5

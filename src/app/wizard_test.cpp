@@ -1,11 +1,14 @@
 // The start page's size text and folder choice, and the status line.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
+#include "base/error.h"
 #include "gui/texts.h"
 #include "gui/wizard_internal.h"
 #include "platform/folders.h"
+#include "support/test_env.h"
 
 namespace lzelvo_setup {
 namespace gui {
@@ -20,6 +23,44 @@ TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
       {0, "0 MB  |"},
   };
   for (const auto& c : cases) EXPECT_EQ(GameSizeText(c.megabytes), c.text) << c.megabytes;
+}
+
+// The metadata comes over plain HTTP: a size beyond any game (or no long long
+// holds) is refused like any other unusable content, never converted.
+TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
+  lzelvo_setup::testing::ScopedTestEnv env;
+  const std::string file = env.root() + "/meta.json";
+  const struct {
+    const char* content;
+    long long megabytes;  // -1: code 3 expected
+  } cases[] = {
+      {R"({"size_install": 1234})", 1234},
+      {R"({"size_install": 2.93e3})", 2930},
+      {R"({"size_install": 134217728})", 134217728},  // 128 TiB, the largest size taken
+      {R"({"size_install": 134217729})", -1},
+      {R"({"size_install": 9223372036854775807})", -1},
+      {R"({"size_install": 1e30})", -1},
+      {R"({"size_install": -1e300})", -1},
+      {R"({"size_install": 18446744073709551615})", -1},
+      {R"({"size_install": "7"})", -1},
+      {R"({"size": 7})", -1},
+      {"<html>404</html>", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(file, std::ios::trunc) << c.content;
+    if (c.megabytes >= 0) {
+      EXPECT_EQ(ReadGameSize(file), c.megabytes);
+      continue;
+    }
+    try {
+      ReadGameSize(file);
+      ADD_FAILURE() << "no error";
+    } catch (const error::exception& e) {
+      EXPECT_EQ(e.code, error::kInvalidDescriptor);
+      EXPECT_STREQ(e.what(), "size_install");
+    }
+  }
 }
 
 TEST(ChosenFolder, GameFolderGetsGamesFolderAndGameId) {

@@ -2,8 +2,10 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <stdexcept>
 
 namespace w7zip {
@@ -64,11 +66,15 @@ class Cursor {
     }
     return value;
   }
+  // A number of entries, each of which takes at least one more byte of the
+  // directory: no larger than what is left, so that nothing is sized by a
+  // count the directory cannot hold.
   uint64_t Count() {
     const uint64_t n = Number();
-    if (n > kMaxCount) throw Malformed();
+    if (n > kMaxCount || n > Left()) throw Malformed();
     return n;
   }
+  uint64_t Left() const { return static_cast<uint64_t>(end_ - p_); }
   void Skip(uint64_t n) {
     if (n > static_cast<uint64_t>(end_ - p_)) throw Malformed();
     p_ += n;
@@ -81,6 +87,7 @@ class Cursor {
   }
   // A vector of `n` bits, most significant bit first.
   std::vector<bool> Bits(uint64_t n) {
+    if (n / 8 + (n % 8 != 0) > Left()) throw Malformed();
     std::vector<bool> bits(n);
     uint8_t byte = 0;
     for (uint64_t i = 0; i < n; ++i) {
@@ -94,9 +101,15 @@ class Cursor {
     if (Byte() != 0) return std::vector<bool>(n, true);
     return Bits(n);
   }
+  // `n` may be a sum of counts: it is checked against the bytes left before
+  // anything is sized by it.
   void SkipDigests(uint64_t n) {
-    std::vector<bool> defined = Defined(n);
-    for (bool d : defined) {
+    if (Byte() != 0) {
+      if (n > Left() / 4) throw Malformed();
+      Skip(4 * n);
+      return;
+    }
+    for (bool d : Bits(n)) {
       if (d) Skip(4);
     }
   }
@@ -232,10 +245,16 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
 
 // Reads `size` bytes of the archive at `offset` after its 32-byte signature
 // header.
-bool ReadFromFile(std::ifstream& file, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
+bool ReadFromFile(std::istream& file, uint64_t offset, uint64_t size, std::vector<uint8_t>& out) {
   if (size > kMaxHeaderBytes) return false;
-  out.resize(static_cast<size_t>(size));
+  // Nothing is sized by what the file does not hold.
   file.clear();
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (end < 32) return false;
+  const uint64_t length = static_cast<uint64_t>(end) - 32;
+  if (offset > length || size > length - offset) return false;
+  out.resize(static_cast<size_t>(size));
   file.seekg(static_cast<std::streamoff>(32 + offset));
   file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
   return file.good() || (file.eof() && static_cast<uint64_t>(file.gcount()) == size);
@@ -243,7 +262,7 @@ bool ReadFromFile(std::ifstream& file, uint64_t offset, uint64_t size, std::vect
 
 // Decodes the packed directory of an encoded header: one folder of plain
 // LZMA, the form 7-Zip writes.
-std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::ifstream& file) {
+std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::istream& file) {
   if (s.folders.size() != 1 || s.pack_sizes.size() != 1) throw Malformed();
   const Folder& f = s.folders[0];
   static const uint8_t kLzma[] = {0x03, 0x01, 0x01};
@@ -259,20 +278,34 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::ifstream& file) {
   if (lzma_properties_decode(&filters[0], nullptr, f.coders[0].props.data(), 5) != LZMA_OK) {
     throw Malformed();
   }
+  // The decoder allocates the dictionary the properties name (up to 4 GiB);
+  // one larger than the whole output decodes the same, so it is cut to that.
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(
+      options->dict_size, std::max<uint64_t>(f.unpack_size, LZMA_DICT_SIZE_MIN)));
   lzma_stream stream = LZMA_STREAM_INIT;
   const lzma_ret init = lzma_raw_decoder(&stream, filters);
   free(filters[0].options);
   if (init != LZMA_OK) throw Malformed();
-  std::vector<uint8_t> out(static_cast<size_t>(f.unpack_size));
+  struct End {
+    lzma_stream* s;
+    ~End() { lzma_end(s); }
+  } end{&stream};
+  // The output grows with what really decodes, not with the size the
+  // directory claims.
+  std::vector<uint8_t> out;
+  uint8_t chunk[1 << 16];
   stream.next_in = packed.data();
   stream.avail_in = packed.size();
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
   lzma_ret r = LZMA_OK;
-  while (stream.avail_out > 0 && r == LZMA_OK) r = lzma_code(&stream, LZMA_FINISH);
-  const bool whole = stream.avail_out == 0 && (r == LZMA_OK || r == LZMA_STREAM_END);
-  lzma_end(&stream);
-  if (!whole) throw Malformed();
+  while (out.size() < f.unpack_size && r == LZMA_OK) {
+    stream.next_out = chunk;
+    stream.avail_out = static_cast<size_t>(
+        std::min<uint64_t>(sizeof chunk, f.unpack_size - out.size()));
+    r = lzma_code(&stream, LZMA_FINISH);
+    out.insert(out.end(), chunk, stream.next_out);
+  }
+  if (out.size() != f.unpack_size || (r != LZMA_OK && r != LZMA_STREAM_END)) throw Malformed();
   return out;
 }
 
@@ -330,7 +363,7 @@ std::vector<int> ReadHeader(Cursor& c) {
 
 // The blocks of a directory that starts at the archive's next-header
 // offset: a plain one, or one packed with LZMA.
-std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::ifstream& file) {
+std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::istream& file) {
   Cursor c(header.data(), header.size());
   const uint64_t id = c.Number();
   if (id == kHeader) return ReadHeader(c);
@@ -346,6 +379,14 @@ std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::ifstrea
 std::vector<int> ItemBlocks(const std::string& archive_path) {
   try {
     std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+    return ItemBlocks(file);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<int> ItemBlocks(std::istream& file) {
+  try {
     uint8_t start[32];
     if (!file.read(reinterpret_cast<char*>(start), sizeof start)) return {};
     static const uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};

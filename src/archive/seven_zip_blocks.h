@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace internal {
 // an unreadable or damaged file, a directory packed with anything but plain
 // LZMA, or sizes beyond sane limits. Never throws.
 std::vector<int> ItemBlocks(const std::string& archive_path);
+// The same for an archive already open as a binary stream, read from its
+// start (the fuzz target feeds it from memory).
+std::vector<int> ItemBlocks(std::istream& archive);
 
 }  // namespace internal
 }  // namespace w7zip

@@ -3,18 +3,25 @@
 // archives that try to write outside the destination.
 #include "archive/w7zip.h"
 
+#include "archive/path_safety.h"
 #include "archive/seven_zip_blocks.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -426,6 +433,165 @@ TEST(ExtractTest, FailureInTheProgressCallableDeletesTheItemCutShort) {
   }
 }
 
+// --- Names, folders and the system around ----------------------------------
+
+// The process's character-type locale for the scope, as a program gets it
+// from LANG (the toolkit sets it from the environment).
+class ProcessLocaleScope {
+ public:
+  explicit ProcessLocaleScope(const char* name) {
+    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~ProcessLocaleScope() { std::setlocale(LC_CTYPE, "C"); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST(ExtractTest, NonAsciiNamesUnpackWithTheirNamesWhateverTheLocale) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  MakeTree(src);
+  WriteFile(src + "/Папка с пробелом/файл один.txt", TextBytes(3000));
+  WriteFile(src + "/Папка с пробелом/日本語 ünïcödé.bin", RandomBytes(200000, 31));
+  WriteFile(src + "/Ёлка.dll", RandomBytes(150000, 32));
+  fs::create_directories(src + "/пустая папка");
+  const std::string archive = env.root() + "/архив дистрибутива.7z";
+  // 7-Zip reads the names given on its command line in the shell's locale.
+  RunShell("cd '" + src + "' && LC_ALL=C.UTF-8 7zz a -bd -bso0 -bsp0 -m0=LZMA2 -ms=200k '" +
+           archive + "' . >/dev/null");
+
+  for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+    ProcessLocaleScope scope(locale);
+    ASSERT_TRUE(scope.ok()) << locale;
+    for (unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::string(locale) + ", readers: " + std::to_string(workers));
+      ReadersScope readers(workers);
+      const std::string out = env.root() + "/Игры и приложения " + locale + " " +
+                              std::to_string(workers) + "/Zelvo";
+      Extract(archive, out, nullptr, nullptr);
+      EXPECT_EQ(Snapshot(out), Snapshot(src));
+    }
+  }
+}
+
+TEST(ExtractTest, FolderGivenAsTheArchiveFailsWithTheArchivesPath) {
+  ScopedTestEnv env;
+  const std::string folder = env.root() + "/dist.7z";
+  fs::create_directories(folder);
+  try {
+    Extract(folder, env.root() + "/out", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(EISDIR, std::generic_category())) << e.what();
+    EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(env.root() + "/out"));
+}
+
+// Modification times of every folder below `dir` in whole seconds, by
+// relative name.
+std::map<std::string, long long> FolderTimesBelow(const std::string& dir) {
+  std::map<std::string, long long> times;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory()) {
+      times[fs::relative(it->path(), dir).string()] =
+          std::chrono::duration_cast<std::chrono::seconds>(it->last_write_time().time_since_epoch())
+              .count();
+    }
+  }
+  return times;
+}
+
+TEST(ExtractTest, FoldersGetTheirTimesBackWithAnyNumberOfReaders) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  for (int d = 0; d < 4; ++d) {
+    for (int f = 0; f < 6; ++f) {
+      WriteFile(src + "/dir" + std::to_string(d) + "/sub/f" + std::to_string(f) + ".bin",
+                RandomBytes(60000, static_cast<unsigned>(d * 10 + f)));
+    }
+  }
+  RunShell("cd '" + src + "' && find . -mindepth 1 -type d -exec touch -d '2001-02-03 04:05:06' {} +");
+  const std::string archive = env.root() + "/dist.7z";
+  // Solid blocks of a few files, so that the ranges of several readers cut
+  // through folders.
+  Pack(src, archive, "-m0=LZMA2 -ms=150k");
+  const auto expected = FolderTimesBelow(src);
+  ASSERT_EQ(expected.size(), 8u);
+
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    ReadersScope readers(workers);
+    const std::string out = env.root() + "/out" + std::to_string(workers);
+    Extract(archive, out, nullptr, nullptr);
+    EXPECT_EQ(Snapshot(out), Snapshot(src));
+    EXPECT_EQ(FolderTimesBelow(out), expected);
+  }
+}
+
+// Runs `extract` as a user without the right to write into folders it does
+// not own ("nobody" in a child process when the tests run as root, who may
+// write anywhere) and returns "<errno>|<what()>" of the failure, or "none".
+std::string FailureAsUnprivilegedUser(const std::function<void()>& extract) {
+  auto run = [&]() -> std::string {
+    try {
+      extract();
+      return "none";
+    } catch (const std::system_error& e) {
+      return std::to_string(e.code().default_error_condition().value()) + "|" + e.what();
+    } catch (const std::exception& e) {
+      return std::string("0|") + e.what();
+    }
+  };
+  if (geteuid() != 0) return run();
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string report =
+        setgid(65534) == 0 && setuid(65534) == 0 ? run() : std::string("setuid failed");
+    ssize_t ignored = write(fds[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return report;
+}
+
+TEST(ExtractTest, FolderWithoutWritePermissionReportsPermissionDenied) {
+  ScopedTestEnv env;
+  ASSERT_EQ(chmod(env.root().c_str(), 0755), 0);
+  const std::string src = env.root() + "/src";
+  WriteFile(src + "/a/b/file.txt", "text");
+  const std::string archive = env.root() + "/dist.7z";
+  // Only the file: its folders come from its path, not from items of their
+  // own.
+  RunShell("cd '" + src + "' && 7zz a -bd -bso0 '" + archive + "' a/b/file.txt >/dev/null");
+  const std::string locked = env.root() + "/locked";
+  fs::create_directories(locked);
+  // Root's folder is read-only for "nobody"; another user's own folder is
+  // made read-only.
+  ASSERT_EQ(chmod(locked.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+
+  const std::string report =
+      FailureAsUnprivilegedUser([&] { Extract(archive, locked, nullptr, nullptr); });
+  chmod(locked.c_str(), 0755);
+
+  EXPECT_EQ(report.substr(0, report.find('|')), std::to_string(EACCES)) << report;
+  EXPECT_NE(report.find("a/b/file.txt: "), std::string::npos) << report;
+  EXPECT_NE(report.find(std::strerror(EACCES)), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(locked + "/a"));
+}
+
 TEST(ExtractCallbackTest, ReportsAfterReachingTheTotalAreDropped) {
   std::vector<uint64_t> seen;
   ExtractCallback callback([&](uint64_t total, uint64_t completed) {
@@ -540,6 +706,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"LinkOutOfTheDestination",
                     "cd src && ln -s ../../victim escape && 7zz a -bd -bso0 -snl ../evil.7z ok.txt "
                     "escape >/dev/null",
+                    ""},
+        HostileCase{"LinkWithNonAsciiTargetOutOfTheDestination",
+                    "mkdir -p victim/папка && cd src && ln -s ../../victim/папка escape && "
+                    "LC_ALL=C.UTF-8 7zz a -bd -bso0 -snl ../evil.7z ok.txt escape >/dev/null",
                     ""},
         HostileCase{"AbsoluteLink",
                     "cd src && ln -s \"$PWD/../victim\" escape && 7zz a -bd -bso0 -snl ../evil.7z "

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -501,6 +502,10 @@ std::string GameSizeText(long long megabytes) {
   }
   text << "  |";
   return text.str();
+}
+
+long long ReadGameSize(const std::string& meta_file) {
+  return lzelvo_setup::internal::ParseGameSize(meta_file);
 }
 
 void UpdateGameSize() {

@@ -653,7 +653,10 @@ bool ParseContentRange(const std::string& value, ContentRange* range) {
     parsed.total = -1;
   } else {
     std::uint64_t n = 0;
-    if (!parse_number(total, &n) || n <= parsed.last) return false;
+    if (!parse_number(total, &n) || n <= parsed.last ||
+        n > static_cast<std::uint64_t>(INT64_MAX)) {
+      return false;
+    }
     parsed.total = static_cast<std::int64_t>(n);
   }
   *range = parsed;

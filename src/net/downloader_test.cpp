@@ -564,6 +564,32 @@ TEST_F(DownloaderTest, ResumeAnswersThatStartOver) {
   }
 }
 
+// A resumed answer is appended only when its range continues the bytes on
+// disk inside an archive of the descriptor's size.
+TEST(DecideResume, AppendsOnlyARangeThatContinuesTheFile) {
+  using internal::ResumeDecision;
+  const struct {
+    long status;
+    const char* range;
+    ResumeDecision decision;
+  } cases[] = {
+      {206, "bytes 100-999/1000", ResumeDecision::kAppend},
+      {206, " Bytes 100-999/* ", ResumeDecision::kAppend},
+      {206, "bytes 0-999/1000", ResumeDecision::kStartOver},
+      {206, "bytes 100-1000/1001", ResumeDecision::kStartOver},
+      {206, "bytes 100-999/2000", ResumeDecision::kStartOver},
+      // A total beyond 2^63 is a length, not the unknown "*".
+      {206, "bytes 100-999/9999999999999999999", ResumeDecision::kStartOver},
+      {206, "bytes 100-999/18446744073709551616", ResumeDecision::kStartOver},
+      {206, "", ResumeDecision::kStartOver},
+      {416, "bytes */1000", ResumeDecision::kStartOver},
+      {200, "", ResumeDecision::kReplace},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(internal::DecideResume(100, c.status, c.range, 1000), c.decision) << c.range;
+  }
+}
+
 TEST_F(DownloaderTest, AFailureWhileTheNetworkIsThereKeepsItsCodeAndText) {
   SetupDescriptor d = ServeArchive("abc");
   // TLS against the plain HTTP listener.

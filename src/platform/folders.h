@@ -59,6 +59,27 @@ std::string GetErrorText(std::uint32_t code);
 // success, so this is only meaningful right after a failed call.
 std::string GetLastErrorText();
 
+// For the life of the object, the calling thread converts between multibyte
+// and wide text as UTF-8, whatever the process's locale (LANG=C, a service,
+// a cron job): a library that passes names through the C library's
+// conversions (libarchive's item names and its wide-character paths) then
+// reads and writes them as UTF-8. Objects nest; the destructor gives the
+// thread its previous setting back. Other threads are not affected.
+// POSIX: uselocale() with the character type of "C.UTF-8" (or another UTF-8
+// locale); on a system without any, nothing changes and names outside ASCII
+// fail in the library. Windows: nothing to do, libraries take the UTF-16
+// form of a name there.
+class ScopedUtf8TextLocale {
+ public:
+  ScopedUtf8TextLocale();
+  ~ScopedUtf8TextLocale();
+  ScopedUtf8TextLocale(const ScopedUtf8TextLocale&) = delete;
+  ScopedUtf8TextLocale& operator=(const ScopedUtf8TextLocale&) = delete;
+
+ private:
+  void* previous_ = nullptr;  // POSIX: the thread's locale_t before
+};
+
 // ---------------------------------------------------------------------------
 // Folders
 

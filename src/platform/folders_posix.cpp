@@ -2,6 +2,7 @@
 #include "platform/folders.h"
 
 #include <errno.h>
+#include <locale.h>
 #include <limits.h>
 #include <pwd.h>
 #include <string.h>
@@ -120,6 +121,30 @@ std::string GetErrorText(std::uint32_t code) {
 std::string GetLastErrorText() {
   const int code = errno;
   return code == 0 ? "" : GetErrorText(static_cast<std::uint32_t>(code));
+}
+
+namespace {
+
+// Made once and kept for the life of the process (threads may still use it
+// while static objects are destroyed).
+locale_t Utf8TextLocale() {
+  static const locale_t locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return made;
+    }
+    return static_cast<locale_t>(0);
+  }();
+  return locale;
+}
+
+}  // namespace
+
+ScopedUtf8TextLocale::ScopedUtf8TextLocale() {
+  if (const locale_t utf8 = Utf8TextLocale()) previous_ = uselocale(utf8);
+}
+
+ScopedUtf8TextLocale::~ScopedUtf8TextLocale() {
+  if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
 }
 
 bool FileExists(const std::string& path) {

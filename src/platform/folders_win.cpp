@@ -83,6 +83,10 @@ std::string GetLastErrorText() {
   return code == 0 ? "" : GetErrorText(code);
 }
 
+// Libraries take the UTF-16 form of every name on Windows: nothing to set.
+ScopedUtf8TextLocale::ScopedUtf8TextLocale() {}
+ScopedUtf8TextLocale::~ScopedUtf8TextLocale() {}
+
 bool FileExists(const std::string& path) {
   std::wstring wide;
   try {

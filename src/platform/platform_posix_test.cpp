@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -528,6 +529,32 @@ TEST(ErrorText, IsTheErrnoAndStrerror) {
   EXPECT_EQ(GetLastErrorText(), "");
   errno = EACCES;
   EXPECT_EQ(GetLastErrorText(), " (13) Permission denied");
+}
+
+// Whether the calling thread's C library turns "ж" (UTF-8) into one wide
+// character.
+bool ConvertsUtf8() {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  return std::mbrtowc(&wide, "\xD0\xB6", 2, &state) == 2 && wide == L'\x436';
+}
+
+TEST(ScopedUtf8TextLocale, ConvertsAsUtf8OnTheCallingThreadOnlyAndNests) {
+  // The process runs in the C locale whatever LANG says (nothing set it).
+  ASSERT_FALSE(ConvertsUtf8());
+  {
+    const ScopedUtf8TextLocale outer;
+    EXPECT_TRUE(ConvertsUtf8());
+    bool other_thread = true;
+    std::thread([&] { other_thread = ConvertsUtf8(); }).join();
+    EXPECT_FALSE(other_thread);
+    {
+      const ScopedUtf8TextLocale inner;
+      EXPECT_TRUE(ConvertsUtf8());
+    }
+    EXPECT_TRUE(ConvertsUtf8());
+  }
+  EXPECT_FALSE(ConvertsUtf8());
 }
 
 }  // namespace

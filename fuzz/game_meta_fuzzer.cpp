@@ -1,0 +1,26 @@
+// The game metadata file as the server sends it (over plain HTTP): any bytes
+// as the file. Reading it gives a size the start page can show and compare
+// with the free space, or throws the documented error.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+#include "fuzz_support.h"
+#include "gui/wizard_internal.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::Initialize(argc, argv, /*quiet=*/true);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file = fuzz::WriteScratchFile(data, size);
+  try {
+    const long long megabytes = lzelvo_setup::gui::ReadGameSize(file);
+    (void)lzelvo_setup::gui::GameSizeText(megabytes);
+  } catch (const lzelvo_setup::error::exception& e) {
+    FUZZ_CHECK(e.code == lzelvo_setup::error::kInvalidDescriptor);
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+#include "archive/archive_reader.h"
+
+#include "archive/archive_error.h"
+#include "archive/path_safety.h"
+#include "platform/folders.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace w7zip {
+namespace internal {
+
+void ReaderFree::operator()(archive* a) const { archive_read_free(a); }
+
+namespace {
+
+constexpr size_t kReadBlock = 128 << 10;
+
+// The UTF-8 text of a wide name of libarchive; "" when there is none or it
+// is no valid text (an unpaired surrogate of a UTF-16 name).
+std::string FromWide(const wchar_t* wide) {
+  if (wide == nullptr) return std::string();
+  try {
+    return lzelvo_setup::WideToUtf8(wide);
+  } catch (const std::range_error&) {
+    return std::string();
+  }
+}
+
+}  // namespace
+
+Reader Open(const std::string& path) {
+  // libarchive reads standard input for an empty name.
+  if (path.empty()) throw std::system_error(ENOENT, std::generic_category(), path);
+  std::wstring wide;
+  try {
+    wide = lzelvo_setup::Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    throw std::system_error(EILSEQ, std::generic_category(), path);
+  }
+  Reader reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  archive_read_support_format_7zip(reader.get());
+  if (archive_read_open_filename_w(reader.get(), wide.c_str(), kReadBlock) != ARCHIVE_OK) {
+    // libarchive reports an unknown format with EILSEQ (its
+    // ARCHIVE_ERRNO_FILE_FORMAT, not exported by its header).
+    const int code = archive_errno(reader.get());
+    if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
+    const char* raw = archive_error_string(reader.get());
+    std::string text = raw ? raw : "cannot open";
+    // libarchive's own texts usually quote the file already.
+    if (text.find(path) == std::string::npos) text = path + ": " + text;
+    throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
+  }
+  return reader;
+}
+
+Item ReadItem(archive_entry* entry) {
+  Item item;
+  item.name = FromWide(archive_entry_pathname_w(entry));
+  // A link is a link even when its target cannot be read; CheckItem then
+  // refuses it.
+  item.symlink = archive_entry_filetype(entry) == AE_IFLNK ||
+                 archive_entry_symlink(entry) != nullptr ||
+                 archive_entry_symlink_w(entry) != nullptr;
+  item.hardlink =
+      archive_entry_hardlink(entry) != nullptr || archive_entry_hardlink_w(entry) != nullptr;
+  if (item.symlink) item.symlink_target = FromWide(archive_entry_symlink_w(entry));
+  if (item.hardlink) item.hardlink_target = FromWide(archive_entry_hardlink_w(entry));
+  return item;
+}
+
+void CheckItem(const Item& item, const std::string& archive_path) {
+  if (item.name.empty()) {
+    throw std::runtime_error(archive_path + ": an item's name cannot be read as text");
+  }
+  if (!IsSafeItemPath(item.name)) ThrowUnsafe(item.name);
+  if (item.symlink && !IsSafeLinkTarget(item.name, item.symlink_target)) ThrowUnsafe(item.name);
+  if (item.hardlink && !IsSafeItemPath(item.hardlink_target)) ThrowUnsafe(item.name);
+}
+
+Directory Survey(const std::string& path) {
+  Reader reader = Open(path);
+  Directory dir;
+  std::set<std::string> names;
+  archive_entry* entry = nullptr;
+  int r;
+  while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    const Item item = ReadItem(entry);
+    CheckItem(item, path);
+    if (item.symlink || item.hardlink) dir.independent = false;
+    if (dir.independent && !names.insert(NameKey(item.name)).second) dir.independent = false;
+    uint64_t size = 0;
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+      size = static_cast<uint64_t>(archive_entry_size(entry));
+    }
+    dir.total += size;
+    dir.sizes.push_back(size);
+  }
+  if (r != ARCHIVE_EOF) ThrowHeaderError(reader.get(), path);
+  return dir;
+}
+
+}  // namespace internal
+}  // namespace w7zip

@@ -1,0 +1,161 @@
+// The disk side of an extraction: the destination folder, libarchive's disk
+// writer with the options that keep writes below it, and the pipeline that
+// writes on a thread of its own while the next blocks are decoded.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct archive;
+struct archive_entry;
+
+namespace w7zip {
+namespace internal {
+
+struct WriterFree {
+  void operator()(archive* a) const;
+};
+using Writer = std::unique_ptr<archive, WriterFree>;
+struct EntryFree {
+  void operator()(archive_entry* e) const;
+};
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+// A disk writer that restores modification times, refuses to write through a
+// link on disk and refuses ".." in paths.
+Writer NewDiskWriter();
+
+// Creates `destination` with its parents when missing and returns its full
+// path without links, "..", or a trailing separator: without them in the
+// destination itself, the writer's check for links along each item's path
+// covers exactly the part below it. Raises std::system_error with the
+// destination as text.
+std::string PrepareDestination(const std::string& destination);
+
+// The times of folders, set in a final pass once every range has written
+// into them. With several readers, a range writing into a folder whose item
+// another range holds would otherwise leave the folder with the time of that
+// write.
+class FolderTimes {
+ public:
+  // Keeps a copy of the folder item `entry` (its full path set) and clears
+  // the times of `entry`, so that the disk writer it is handed to leaves
+  // them alone. Any thread.
+  void Defer(archive_entry* entry);
+  // Sets the times of the folders kept. A folder that cannot be changed
+  // keeps the time it has: no data is lost there. The calling thread holds a
+  // lzelvo_setup::ScopedUtf8TextLocale.
+  void Restore();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> folders_;
+};
+
+// The disk side of an extraction, run on its own thread so that decoding the
+// next blocks overlaps writing the previous ones. The decoding thread hands
+// over, in item order, an item's header, its data in blocks, and how the item
+// ends; the writer thread alone touches the disk writer until Finish() has
+// returned. At most kMaxInFlight bytes (and kMaxJobs jobs) wait at a time, so
+// memory stays flat whatever the archive holds.
+//
+// The first failure on the writer thread is kept; from then on every job is
+// dropped unwritten, the hand-over calls (Header, Data, Complete, Discard)
+// answer false, and Finish() hands the failure back. A job cut short by a
+// failure deletes its item's file on the writer thread. A folder that
+// cannot be made is reported with the system's real cause (libarchive
+// reports a folder it was refused as missing).
+class DiskPipeline {
+ public:
+  DiskPipeline(archive* writer, std::string root);
+  ~DiskPipeline() { Finish(); }
+  DiskPipeline(const DiskPipeline&) = delete;
+  DiskPipeline& operator=(const DiskPipeline&) = delete;
+
+  // The next item: `entry` (a copy is kept) with its full path set, and its
+  // name below the destination for messages and for deleting it.
+  bool Header(archive_entry* entry, const std::string& name);
+
+  // Data of the current item at `offset`. Contiguous blocks are gathered
+  // into one write of up to kWriteBlock bytes.
+  bool Data(const void* block, size_t size, int64_t offset);
+
+  // The current item is complete.
+  bool Complete();
+
+  // The current item is damaged or cut short: what was written of it is
+  // deleted.
+  bool Discard();
+
+  // Writes everything handed over, stops the thread and returns the writer
+  // thread's failure (null when there was none). An item left open (the
+  // decoding side stopped inside it) is deleted. Safe to call more than once.
+  std::exception_ptr Finish();
+
+ private:
+  static constexpr size_t kWriteBlock = 1 << 20;
+  static constexpr size_t kMaxInFlight = 4 * kWriteBlock;
+  static constexpr size_t kMaxJobs = 4096;
+  static constexpr size_t kWakeJobs = 64;
+
+  enum class Kind { kHeader, kData, kFinish, kDiscard, kClose };
+  struct Job {
+    Kind kind = Kind::kData;
+    Entry entry;
+    std::string name;
+    std::vector<char> data;
+    int64_t offset = 0;
+  };
+
+  bool Flush();
+  bool PushKind(Kind kind);
+  // Queues `job`, waiting while the bound is reached. The writer thread is
+  // woken once a batch worth waking it for is queued (a write block, or
+  // kWakeJobs jobs), when the queue is full, and for the closing job, so
+  // that many small items cost few thread switches.
+  bool Push(Job job);
+  std::vector<char> TakeBuffer(size_t capacity);
+  void Run();
+  void Write(const Job& job, const std::string& name);
+  // Closes the current item and deletes its file: the engine pads an item
+  // cut short to its full size, and a damaged or half-written file must not
+  // pass for a complete one.
+  void Remove(const std::string& name);
+  // The failure of the header of item `name`.
+  std::exception_ptr HeaderError(const std::string& name) const;
+  void Fail(std::exception_ptr failure);
+
+  archive* const writer_;
+  const std::string root_;
+  // Decoding thread only.
+  Job gather_;
+  bool item_open_ = false;
+  uint64_t item_size_ = 0;
+  // Writer thread only until joined.
+  bool failed_flag_ = false;
+  std::exception_ptr failure_;
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable has_job_;
+  std::condition_variable has_room_;
+  std::deque<Job> jobs_;
+  std::vector<std::vector<char>> spare_;
+  size_t in_flight_ = 0;       // buffer bytes queued or being written
+  size_t in_flight_jobs_ = 0;  // jobs queued or being written
+  size_t queued_ = 0;          // buffer bytes queued
+  bool ready_ = false;         // the queue is worth waking the writer for
+  bool writer_waiting_ = false;
+  bool reader_waiting_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace internal
+}  // namespace w7zip
