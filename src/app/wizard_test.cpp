@@ -25,8 +25,8 @@ TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
   for (const auto& c : cases) EXPECT_EQ(GameSizeText(c.megabytes), c.text) << c.megabytes;
 }
 
-// The metadata comes over plain HTTP: a size no long long holds is refused
-// like any other unusable content, never converted.
+// The metadata comes over plain HTTP: a size beyond any game (or no long long
+// holds) is refused like any other unusable content, never converted.
 TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
   lzelvo_setup::testing::ScopedTestEnv env;
   const std::string file = env.root() + "/meta.json";
@@ -36,7 +36,9 @@ TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
   } cases[] = {
       {R"({"size_install": 1234})", 1234},
       {R"({"size_install": 2.93e3})", 2930},
-      {R"({"size_install": 9223372036854775807})", 9223372036854775807LL},
+      {R"({"size_install": 134217728})", 134217728},  // 128 TiB, the largest size taken
+      {R"({"size_install": 134217729})", -1},
+      {R"({"size_install": 9223372036854775807})", -1},
       {R"({"size_install": 1e30})", -1},
       {R"({"size_install": -1e300})", -1},
       {R"({"size_install": 18446744073709551615})", -1},

@@ -97,7 +97,8 @@ const std::string* Texts() {
       /* 80 */ "На Вашем компьютере уже установлен Игровой центр Zelvo актуальной версии. Хотите удалить?",
       /* 81 */ "Установленные игры не обнаружены",
       /* 82 */ "Производится удаление программы. Пожалуйста, подождите.",
-      /* 83 */ "на диске папки лаунчера нужно %s, свободно %s",
+      /* 83 */ "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
+      /* 84 */ "на диске папки лаунчера нужно %s, свободно %s",
       /*  0 */ "Unknown error",
       /*  1 */ "Download failed",
       /*  2 */ "Error opening file",
@@ -181,7 +182,8 @@ const std::string* Texts() {
       /* 80 */ "You have the latest Zelvo Vizo Zezori installed. Uninstall?",
       /* 81 */ "No installed games detected",
       /* 82 */ "Uninstalling Zelvo Vizo Zezori. Please, wait.",
-      /* 83 */ "%s needed on the launcher folder's drive, %s free",
+      /* 83 */ "the server cannot deliver the file right now (%s), please try again later",
+      /* 84 */ "%s needed on the launcher folder's drive, %s free",
   };
   return texts;
 }
@@ -271,6 +273,7 @@ const std::map<std::string, TextId>& Keys() {
       {"TextAlreadyInstalled", TextAlreadyInstalled},
       {"TextSearchNotFound", TextSearchNotFound},
       {"TextUninstallProgram", TextUninstallProgram},
+      {"TextServerUnavailable", TextServerUnavailable},
       {"TextSpaceNeeded", TextSpaceNeeded},
   };
   return keys;

@@ -96,11 +96,14 @@ enum TextId : int {
   TextAlreadyInstalled = 80,
   TextSearchNotFound = 81,
   TextUninstallProgram = 82,
+  // The detail of a remote document that answered with an HTTP error status
+  // (it follows "Download failed: "); "%s" takes "HTTP <status>".
+  TextServerUnavailable = 83,
   // The detail of a refused install: space needed and free (two "%s").
-  TextSpaceNeeded = 83,
+  TextSpaceNeeded = 84,
 };
 
-inline constexpr int kTextCount = 84;
+inline constexpr int kTextCount = 85;
 
 // Language index; the value selects the half of the text table.
 enum Language : int {

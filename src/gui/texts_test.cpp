@@ -79,6 +79,9 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
       {TextUninstallProgram, "TextUninstallProgram",
        "Производится удаление программы. Пожалуйста, подождите.",
        "Uninstalling Zelvo Vizo Zezori. Please, wait."},
+      {TextServerUnavailable, "TextServerUnavailable",
+       "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
+       "the server cannot deliver the file right now (%s), please try again later"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -90,8 +93,9 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
     EXPECT_EQ(internal::TextIn(English, c.key), internal::TextIn(English, c.id).c_str());
   }
   EXPECT_EQ(TextUninstallProgram, 82);
-  EXPECT_EQ(TextSpaceNeeded, 83);
-  EXPECT_EQ(kTextCount, 84);
+  EXPECT_EQ(TextServerUnavailable, 83);
+  EXPECT_EQ(TextSpaceNeeded, 84);
+  EXPECT_EQ(kTextCount, 85);
 }
 
 // Every number has a text in both languages, and the pairs the table keeps

@@ -441,57 +441,16 @@ std::string GameSizeText(long long megabytes) {
 }
 
 long long ReadGameSize(const std::string& meta_file) {
-  nlohmann::json meta;
-  try {
-    meta = ReadJsonFile(meta_file);
-  } catch (const nlohmann::json::exception&) {
-    throw error::exception(error::kInvalidDescriptor, "size_install");
-  }
-  if (!meta.is_object() || !meta.contains("size_install") || !meta["size_install"].is_number()) {
-    throw error::exception(error::kInvalidDescriptor, "size_install");
-  }
-  // A number no long long holds (1e30, 2^64 - 1) is no size either.
-  const nlohmann::json& size = meta["size_install"];
-  const double limit = std::ldexp(1.0, 63);
-  const bool fits = size.is_number_float()
-                        ? size.get<double>() >= -limit && size.get<double>() < limit
-                        : !size.is_number_unsigned() || size.get<std::uint64_t>() < (1ull << 63);
-  if (!fits) throw error::exception(error::kInvalidDescriptor, "size_install");
-  return size.get<long long>();
+  return lzelvo_setup::internal::ParseGameSize(meta_file);
 }
-
-namespace {
-
-void FetchGameMeta() {
-  HttpWorker worker;
-  DownloadGameMeta(worker);
-}
-
-}  // namespace
 
 void UpdateGameSize() {
   const std::string games_dir = InputValue(gameDirEdit);
-  const std::string meta_file = JoinPath(GetLauncherDataDir(), kGameMetaFileName);
-  bool fetched = false;
-  if (!FileExists(meta_file)) {
-    FetchGameMeta();
-    fetched = true;
-  }
   long long size = 0;
-  try {
-    size = ReadGameSize(meta_file);
-  } catch (const error::exception& e) {
-    // A metadata file kept from an earlier start that cannot be read (for
-    // example an error page stored while the network was down) would fail
-    // every later start: fetch it once more before giving up.
-    if (fetched) throw;
-    Breadcrumb() << "Game metadata unreadable, fetching again: " << e.what();
-    try {
-      RemoveFile(meta_file);
-    } catch (const error::exception&) {
-    }
-    FetchGameMeta();
-    size = ReadGameSize(meta_file);
+  {
+    // The metadata is fetched, when needed, on a worker of its own.
+    HttpWorker worker;
+    size = LoadGameSize(worker);
   }
 
   const std::string text = GameSizeText(size);

@@ -49,8 +49,10 @@ std::string WrapText(const std::string& text, size_t width);
 // "2.93 GB  |" (three significant digits from 1024 MB on).
 std::string GameSizeText(long long megabytes);
 // The game's installed size in megabytes from the metadata file (its
-// "size_install"). Throws code 2 when the file does not open and code 3
-// (kInvalidDescriptor) with "size_install" for any content it cannot use.
+// "size_install"), read as the downloader's LoadGameSize reads it. Throws
+// code 2 when the file does not open and code 3 (kInvalidDescriptor) with
+// "size_install" for any content it cannot use, a size out of range
+// included.
 long long ReadGameSize(const std::string& meta_file);
 // The folder a pick in the folder picker becomes: for the game, the pick +
 // kGamesFolderName + kGameId; for the launcher, the pick + kProductName

@@ -38,6 +38,7 @@ struct Transfer {
   std::exception_ptr error;
   std::uint64_t body_bytes = 0;
   bool body_too_large = false;
+  bool stopped = false;  // Options::on_body asked to end the transfer
 };
 
 bool Cancelled(const Transfer* t) { return t->request->owner && t->request->owner->cancelled.load(); }
@@ -51,6 +52,15 @@ std::size_t WriteAdapter(char* data, std::size_t size, std::size_t nmemb, void* 
     return 0;  // anything but n ends the transfer
   }
   t->body_bytes += n;
+  if (t->request->options.on_body) {
+    try {
+      if (t->request->options.on_body(data, n)) return n;
+      t->stopped = true;
+    } catch (...) {
+      t->error = std::current_exception();
+    }
+    return 0;
+  }
   if (t->request->on_write) {
     try {
       t->request->on_write(data, n);
@@ -118,23 +128,60 @@ HttpWorker::Status Failure(int code, std::string message) {
   return status;
 }
 
-HttpWorker::Status FromCurlError(const Transfer& t, CURLcode rc, const std::string& text) {
-  std::string message = text.empty() ? curl_easy_strerror(rc) : text;
-  if (t.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return Failure(error::kDownload, "Response body larger than " +
-                                         std::to_string(t.request->options.max_body_size) +
-                                         " bytes");
-  }
+// Failures a new attempt may not meet (curl's own retry takes timeouts and
+// refused connections; a reset or a cut answer is of the same kind).
+bool Transient(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      return Failure(error::kConnection, message);
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HttpWorker::Status();
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:  // also a reset during the handshake
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2_STREAM:
+      return true;
     default:
-      return Failure(error::kDownload, message);
+      return false;
   }
+}
+
+HttpWorker::Status FromCurlError(const Transfer& t, CURLcode rc, const std::string& text) {
+  std::string message = text.empty() ? curl_easy_strerror(rc) : text;
+  HttpWorker::Status status;
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    // Only the cancel flag aborts from the progress callback; the flag may
+    // already be cleared again by the time the transfer has ended.
+    status.cancelled = true;
+    return status;
+  }
+  if (t.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    status = Failure(error::kDownload, "Response body larger than " +
+                                           std::to_string(t.request->options.max_body_size) +
+                                           " bytes");
+    status.too_large = true;
+    return status;
+  }
+  if (t.stopped) {
+    status = Failure(error::kDownload, "Transfer ended by the receiver");
+    status.stopped = true;
+  } else {
+    switch (rc) {
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+        status = Failure(error::kConnection, message);
+        break;
+      default:
+        status = Failure(error::kDownload, message);
+        break;
+    }
+  }
+  status.transient = Transient(rc);
+  return status;
 }
 
 HttpWorker::Status Perform(const HttpWorker::Request& request) {
@@ -167,6 +214,7 @@ HttpWorker::Status Perform(const HttpWorker::Request& request) {
   Set(curl, CURLOPT_URL, request.url.c_str());
   Set(curl, CURLOPT_CUSTOMREQUEST, request.method == HttpWorker::Post ? "POST" : "GET");
   Set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  Set(curl, CURLOPT_MAXREDIRS, request.options.max_redirects);
   // Always on, so that a cancel ends a running transfer; on_progress itself
   // is called only when set.
   Set(curl, CURLOPT_NOPROGRESS, 0L);

@@ -38,6 +38,18 @@ class HttpWorker {
     // HTTP status of the final response after redirects; 0 when the transfer
     // failed or was cancelled.
     long http_code = 0;
+    // The failure is of the kind a new attempt may not meet: the connection
+    // was refused, reset, broke off or timed out, or the answer was cut
+    // short. False for lasting ones (a certificate, a protocol or redirect
+    // refused, a malformed address, a body too large) and when `code` is 0.
+    bool transient = false;
+    // The body passed Options::max_body_size (`code` is 1).
+    bool too_large = false;
+    // The transfer was ended by the worker's `cancelled` flag (`code` is 0
+    // then, and nothing about the answer can be trusted).
+    bool cancelled = false;
+    // The transfer was ended by Options::on_body returning false (`code` is 1).
+    bool stopped = false;
   };
 
   // Receives the response body in chunks (of every response that has one,
@@ -54,6 +66,10 @@ class HttpWorker {
   // line after the headers. With redirects the lines of every response in
   // the chain arrive in order, each block starting with its status line.
   using HeaderCallback = std::function<void(const std::string& line)>;
+  // Receives the response body like WriteCallback and says whether the
+  // transfer is to go on: false ends it (Status::stopped). The way for a
+  // caller to refuse a body without throwing through libcurl.
+  using BodyCallback = std::function<bool(const char* data, std::size_t size)>;
 
   // Extra per-request settings. The defaults change nothing: a request
   // without Options behaves exactly like one with default Options.
@@ -82,6 +98,11 @@ class HttpWorker {
     std::int64_t resume_from = 0;
     // Receives each response header line; may be empty.
     HeaderCallback on_header;
+    // When set, receives the body instead of the request's on_write.
+    BodyCallback on_body;
+    // Most redirects followed; one more fails the transfer with code 1
+    // (libcurl's "Number of redirects hit maximum amount"). -1 = no limit.
+    long max_redirects = 10;
   };
 
   // The copy of one request's parameters that its queued task owns.
@@ -124,12 +145,14 @@ class HttpWorker {
   // The transfer: a custom request method "POST" for Post and "GET"
   // otherwise; `body`, when not empty, as POST fields; a streamed body of
   // `upload_size` bytes through `on_read` when both are set (a zero size
-  // never calls on_read); redirects followed without limit; no timeouts.
+  // never calls on_read); redirects followed up to Options::max_redirects
+  // (10 unless the caller says otherwise); no timeouts.
   // on_progress is called only when set.
   //
   // Cancellation: while `cancelled` is set, a running transfer is ended (at
-  // the latest about a second later) with code 0, an empty message and
-  // http_code 0, and a streamed body ends at its next read.
+  // the latest about a second later) with code 0, an empty message,
+  // http_code 0 and Status::cancelled set, and a streamed body ends at its
+  // next read.
   std::future<Status> request(const std::string& url, int method,
                               const std::list<std::string>& headers, const std::string& body,
                               int upload_size, WriteCallback on_write,

@@ -298,6 +298,23 @@ TEST_F(HttpWorkerTest, RedirectsAreFollowedToTheFinalStatus) {
   }
 }
 
+// A redirect loop ends after ten redirects instead of running until the
+// headers overflow.
+TEST_F(HttpWorkerTest, RedirectLoopsEndAtTheLimit) {
+  std::atomic<int> hits{0};
+  CannedServer loop([&](const std::string& path) {
+    ++hits;
+    return Redirect(302, path);
+  });
+  HttpWorker http;
+  std::string body;
+  Status status = Get(http, loop.url("/again"), &body);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_FALSE(status.message.empty());
+  EXPECT_FALSE(status.transient);
+  EXPECT_EQ(hits.load(), 11);  // the first answer and ten redirects
+}
+
 TEST_F(HttpWorkerTest, AllowedProtocols) {
   services_->PutFile("target.txt", "arrived");
   CannedServer redirects([](const std::string&) { return Redirect(302, Http("/target.txt")); });
@@ -428,6 +445,7 @@ TEST_F(HttpWorkerTest, CancelEndsARunningDownload) {
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(status.message, "");
     EXPECT_EQ(status.http_code, 0);
+    EXPECT_TRUE(status.cancelled);
   }
   services_->ClearFaults();
 }
@@ -461,6 +479,32 @@ TEST_F(HttpWorkerTest, CallbackExceptionReachesTheCaller) {
   EXPECT_EQ(Get(http, Https("/"), &body).http_code, 200);
 }
 
+// A body callback ends the transfer by its answer, without an exception;
+// a cut answer is a failure another attempt may not meet.
+TEST_F(HttpWorkerTest, BodyCallbackCanEndTheTransfer) {
+  services_->PutFile("big.bin", std::string(1 << 20, 'b'));
+  HttpWorker http;
+  HttpWorker::Options options;
+  std::size_t received = 0;
+  options.on_body = [&](const char*, size_t size) {
+    received += size;
+    return false;
+  };
+  Status status = Finish(http.get(Https("/big.bin"), {}, nullptr, nullptr, options));
+  EXPECT_EQ(status.code, 1);
+  EXPECT_TRUE(status.stopped);
+  EXPECT_FALSE(status.transient);
+  EXPECT_FALSE(status.cancelled);
+  EXPECT_GT(received, 0u);
+
+  services_->SetFault(R"({"kind": "drop", "after_bytes": 1000, "path": "/big.bin"})");
+  std::string body;
+  status = Get(http, Https("/big.bin"), &body);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_TRUE(status.transient) << status.message;
+  EXPECT_FALSE(status.stopped);
+}
+
 TEST_F(HttpWorkerTest, MaximumBodySize) {
   services_->PutFile("ten.txt", "0123456789");
   CannedServer undeclared([](const std::string&) {
@@ -484,6 +528,7 @@ TEST_F(HttpWorkerTest, MaximumBodySize) {
     std::string body;
     Status status = Get(http, c.url, &body, options);
     EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.too_large, c.code != 0);
     EXPECT_LE(body.size(), c.limit);
     if (c.code == 0) {
       EXPECT_EQ(body, "0123456789");

@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 #include <memory>
 #include <system_error>
@@ -17,6 +19,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "gui/texts.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 
@@ -26,6 +29,10 @@ namespace {
 
 constexpr char kCategory[] = "Downloader";
 constexpr char kArchiveFileName[] = "launcher.tmp";
+// Longest piece of a remote text (a body, a parser's message quoting it, an
+// address) that goes into a log line.
+constexpr std::size_t kLogExcerptBytes = 200;
+constexpr std::size_t kLogUrlBytes = 1000;
 // Write buffer of the archive file: big enough that a write call reaches the
 // system only every megabyte.
 constexpr std::size_t kFileBufferSize = 1 << 20;
@@ -105,11 +112,6 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-// Thrown from a callback to end a transfer; caught where the future is read.
-struct WriteFailed {};
-struct TooLarge {};
-struct StartOver {};
-
 class ArchiveFile {
  public:
   ArchiveFile(std::string path, bool hash) : path_(std::move(path)), buffer_(kFileBufferSize) {
@@ -127,6 +129,38 @@ class ArchiveFile {
     written_ = 0;
     ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::trunc) != nullptr;
     if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) ok_ = false;
+    return ok_;
+  }
+
+  // Keeps the bytes already in the file, hashing them, and opens it for
+  // appending. False (nothing kept) when there is no file, it is longer than
+  // `limit`, or it cannot be read or opened; Reset is then the way on.
+  bool Resume(std::uint64_t limit) {
+    file_.close();
+    written_ = 0;
+    ok_ = false;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(FsPath(path_), ec);
+    if (ec || size == 0 || size > limit) return false;
+    if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) return false;
+    if (sha_) {
+      std::ifstream in(FsPath(path_), std::ios::binary);
+      std::uint64_t read = 0;
+      while (in && read < size) {
+        in.read(buffer_.data(), static_cast<std::streamsize>(
+                                    std::min<std::uint64_t>(buffer_.size(), size - read)));
+        std::streamsize n = in.gcount();
+        if (n <= 0) break;
+        if (EVP_DigestUpdate(sha_.get(), buffer_.data(), static_cast<std::size_t>(n)) != 1) {
+          return false;
+        }
+        read += static_cast<std::uint64_t>(n);
+      }
+      if (read != size) return false;
+    }
+    file_.pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::app) != nullptr;
+    if (ok_) written_ = size;
     return ok_;
   }
 
@@ -220,9 +254,72 @@ struct ResponseHeaders {
   }
 };
 
-// One attempt's bookkeeping, shared by the header, write and progress
+// ---------------------------------------------------------------------------
+// The validator file beside a partial archive: the server's ETag or
+// Last-Modified of the answer whose bytes are on disk, and the URL they came
+// from, so that a later attempt, also of a later run, can ask for the rest
+// with If-Range.
+
+// Removes the archive and its validator file.
+void RemoveArchive(const std::string& path) {
+  RemoveQuietly(path);
+  RemoveQuietly(ValidatorFile(path));
+}
+
+// Writes the validator file; an empty validator removes it (bytes that
+// cannot be checked are not resumed by a later run). Failures only cost the
+// resume.
+void SaveValidator(const std::string& archive, const std::string& url,
+                   const std::string& validator) {
+  const std::string file = ValidatorFile(archive);
+  if (validator.empty()) {
+    RemoveQuietly(file);
+    return;
+  }
+  try {
+    std::string text = nlohmann::json{{"url", url}, {"validator", validator}}.dump();
+    std::ofstream out(FsPath(file), std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out.fail()) RemoveQuietly(file);
+  } catch (const std::exception&) {
+    RemoveQuietly(file);  // a validator that is no UTF-8 text
+  }
+}
+
+// The validator stored for `url` beside `archive`; empty when there is none,
+// it belongs to another URL, or it is not a plain header value.
+std::string LoadValidator(const std::string& archive, const std::string& url) {
+  constexpr std::uintmax_t kMaxValidatorFileBytes = 16384;
+  const std::string file = ValidatorFile(archive);
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(FsPath(file), ec);
+  if (ec || size > kMaxValidatorFileBytes) return std::string();
+  try {
+    nlohmann::json stored = ReadJsonFile(file);
+    if (!stored.is_object() || stored.value("url", std::string()) != url) return std::string();
+    std::string validator = stored.value("validator", std::string());
+    bool plain = std::all_of(validator.begin(), validator.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    });
+    return plain ? validator : std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+// Why the archive's own callbacks refused an answer. They end the transfer by
+// returning false from the body callback, never by throwing through libcurl.
+enum class Refusal {
+  kNone,
+  kStartOver,    // the answer cannot continue the bytes on disk
+  kTooLarge,     // more bytes than the descriptor's size
+  kWriteFailed,  // the archive file cannot be written
+};
+
+// One attempt's bookkeeping, shared by the header, body and progress
 // callbacks on the worker's thread. The calling thread reads it only after
-// the attempt's future is ready.
+// the attempt's future is ready, except `last_byte` (the silence watch).
 struct ArchiveAttempt {
   ArchiveFile* file = nullptr;
   SetupDescriptor* descriptor = nullptr;
@@ -235,15 +332,17 @@ struct ArchiveAttempt {
   bool decided = false;
   std::uint64_t base = 0;    // where this response's body starts in the file
   std::string validator;     // of the response whose body is being written
-  bool start_over = false;   // the answer cannot continue the bytes on disk
+  Refusal refusal = Refusal::kNone;
+  std::uint64_t bytes = 0;   // body bytes this attempt added to the file
+  // Steady-clock time of the last body byte; 0 before the first.
+  std::atomic<Clock::rep> last_byte{0};
 
-  // Decides, once per attempt, what the final response's body means.
-  void Decide() {
-    if (decided) return;
+  // Decides, once per attempt, what the final response's body means. False
+  // when the answer is refused.
+  bool Decide() {
+    if (decided) return refusal == Refusal::kNone;
     decided = true;
-    if (offset == 0) {
-      base = 0;
-    } else {
+    if (offset > 0) {
       switch (internal::DecideResume(offset, headers.status, headers.content_range,
                                      descriptor->size)) {
         case internal::ResumeDecision::kAppend:
@@ -251,14 +350,15 @@ struct ArchiveAttempt {
           break;
         case internal::ResumeDecision::kReplace:
           base = 0;
-          if (!file->Reset()) throw WriteFailed();
+          if (!file->Reset()) refusal = Refusal::kWriteFailed;
           break;
         case internal::ResumeDecision::kStartOver:
-          start_over = true;
-          throw StartOver();
+          refusal = Refusal::kStartOver;
+          break;
       }
     }
     if (headers.status >= 200 && headers.status < 300) validator = headers.Validator();
+    return refusal == Refusal::kNone;
   }
 
   void OnHeader(const std::string& line) {
@@ -267,14 +367,26 @@ struct ArchiveAttempt {
     if (headers.complete && !headers.Interim()) Decide();
   }
 
-  void OnWrite(const char* data, std::size_t size) {
-    Decide();
-    if (file->written() + size > descriptor->size) throw TooLarge();
-    if (!file->Write(data, size)) throw WriteFailed();
+  bool OnBody(const char* data, std::size_t size) {
+    if (!Decide()) return false;
+    if (file->written() + size > descriptor->size) {
+      refusal = Refusal::kTooLarge;
+      return false;
+    }
+    // The first byte of an archive from byte 0: what a later run needs to go
+    // on from these bytes is this answer's validator.
+    if (bytes == 0 && base == 0) SaveValidator(file->path(), descriptor->url, validator);
+    if (!file->Write(data, size)) {
+      refusal = Refusal::kWriteFailed;
+      return false;
+    }
+    bytes += size;
+    last_byte.store(Clock::now().time_since_epoch().count());
+    return true;
   }
 
   void OnProgress(unsigned done, unsigned total) {
-    if (!decided) return;
+    if (!decided || refusal != Refusal::kNone) return;
     std::uint64_t now = base + done;
     descriptor->downloaded = static_cast<std::uint32_t>(now);
     if (total == 0 || now < held) return;
@@ -285,6 +397,217 @@ struct ArchiveAttempt {
     if (*on_percent) (*on_percent)(percent);
   }
 };
+
+// What became of one archive attempt. JudgeAttempt alone decides it; the
+// download loop only acts on it.
+enum class Outcome {
+  kComplete,     // the transfer ended normally: check what arrived
+  kStartOver,    // the answer cannot continue the bytes on disk: drop them
+  kNetworkGone,  // the transfer failed and the probe finds no network
+  kInterrupted,  // the transfer broke off or timed out while the network is there
+  kFailed,       // a failure another attempt would meet again
+  kCancelled,    // the worker's `cancelled` flag ended it
+};
+
+const char* const kOutcomeNames[] = {"complete",    "start over", "network gone",
+                                     "interrupted", "failed",     "cancelled"};
+
+struct Verdict {
+  explicit Verdict(Outcome o, int c = 0, std::string m = std::string())
+      : outcome(o), code(c), message(std::move(m)) {}
+  Outcome outcome;
+  int code;             // kFailed, kInterrupted, kNetworkGone: the transfer's error
+  std::string message;
+};
+
+// The probe's answer: no connection when it was refused or not resolved, when
+// it got no answer within the connect timeout (a network that swallows
+// packets), and when it was cancelled (a cancelled probe found nothing).
+bool ProbeFoundConnection(const HttpWorker::Status& status, Clock::duration elapsed,
+                          const internal::DownloaderSettings& settings) {
+  if (status.cancelled) return false;
+  if (status.code == error::kConnection) return false;
+  if (status.code != 0 && LastedUntilTimeout(elapsed, settings)) return false;
+  return true;
+}
+
+Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& status,
+                     Clock::duration elapsed, HttpWorker& worker,
+                     const internal::DownloaderSettings& settings) {
+  if (status.cancelled || worker.cancelled) return Verdict(Outcome::kCancelled);
+  switch (attempt.refusal) {
+    case Refusal::kWriteFailed:
+      return Verdict(Outcome::kFailed, error::kFileOpen, attempt.file->path());
+    case Refusal::kTooLarge:
+      return Verdict(Outcome::kFailed, error::kDownload,
+              "The archive is larger than the setup descriptor's size (" +
+                  std::to_string(attempt.descriptor->size) + " bytes)");
+    case Refusal::kStartOver:
+      return Verdict(Outcome::kStartOver);
+    case Refusal::kNone:
+      break;
+  }
+  if (status.code == 0) {
+    // A 416 without a body never reached the body callback.
+    if (attempt.offset > 0 && attempt.headers.status == 416) return Verdict(Outcome::kStartOver);
+    return Verdict(Outcome::kComplete);
+  }
+  if (!internal::IsConnected(worker, settings)) {
+    if (worker.cancelled) return Verdict(Outcome::kCancelled);
+    return Verdict(Outcome::kNetworkGone, status.code, status.message);
+  }
+  if (attempt.bytes > 0 || status.transient || LastedUntilTimeout(elapsed, settings)) {
+    return Verdict(Outcome::kInterrupted, status.code, status.message);
+  }
+  return Verdict(Outcome::kFailed, status.code, status.message);
+}
+
+// The caller's connection callback, called only when the state changes.
+class ConnectionNotice {
+ public:
+  explicit ConnectionNotice(const ConnectionCallback& callback) : callback_(callback) {}
+
+  void Report(bool connected) {
+    if (connected != down_) return;
+    down_ = !connected;
+    if (connected) sentry().breadcrumb_writer(kCategory) << "Connection restored";
+    if (callback_) callback_(connected);
+  }
+  bool down() const { return down_; }
+
+ private:
+  const ConnectionCallback& callback_;
+  bool down_ = false;
+};
+
+// How often the calling thread looks at a running attempt.
+constexpr std::chrono::milliseconds kWatchTick{50};
+
+// Runs one attempt and waits for it. Meanwhile, when no byte has arrived for
+// settings.silence_notice, the probe runs on `prober` (the transfer's own
+// worker is busy) and a probe that finds no network shows the notice while
+// the transfer keeps waiting; bytes arriving again, or a probe that finds
+// the network, take it back.
+HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
+                              const std::list<std::string>& header_lines,
+                              const HttpWorker::Options& options,
+                              const std::shared_ptr<ArchiveAttempt>& attempt,
+                              ConnectionNotice& notice, std::unique_ptr<HttpWorker>& prober,
+                              const internal::DownloaderSettings& settings) {
+  std::future<HttpWorker::Status> transfer =
+      worker.get(url, header_lines, nullptr,
+                 [attempt](unsigned done, unsigned total) { attempt->OnProgress(done, total); },
+                 options);
+  const bool watching = settings.silence_notice.count() > 0;
+  Clock::time_point quiet_since = Clock::now();
+  Clock::time_point next_probe = quiet_since + settings.silence_notice;
+  Clock::time_point noticed_at;
+  std::future<HttpWorker::Status> probe;
+  Clock::time_point probe_started;
+  while (transfer.wait_for(kWatchTick) != std::future_status::ready) {
+    if (!watching) continue;
+    Clock::time_point now = Clock::now();
+    Clock::rep last = attempt->last_byte.load();
+    if (last != 0) quiet_since = std::max(quiet_since, Clock::time_point(Clock::duration(last)));
+    if (notice.down() && quiet_since > noticed_at) {
+      sentry().breadcrumb_writer(kCategory) << "Bytes are arriving again";
+      notice.Report(true);
+    }
+    if (probe.valid()) {
+      if (probe.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+      bool connected = ProbeFoundConnection(probe.get(), now - probe_started, settings);
+      // A probe that ends after bytes came again says nothing about them.
+      bool still_quiet = now - quiet_since >= settings.silence_notice;
+      if (worker.cancelled) continue;
+      if (!connected && still_quiet && !notice.down()) {
+        sentry().breadcrumb_writer(kCategory)
+            << "No byte for " << std::chrono::duration_cast<std::chrono::seconds>(now - quiet_since).count()
+            << " s and no connection; the transfer goes on waiting";
+        notice.Report(false);
+        noticed_at = now;
+      } else if (connected && notice.down()) {
+        notice.Report(true);
+      }
+      next_probe = now + (notice.down() ? settings.probe_interval : settings.silence_notice);
+    } else if (!worker.cancelled && now - quiet_since >= settings.silence_notice &&
+               now >= next_probe) {
+      if (!prober) prober = std::make_unique<HttpWorker>();
+      prober->cancelled = false;
+      probe_started = now;
+      probe = prober->get(settings.probe_url, {}, nullptr, nullptr, BaseOptions(settings));
+    }
+  }
+  if (probe.valid()) {
+    prober->cancelled = true;
+    probe.wait();
+    prober->cancelled = false;
+  }
+  return transfer.get();
+}
+
+// Sleeps for `duration` unless the worker is cancelled first; false then.
+bool SleepUnlessCancelled(HttpWorker& worker, std::chrono::milliseconds duration) {
+  Clock::time_point until = Clock::now() + duration;
+  while (!worker.cancelled) {
+    Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - now, std::chrono::milliseconds(100)));
+  }
+  return false;
+}
+
+// The pause before the n-th attempt in a row that got nothing: retry_delay,
+// doubled each time, at most max_retry_delay.
+std::chrono::milliseconds RetryDelay(int attempts_without_progress,
+                                     const internal::DownloaderSettings& settings) {
+  std::chrono::milliseconds delay = settings.retry_delay;
+  for (int i = 1; i < attempts_without_progress && delay < settings.max_retry_delay; ++i) {
+    delay *= 2;
+  }
+  return std::min(delay, settings.max_retry_delay);
+}
+
+// Checks a complete archive against the descriptor: returns when it is
+// right (its validator file removed), else removes both and throws code 1.
+void FinishArchive(ArchiveFile& file, SetupDescriptor& descriptor, long http_code) {
+  if (!file.Close()) {
+    RemoveArchive(descriptor.path);
+    throw error::exception(error::kFileOpen, descriptor.path);
+  }
+  std::string problem;
+  if (file.written() != descriptor.size) {
+    problem = "The archive has " + std::to_string(file.written()) +
+              " bytes, the setup descriptor says " + std::to_string(descriptor.size);
+  } else if (!descriptor.sha256.empty() && file.Sha256() != descriptor.sha256) {
+    problem = "The archive's SHA-256 " + file.Sha256() + " differs from the setup descriptor's " +
+              descriptor.sha256;
+  }
+  if (!problem.empty()) {
+    if (http_code != 0 && (http_code < 200 || http_code >= 300)) {
+      problem += " (HTTP " + std::to_string(http_code) + ")";
+    }
+    RemoveArchive(descriptor.path);
+    sentry().breadcrumb_writer(kCategory) << "Archive refused: " << problem;
+    throw error::exception(error::kDownload, problem);
+  }
+  RemoveQuietly(ValidatorFile(descriptor.path));
+  sentry().breadcrumb_writer(kCategory) << "Download complete: " << descriptor.path;
+}
+
+// Opens the archive file: the bytes of an earlier attempt stay when their
+// validator file names this URL; otherwise the file starts empty.
+void OpenArchive(ArchiveFile& file, const SetupDescriptor& descriptor, std::string* validator) {
+  *validator = LoadValidator(descriptor.path, descriptor.url);
+  if (!validator->empty() && file.Resume(descriptor.size)) {
+    sentry().breadcrumb_writer(kCategory)
+        << "Partial archive kept: " << file.written() << " bytes of " << descriptor.path;
+    return;
+  }
+  validator->clear();
+  RemoveQuietly(ValidatorFile(descriptor.path));
+  if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
+}
 
 }  // namespace
 
@@ -357,11 +680,23 @@ bool IsConnected(HttpWorker& worker, const DownloaderSettings& settings) {
   Clock::time_point started = Clock::now();
   HttpWorker::Status status =
       worker.get(settings.probe_url, {}, nullptr, nullptr, BaseOptions(settings)).get();
-  if (status.code == error::kConnection) return false;
-  // No answer within the connect timeout is no connection either (a network
-  // that swallows packets instead of refusing them).
-  if (status.code != 0 && LastedUntilTimeout(Clock::now() - started, settings)) return false;
-  return true;
+  return ProbeFoundConnection(status, Clock::now() - started, settings);
+}
+
+std::string Excerpt(const std::string& text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 3);
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
+  }
+  if (text.size() <= limit) return out;
+  // Do not end inside a UTF-8 sequence.
+  std::size_t end = out.size();
+  while (end > 0 && (static_cast<unsigned char>(out[end - 1]) & 0xC0) == 0x80) --end;
+  if (end > 0 && (static_cast<unsigned char>(out[end - 1]) & 0xC0) == 0xC0) --end;
+  out.resize(end);
+  return out + "...";
 }
 
 namespace {
@@ -385,46 +720,100 @@ DownloadResult DownloadWith(HttpWorker& worker, const std::string& url, const st
   out->close();
   if (sink_ok) *sink_ok = !out->fail();
   DownloadResult result{status.code, status.message, status.http_code};
-  if (result.code != 0 && !IsConnected(worker, settings)) {
+  result.cancelled = status.cancelled;
+  result.too_large = status.too_large;
+  if (result.code != 0 && !result.too_large && !IsConnected(worker, settings)) {
     result.code = error::kConnection;
     result.message.clear();
   }
   return result;
 }
 
-// Fetches a small document into `file` through a temporary name beside it,
-// keeping it only when it arrived whole with a 2xx status. Never throws.
-std::string DownloadDocument(HttpWorker& worker, const std::string& url,
-                             const std::string& folder, const std::string& name,
-                             const DownloaderSettings& settings) {
-  std::string file = JoinPath(folder, name);
+// The HTTP status of a remote document, in the player's words.
+std::string ServerFailure(long http_code) {
+  return FillTitle(TextTable::Get(TextServerUnavailable), "HTTP " + std::to_string(http_code));
+}
+
+// A short, bounded excerpt of a file's beginning, for a log line.
+std::string FileExcerpt(const std::string& file) {
+  std::ifstream in(FsPath(file), std::ios::binary);
+  std::string head(kLogExcerptBytes + 1, '\0');
+  in.read(&head[0], static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return Excerpt(head, kLogExcerptBytes);
+}
+
+// What became of a small document's fetch.
+struct DocumentFetch {
+  std::string file;
+  DownloadResult result;
+  bool kept = false;        // `file` now holds the complete 2xx answer
+  bool unwritable = false;  // the answer could not be stored
+};
+
+// Fetches a small document of at most `max_bytes` into `folder`/`name`
+// through a temporary name beside it, keeping it only when it arrived whole
+// with a 2xx status. Never throws.
+DocumentFetch FetchDocument(HttpWorker& worker, const std::string& url, const std::string& folder,
+                            const std::string& name, std::uint64_t max_bytes,
+                            const DownloaderSettings& settings) {
+  DocumentFetch fetch;
+  fetch.file = JoinPath(folder, name);
   try {
     CreateDirectories(folder);
-    std::string partial = file + ".part";
+    std::string partial = fetch.file + ".part";
     bool written = false;
-    DownloadResult result =
-        DownloadWith(worker, url, partial, nullptr, settings, BaseOptions(settings), &written);
-    bool whole = result.code == 0 && result.http_code >= 200 && result.http_code < 300 && written;
+    HttpWorker::Options options = BaseOptions(settings);
+    options.max_body_size = max_bytes;
+    fetch.result = DownloadWith(worker, url, partial, nullptr, settings, options, &written);
+    const DownloadResult& result = fetch.result;
+    bool whole = result.code == 0 && !result.cancelled && result.http_code >= 200 &&
+                 result.http_code < 300 && written;
     std::error_code ec;
-    if (whole) std::filesystem::rename(FsPath(partial), FsPath(file), ec);
-    if (!whole || ec) {
-      RemoveQuietly(partial);
+    if (whole) std::filesystem::rename(FsPath(partial), FsPath(fetch.file), ec);
+    fetch.kept = whole && !ec;
+    fetch.unwritable = result.code == 0 && !result.cancelled && (!written || ec);
+    if (!fetch.kept) {
       auto line = sentry().breadcrumb_writer(kCategory);
       line << "Download failed: " << url << ", ";
-      if (result.code != 0) {
+      if (result.cancelled) {
+        line << "cancelled";
+      } else if (result.code != 0) {
         line << "code " << result.code << " " << result.message;
-      } else if (!written || ec) {
-        line << "cannot write " << file;
+      } else if (fetch.unwritable) {
+        line << "cannot write " << fetch.file;
       } else {
-        line << "HTTP " << result.http_code;
+        line << "HTTP " << result.http_code << ": " << FileExcerpt(partial);
       }
+      RemoveQuietly(partial);
     }
   } catch (const std::exception& e) {
+    fetch.unwritable = true;
     sentry().breadcrumb_writer(kCategory) << "Download failed: " << url << ", " << e.what();
-  } catch (...) {
-    sentry().breadcrumb_writer(kCategory) << "Download failed: " << url;
   }
-  return file;
+  return fetch;
+}
+
+std::string DataFolder(const DownloaderSettings& settings) {
+  return settings.launcher_data_dir.empty() ? GetLauncherDataDir() : settings.launcher_data_dir;
+}
+
+// Fetches the metadata file, throwing what LoadGameSize promises when it
+// does not arrive.
+void FetchGameMetaOrThrow(HttpWorker& worker, const DownloaderSettings& settings) {
+  DocumentFetch fetch = FetchDocument(worker, settings.game_meta_url, DataFolder(settings),
+                                      kGameMetaFileName, kMaxGameMetaBytes, settings);
+  if (fetch.kept) return;
+  const DownloadResult& r = fetch.result;
+  if (r.too_large) throw error::exception(error::kInvalidDescriptor, "size_install");
+  if (r.code == error::kConnection) {
+    throw error::exception(error::kConnection, std::string(TextTable::Get(TextConnectionProblem)) +
+                                                   " " + TextTable::Get(TextCheckConnection));
+  }
+  if (r.code != 0) throw error::exception(r.code, r.message);
+  if (fetch.unwritable) throw error::exception(error::kFileOpen, fetch.file);
+  if (r.cancelled) throw error::exception(error::kDownload, "cancelled");
+  throw error::exception(error::kDownload, ServerFailure(r.http_code));
 }
 
 }  // namespace
@@ -438,22 +827,93 @@ DownloadResult Download(HttpWorker& worker, const std::string& url, const std::s
 SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
                                 const DownloaderSettings& settings) {
   std::string descriptor_file = JoinPath(temp_dir, kDescriptorFileName);
-  DownloadResult result = DownloadWith(worker, settings.descriptor_url, descriptor_file, nullptr,
-                                       settings, HttpsOnly(BaseOptions(settings)), nullptr);
-  if (result.code != 0) throw error::exception(result.code, result.message);
+  HttpWorker::Options options = HttpsOnly(BaseOptions(settings));
+  options.max_body_size = kMaxDescriptorBytes;
+  DownloadResult result =
+      DownloadWith(worker, settings.descriptor_url, descriptor_file, nullptr, settings, options,
+                   nullptr);
+  if (result.cancelled) {
+    RemoveQuietly(descriptor_file);
+    sentry().breadcrumb_writer(kCategory) << "Descriptor fetch cancelled";
+    return SetupDescriptor();
+  }
+  if (result.too_large) {
+    RemoveQuietly(descriptor_file);
+    throw error::exception(error::kInvalidDescriptor,
+                           "larger than " + std::to_string(kMaxDescriptorBytes) + " bytes");
+  }
+  if (result.code != 0) {
+    RemoveQuietly(descriptor_file);
+    throw error::exception(result.code, result.message);
+  }
+  if (result.http_code < 200 || result.http_code >= 300) {
+    sentry().breadcrumb_writer(kCategory) << "Descriptor refused: HTTP " << result.http_code
+                                          << ": " << FileExcerpt(descriptor_file);
+    RemoveQuietly(descriptor_file);
+    throw error::exception(error::kDownload, ServerFailure(result.http_code));
+  }
   return CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
 }
 
 std::string DownloadGameList(HttpWorker& worker, const DownloaderSettings& settings) {
-  std::string folder =
-      settings.launcher_data_dir.empty() ? GetLauncherDataDir() : settings.launcher_data_dir;
-  return DownloadDocument(worker, settings.game_list_url, folder, kGameListFile, settings);
+  return FetchDocument(worker, settings.game_list_url, DataFolder(settings), kGameListFile,
+                       kMaxGameListBytes, settings)
+      .file;
 }
 
 std::string DownloadGameMeta(HttpWorker& worker, const DownloaderSettings& settings) {
-  std::string folder =
-      settings.launcher_data_dir.empty() ? GetLauncherDataDir() : settings.launcher_data_dir;
-  return DownloadDocument(worker, settings.game_meta_url, folder, kGameMetaFileName, settings);
+  return FetchDocument(worker, settings.game_meta_url, DataFolder(settings), kGameMetaFileName,
+                       kMaxGameMetaBytes, settings)
+      .file;
+}
+
+long long ParseGameSize(const std::string& meta_file) {
+  std::error_code ec;
+  std::uintmax_t bytes = std::filesystem::file_size(FsPath(meta_file), ec);
+  if (!ec && bytes > kMaxGameMetaBytes) {
+    throw error::exception(error::kInvalidDescriptor, "size_install");
+  }
+  nlohmann::json meta;
+  try {
+    meta = ReadJsonFile(meta_file);
+  } catch (const nlohmann::json::exception& e) {
+    sentry().breadcrumb_writer(kCategory) << "Game metadata: not JSON: " << Excerpt(e.what());
+    throw error::exception(error::kInvalidDescriptor, "size_install");
+  }
+  if (!meta.is_object() || !meta.contains("size_install") || !meta["size_install"].is_number()) {
+    throw error::exception(error::kInvalidDescriptor, "size_install");
+  }
+  double megabytes = meta["size_install"].get<double>();
+  if (!(megabytes >= 0.0) || megabytes > static_cast<double>(kMaxGameSizeMegabytes)) {
+    sentry().breadcrumb_writer(kCategory) << "Game metadata: size_install out of range";
+    throw error::exception(error::kInvalidDescriptor, "size_install");
+  }
+  return static_cast<long long>(megabytes);
+}
+
+long long LoadGameSize(HttpWorker& worker, const DownloaderSettings& settings) {
+  const std::string meta_file = JoinPath(DataFolder(settings), kGameMetaFileName);
+  bool fetched = false;
+  if (!FileExists(meta_file)) {
+    FetchGameMetaOrThrow(worker, settings);
+    fetched = true;
+  }
+  try {
+    return ParseGameSize(meta_file);
+  } catch (const error::exception& e) {
+    // A file that cannot be read is not kept: a later start fetches it anew.
+    RemoveQuietly(meta_file);
+    if (fetched || e.code == error::kFileOpen) throw;
+    sentry().breadcrumb_writer(kCategory)
+        << "Game metadata unreadable, fetching again: " << e.what();
+  }
+  FetchGameMetaOrThrow(worker, settings);
+  try {
+    return ParseGameSize(meta_file);
+  } catch (const error::exception&) {
+    RemoveQuietly(meta_file);
+    throw;
+  }
 }
 
 void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
@@ -463,15 +923,39 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
   descriptor.downloaded = 0;
 
   ArchiveFile file(descriptor.path, !descriptor.sha256.empty());
-  if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
+  std::string validator;  // If-Range value for the bytes on disk
+  OpenArchive(file, descriptor, &validator);
+  descriptor.downloaded = static_cast<std::uint32_t>(file.written());
+  if (descriptor.size > 0 && file.written() == descriptor.size) {
+    // A whole archive from an earlier run: without a hash to prove it, it is
+    // fetched again.
+    if (!descriptor.sha256.empty() && file.Sha256() == descriptor.sha256) {
+      if (on_percent) on_percent(100.0f);
+      FinishArchive(file, descriptor, 0);
+      return;
+    }
+    if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
+    validator.clear();
+    descriptor.downloaded = 0;
+  }
 
   const HttpWorker::Options base_options = HttpsOnly(BaseOptions(settings));
-  std::uint64_t held = 0;       // highest byte count reached by any attempt
-  float reported = 0.0f;        // highest percentage reported
-  std::string validator;        // If-Range value for the bytes on disk
-  int without_progress = 0;     // attempts in a row that got no further
+  std::uint64_t held = file.written();  // highest byte count reached by any attempt
+  float reported = 0.0f;                // highest percentage reported
+  int without_progress = 0;  // attempts in a row that added no byte
+  int without_passing = 0;   // attempts in a row that did not pass `held`
+  ConnectionNotice notice(on_connection);
+  std::unique_ptr<HttpWorker> prober;  // probes while the worker is busy
+  // Cancels a probe still running should the transfer throw, so that the
+  // prober's destructor does not wait for it.
+  struct ProberGuard {
+    std::unique_ptr<HttpWorker>& prober;
+    ~ProberGuard() {
+      if (prober) prober->cancelled = true;
+    }
+  } prober_guard{prober};
 
-  for (;;) {
+  for (int number = 1;; ++number) {
     auto attempt = std::make_shared<ArchiveAttempt>();
     attempt->file = &file;
     attempt->descriptor = &descriptor;
@@ -492,123 +976,84 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
     }
     HttpWorker::Options options = base_options;
     options.on_header = [attempt](const std::string& line) { attempt->OnHeader(line); };
+    options.on_body = [attempt](const char* data, std::size_t size) {
+      return attempt->OnBody(data, size);
+    };
 
     Clock::time_point started = Clock::now();
-    HttpWorker::Status status;
-    bool too_large = false;
-    try {
-      status = worker
-                   .get(descriptor.url, header_lines,
-                        [attempt](const char* data, std::size_t size) {
-                          attempt->OnWrite(data, size);
-                        },
-                        [attempt](unsigned done, unsigned total) {
-                          attempt->OnProgress(done, total);
-                        },
-                        options)
-                   .get();
-    } catch (const WriteFailed&) {
-      throw error::exception(error::kFileOpen, descriptor.path);
-    } catch (const TooLarge&) {
-      too_large = true;
-    } catch (const StartOver&) {
-      // Handled below: the bytes on disk are dropped.
-    }
-    Clock::duration elapsed = Clock::now() - started;
+    HttpWorker::Status status = RunAttempt(worker, descriptor.url, header_lines, options, attempt,
+                                           notice, prober, settings);
+    Verdict verdict = JudgeAttempt(*attempt, status, Clock::now() - started, worker, settings);
     descriptor.downloaded = static_cast<std::uint32_t>(file.written());
-    if (worker.cancelled) return;
-
-    if (too_large) {
-      RemoveQuietly(descriptor.path);
-      throw error::exception(error::kDownload,
-                             "The archive is larger than the setup descriptor's size (" +
-                                 std::to_string(descriptor.size) + " bytes)");
-    }
-    if (attempt->decided && !attempt->start_over && file.written() > 0 &&
-        !attempt->validator.empty()) {
+    if (attempt->refusal == Refusal::kNone && attempt->bytes > 0 && !attempt->validator.empty()) {
       validator = attempt->validator;
     }
-    bool got_further = file.written() > held;
+    bool passed = file.written() > held;
     held = std::max<std::uint64_t>(held, file.written());
-
-    if (status.code == 0 && !attempt->start_over && attempt->headers.status == 416 &&
-        attempt->offset > 0) {
-      attempt->start_over = true;  // a 416 without a body never reached Decide
-    }
-    if (attempt->start_over) {
-      sentry().breadcrumb_writer(kCategory)
-          << "Resume refused (HTTP " << attempt->headers.status << "), starting from byte 0";
-      if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
-      validator.clear();
-      descriptor.downloaded = 0;
-      if (++without_progress >= settings.max_attempts_without_progress) {
-        throw error::exception(error::kDownload, "The server does not resume the download");
-      }
-      continue;
+    {
+      auto line = sentry().breadcrumb_writer(kCategory);
+      line << "Attempt " << number << ": " << kOutcomeNames[static_cast<int>(verdict.outcome)]
+           << " at byte " << file.written();
+      if (!verdict.message.empty()) line << ": " << verdict.message;
     }
 
-    if (status.code == 0) {
-      // Complete as far as the transfer can tell: check what arrived.
-      if (!file.Close()) {
-        RemoveQuietly(descriptor.path);
-        throw error::exception(error::kFileOpen, descriptor.path);
-      }
-      std::string problem;
-      if (file.written() != descriptor.size) {
-        problem = "The archive has " + std::to_string(file.written()) +
-                  " bytes, the setup descriptor says " + std::to_string(descriptor.size);
-      } else if (!descriptor.sha256.empty() && file.Sha256() != descriptor.sha256) {
-        problem = "The archive's SHA-256 " + file.Sha256() +
-                  " differs from the setup descriptor's " + descriptor.sha256;
-      }
-      if (!problem.empty()) {
-        if (status.http_code < 200 || status.http_code >= 300) {
-          problem += " (HTTP " + std::to_string(status.http_code) + ")";
+    switch (verdict.outcome) {
+      case Outcome::kCancelled:
+        return;
+
+      case Outcome::kComplete:
+        FinishArchive(file, descriptor, status.http_code);
+        notice.Report(true);
+        return;
+
+      case Outcome::kFailed:
+        if (attempt->refusal == Refusal::kTooLarge) RemoveArchive(descriptor.path);
+        throw error::exception(verdict.code, verdict.message);
+
+      case Outcome::kStartOver:
+        sentry().breadcrumb_writer(kCategory)
+            << "Resume refused (HTTP " << attempt->headers.status << "), starting from byte 0";
+        if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
+        RemoveQuietly(ValidatorFile(descriptor.path));
+        validator.clear();
+        descriptor.downloaded = 0;
+        if (++without_progress >= settings.max_attempts_without_progress) {
+          throw error::exception(error::kDownload, "The server does not resume the download");
         }
-        RemoveQuietly(descriptor.path);
-        sentry().breadcrumb_writer(kCategory) << "Archive refused: " << problem;
-        throw error::exception(error::kDownload, problem);
-      }
-      sentry().breadcrumb_writer(kCategory) << "Download complete: " << descriptor.path;
-      return;
-    }
+        continue;
 
-    // The transfer failed. Download's rule: no connection when the probe
-    // finds none.
-    if (!IsConnected(worker, settings)) {
-      sentry().breadcrumb_writer(kCategory)
-          << "Connection lost at byte " << file.written() << ": " << status.message;
-      if (on_connection) on_connection(false);
-      while (!IsConnected(worker, settings)) {
+      case Outcome::kNetworkGone:
+        sentry().breadcrumb_writer(kCategory) << "Connection lost at byte " << file.written();
+        notice.Report(false);
+        while (!internal::IsConnected(worker, settings)) {
+          if (!SleepUnlessCancelled(worker, settings.probe_interval)) return;
+        }
         if (worker.cancelled) return;
-        std::this_thread::sleep_for(settings.probe_interval);
-        if (worker.cancelled) return;
-      }
-      sentry().breadcrumb_writer(kCategory) << "Connection restored";
-      if (on_connection) on_connection(true);
-      without_progress = 0;
-      continue;
-    }
+        notice.Report(true);
+        without_progress = 0;
+        without_passing = 0;
+        continue;
 
-    // The network is there. A transfer that broke off after some bytes or
-    // ran into a timeout goes on; anything else is the server's or the
-    // address's fault and is reported.
-    bool interrupted = got_further || status.code == error::kConnection ||
-                       LastedUntilTimeout(elapsed, settings);
-    if (!interrupted) throw error::exception(status.code, status.message);
-    if (got_further) {
-      without_progress = 0;
-    } else if (++without_progress >= settings.max_attempts_without_progress) {
-      throw error::exception(status.code, status.message);
-    } else {
-      std::this_thread::sleep_for(settings.retry_delay);
+      case Outcome::kInterrupted:
+        // The probe found the network: a notice from the silence watch ends.
+        notice.Report(true);
+        without_progress = attempt->bytes > 0 ? 0 : without_progress + 1;
+        without_passing = passed ? 0 : without_passing + 1;
+        if (without_progress >= settings.max_attempts_without_progress ||
+            without_passing >= settings.max_attempts_without_passing) {
+          throw error::exception(verdict.code, verdict.message);
+        }
+        if (without_progress > 0 &&
+            !SleepUnlessCancelled(worker, RetryDelay(without_progress, settings))) {
+          return;
+        }
+        continue;
     }
-    sentry().breadcrumb_writer(kCategory)
-        << "Transfer interrupted at byte " << file.written() << ": " << status.message;
   }
 }
 
 }  // namespace internal
+
 
 // ---------------------------------------------------------------------------
 // Public operations
@@ -618,13 +1063,24 @@ HttpWorker& InstallHttpWorker() {
   return worker;
 }
 
+std::string ValidatorFile(const std::string& archive_file) {
+  return archive_file + ".validator";
+}
+
 SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
                                  const std::string& archive_file) {
+  std::error_code ec;
+  std::uintmax_t bytes = std::filesystem::file_size(FsPath(descriptor_file), ec);
+  if (!ec && bytes > kMaxDescriptorBytes) {
+    throw error::exception(error::kInvalidDescriptor,
+                           "larger than " + std::to_string(kMaxDescriptorBytes) + " bytes");
+  }
   nlohmann::json document;
   try {
     document = ReadJsonFile(descriptor_file);
   } catch (const nlohmann::json::exception& e) {
-    sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: not JSON: " << e.what();
+    sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: not JSON: "
+                                          << internal::Excerpt(e.what());
     throw error::exception(error::kInvalidDescriptor, "not a JSON document");
   }
   if (!document.is_object()) {
@@ -668,7 +1124,8 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
     descriptor.sha256 = hex;
   }
 
-  sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: " << descriptor.url << ", "
+  sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: "
+                                        << internal::Excerpt(descriptor.url, kLogUrlBytes) << ", "
                                         << descriptor.size << ", " << archive_file;
   return descriptor;
 }
@@ -700,6 +1157,10 @@ std::string DownloadGameList() {
 
 std::string DownloadGameMeta(HttpWorker& worker) {
   return internal::DownloadGameMeta(worker, internal::DownloaderSettings::Defaults());
+}
+
+long long LoadGameSize(HttpWorker& worker) {
+  return internal::LoadGameSize(worker, internal::DownloaderSettings::Defaults());
 }
 
 }  // namespace lzelvo_setup

@@ -11,12 +11,17 @@
 //     DownloadLauncher fails with code 1 and removes the file;
 //   - the game list and the metadata file are kept only when they arrived
 //     whole with a 2xx status, so a failed fetch never leaves a file that a
-//     later start would take for a good one.
+//     later start would take for a good one;
+//   - every remote document has a size limit fitting its content
+//     (kMaxDescriptorBytes, kMaxGameMetaBytes, kMaxGameListBytes): a larger
+//     one is refused while it arrives and nothing of it is kept;
+//   - a log line quotes at most a short excerpt of anything remote.
 //
 // The archive download survives a lost connection, a stalled transfer (less
 // than about 1 KB/s for 60 s, or no connection within 30 s) and a link that
 // drops now and then: it waits for the network when it is gone and goes on
-// from the bytes already on disk with a Range request.
+// from the bytes already on disk with a Range request, also from the bytes
+// an earlier run left (see DownloadLauncher).
 #pragma once
 
 #include <chrono>
@@ -28,6 +33,14 @@
 #include "platform/folders.h"
 
 namespace lzelvo_setup {
+
+// Size limits of the remote documents, in bytes. The descriptor and the
+// metadata are a few hundred bytes of JSON; the game list a few kilobytes.
+inline constexpr std::uint64_t kMaxDescriptorBytes = 256 * 1024;
+inline constexpr std::uint64_t kMaxGameMetaBytes = 256 * 1024;
+inline constexpr std::uint64_t kMaxGameListBytes = 4 * 1024 * 1024;
+// Largest "size_install" accepted, in megabytes (128 TiB).
+inline constexpr long long kMaxGameSizeMegabytes = 1LL << 27;
 
 // The setup descriptor: where the launcher archive is and what it must be.
 struct SetupDescriptor {
@@ -55,6 +68,11 @@ struct DownloadResult {
   std::string message;
   // HTTP status of the final response; 0 when the transfer failed.
   long http_code = 0;
+  // The worker's `cancelled` flag ended the transfer (code 0, nothing
+  // received can be trusted).
+  bool cancelled = false;
+  // The body passed the size limit of the transfer (code 1).
+  bool too_large = false;
 };
 
 // The install flow's process-wide HTTP client, used by FetchDescriptor,
@@ -65,13 +83,23 @@ HttpWorker& InstallHttpWorker();
 
 // Fetches the descriptor from kDescriptorUrl (HTTPS only) into
 // `temp_dir`/setup_desc.json and reads it with CreateDescriptor, the archive
-// going to `temp_dir`/launcher.tmp. Throws error::exception: code 1 (transfer
-// failed, libcurl's text) or 16 (no connection), and whatever CreateDescriptor
-// throws. The descriptor file stays in `temp_dir`.
+// going to `temp_dir`/launcher.tmp. Throws error::exception:
+//   code 1 with libcurl's text: the transfer failed;
+//   code 16, empty detail: no connection;
+//   code 1, detail TextServerUnavailable with "HTTP <status>": the server
+//     answered with a status other than 2xx (the body is not read);
+//   code 3: the body is larger than kMaxDescriptorBytes;
+//   and whatever CreateDescriptor throws.
+// The descriptor file stays in `temp_dir` only when it was read.
+//
+// Cancelled: when InstallHttpWorker's `cancelled` flag ends the fetch, it
+// returns a descriptor with an empty `url` (a read descriptor never has one)
+// and reports nothing; the caller tests `url.empty()` or the flag.
 SetupDescriptor FetchDescriptor(const std::string& temp_dir);
 
 // Reads the descriptor file. Throws error::exception with
 //   code 2, detail the path: the file does not open;
+//   code 3: the file is larger than kMaxDescriptorBytes;
 //   code 3 (kInvalidDescriptor), detail the key: "url", "size" or "version"
 //     is missing (tested in that order, the first missing one is named);
 //   code 3: the file is not a JSON object, a key has the wrong type, "size"
@@ -92,21 +120,42 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
 //
 // Interruptions: when a transfer fails and the probe finds no network, the
 // download calls on_connection(false), probes every 100 ms until the network
-// is back (no limit), calls on_connection(true) and goes on. A transfer that
-// breaks off or stalls while the network is there goes on at once. Going on
+// is back (no limit), calls on_connection(true) and goes on. When no byte has
+// arrived for about 10 s, the probe runs beside the transfer: if it finds no
+// network, on_connection(false) comes at once while the transfer keeps
+// waiting, and on_connection(true) when bytes arrive again or the network is
+// back. A cancelled probe never counts as a connection. A transfer that
+// breaks off or stalls while the network is there goes on at once when it
+// added bytes; attempts that add none wait 1 s, 2 s, 4 s, ... (at most
+// 30 s) before the next one, and the fifth of them in a row gives up with
+// its failure (as do 20 in a row that never get past the furthest byte
+// reached). A failure that another attempt would meet again (a certificate,
+// a refused protocol, too many redirects) is reported at once. Going on
 // means a Range request from the bytes on disk (If-Range with the server's
 // ETag or Last-Modified); an answer with the whole body (200), a
 // Content-Range that does not start at those bytes, or 416 makes it start
-// again from byte 0. A download that keeps failing without getting further
-// gives up with the last failure.
+// again from byte 0.
 //
-// Returns when the archive is complete and checked, and also, unchecked, as
-// soon as `cancelled` is set on the worker (the caller then cleans up).
+// Resume across runs: bytes already in descriptor.path are kept when the
+// validator file beside it (ValidatorFile) names descriptor.url, and the
+// first request asks for the rest with that validator in If-Range, so a file
+// that changed on the server starts again from byte 0. The validator file is
+// written when the first byte of an answer from byte 0 arrives (removed when
+// the server sends no ETag or Last-Modified: those bytes are not resumed by
+// a later run). A caller that wants the resume passes the same path in a
+// per-user download folder each time (a temporary folder per run gets
+// none), and removes the archive and its validator file when it no longer
+// needs them. A file as long as descriptor.size is taken as it is only when
+// its SHA-256 matches the descriptor's; otherwise it is fetched again.
+//
+// Returns when the archive is complete and checked (its validator file
+// removed), and also, unchecked, as soon as `cancelled` is set on the worker:
+// the partial archive and its validator file stay for a later resume.
 // Throws error::exception: code 1 with libcurl's text for a failed transfer,
-// code 1 when the archive's length or SHA-256 does not match the descriptor
-// (the file is removed then), code 2 with the path when the file cannot be
-// written. descriptor.downloaded holds the bytes on disk when it returns or
-// throws.
+// code 1 when the archive is larger than, or its length or SHA-256 does not
+// match, the descriptor (the file and its validator file are removed then),
+// code 2 with the path when the file cannot be written. descriptor.downloaded
+// holds the bytes on disk when it returns or throws.
 void DownloadLauncher(SetupDescriptor& descriptor, const PercentCallback& on_percent,
                       const ConnectionCallback& on_connection);
 
@@ -119,10 +168,14 @@ void DownloadLauncher(SetupDescriptor& descriptor, const PercentCallback& on_per
 DownloadResult Download(HttpWorker& worker, const std::string& url, const std::string& file,
                         const HttpWorker::ProgressCallback& on_progress = {});
 
+// The file beside a partial archive that holds the server's validator of its
+// bytes: archive_file + ".validator".
+std::string ValidatorFile(const std::string& archive_file);
+
 // GET of the connectivity probe (kProbeUrl) on `worker`. False when the probe
 // finds no connection (host not resolved, connection refused, or no answer
-// within the connect timeout); any answer, an HTTP error status included,
-// counts as connected.
+// within the connect timeout) and when it is cancelled; any answer, an HTTP
+// error status included, counts as connected.
 bool IsConnected(HttpWorker& worker);
 
 // Fetches the launcher's game list (kApiBaseUrl) into
@@ -134,6 +187,22 @@ std::string DownloadGameList();
 // The same for the game metadata (kGameMetaUrl) into
 // GetLauncherDataDir()/<kGameId>.json, on the caller's `worker`.
 std::string DownloadGameMeta(HttpWorker& worker);
+
+// The game's installed size in megabytes ("size_install" of the metadata
+// file), fetching the file with DownloadGameMeta's rules on `worker` when it
+// is absent, and once more when the file kept from an earlier start cannot
+// be read. A file that cannot be read is removed. Throws error::exception:
+//   code 16, detail "No network connection. Please check your connection."
+//     (in the build's language): the fetch failed and the probe finds no
+//     network;
+//   code 1 with libcurl's text: the fetch failed otherwise;
+//   code 1, detail TextServerUnavailable with "HTTP <status>": an answer
+//     other than 2xx;
+//   code 2 with the path: the file cannot be written;
+//   code 3, detail "size_install": the document is larger than
+//     kMaxGameMetaBytes, is not a JSON object, or its "size_install" is not
+//     a number from 0 to kMaxGameSizeMegabytes (a fraction is truncated).
+long long LoadGameSize(HttpWorker& worker);
 
 namespace internal {
 
@@ -154,10 +223,19 @@ struct DownloaderSettings {
   long low_speed_time = 60;
   // Pause between probes while the connection is gone.
   std::chrono::milliseconds probe_interval{100};
-  // Pause before a new archive attempt after one that got no further.
+  // Pause before a new archive attempt after one that added no byte; it
+  // doubles with each such attempt in a row, up to max_retry_delay.
   std::chrono::milliseconds retry_delay{1000};
-  // Archive attempts in a row that get no further before the download gives up.
+  std::chrono::milliseconds max_retry_delay{30000};
+  // Archive attempts in a row that add no byte before the download gives up.
   int max_attempts_without_progress = 5;
+  // Archive attempts in a row that do not get past the furthest byte reached
+  // before the download gives up (a server that always starts from byte 0
+  // and always breaks off).
+  int max_attempts_without_passing = 20;
+  // No byte for this long during an archive transfer runs the probe beside
+  // it; 0 = never.
+  std::chrono::milliseconds silence_notice{10000};
 
   static DownloaderSettings Defaults();
 };
@@ -173,6 +251,16 @@ DownloadResult Download(HttpWorker& worker, const std::string& url, const std::s
 bool IsConnected(HttpWorker& worker, const DownloaderSettings& settings);
 std::string DownloadGameList(HttpWorker& worker, const DownloaderSettings& settings);
 std::string DownloadGameMeta(HttpWorker& worker, const DownloaderSettings& settings);
+long long LoadGameSize(HttpWorker& worker, const DownloaderSettings& settings);
+
+// The game size of a metadata file, as LoadGameSize reads it (no fetch, the
+// file is left as it is). Throws code 2 or 3 as LoadGameSize.
+long long ParseGameSize(const std::string& meta_file);
+
+// At most `limit` bytes of `text` for a log line: control characters become
+// blanks, and a longer text is cut (not inside a UTF-8 sequence) and ends
+// in "...".
+std::string Excerpt(const std::string& text, std::size_t limit = 200);
 
 // A parsed "Content-Range: bytes first-last/total" value; total is -1 for "*".
 struct ContentRange {

@@ -18,6 +18,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "gui/texts.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
 #include "support/test_env.h"
@@ -60,6 +61,28 @@ bool HasBreadcrumb(const std::string& category, const std::string& message) {
     if (crumb.category == category && crumb.message == message) return true;
   }
   return false;
+}
+
+// Leaves a mark in the breadcrumbs; CrumbsSince gives the messages of the
+// category "Downloader" recorded after it (breadcrumbs outlive a test).
+std::string MarkBreadcrumbs() {
+  static int count = 0;
+  std::string mark = "mark " + std::to_string(++count);
+  sentry().breadcrumb_writer("Test") << mark;
+  return mark;
+}
+std::vector<std::string> CrumbsSince(const std::string& mark) {
+  std::vector<std::string> out;
+  for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
+    if (crumb.category == "Test" && crumb.message == mark) out.clear();
+    if (crumb.category == "Downloader") out.push_back(crumb.message);
+  }
+  return out;
+}
+
+void RemoveArchiveFiles(const std::string& path) {
+  std::remove(path.c_str());
+  std::remove(ValidatorFile(path).c_str());
 }
 
 // Expects `call` to throw the program's error with `code` and returns its detail.
@@ -230,21 +253,26 @@ TEST_F(DownloaderTest, FetchDescriptorDownloadsAndReadsIt) {
 }
 
 TEST_F(DownloaderTest, FetchDescriptorFailures) {
-  // No descriptor served: 404 with a plain-text body.
-  ExpectError(error::kInvalidDescriptor,
-              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
-
-  // An HTML error page with a server error status.
+  // An error status is reported as the server's failure with its status, in
+  // the player's words; the error page is neither parsed nor kept.
+  std::string detail = ExpectError(error::kDownload, [&] {
+    internal::FetchDescriptor(worker_, temp_, settings_);  // not served: 404
+  });
+  EXPECT_NE(detail.find("(HTTP 404)"), std::string::npos) << detail;
   services_.PutFile("game-center_en/setup_desc.json",
                     R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
-  services_.SetFault(R"({"kind": "status", "status": 503})");
-  ExpectError(error::kInvalidDescriptor,
-              [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  services_.SetFault(R"({"kind": "status", "status": 500})");
+  detail = ExpectError(error::kDownload,
+                       [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  EXPECT_EQ(detail, FillTitle(TextTable::Get(TextServerUnavailable), "HTTP 500"));
+  EXPECT_NE(error::exception(error::kDownload, detail).UserMessage().find("HTTP 500"),
+            std::string::npos);
+  EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
 
   // Plain HTTP is refused before anything is read.
   internal::DownloaderSettings plain = settings_;
   plain.descriptor_url = services_.http_url() + "/game-center_en/setup_desc.json";
-  std::string detail =
+  detail =
       ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(services_.Requests("/game-center_en/").size() == 2u);
@@ -255,6 +283,83 @@ TEST_F(DownloaderTest, FetchDescriptorFailures) {
                         [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
             "");
   services_.SetNetworkDown(false);
+}
+
+// A cancel while the descriptor is on its way is no error: the result says
+// cancelled, and nothing is parsed or reported.
+TEST_F(DownloaderTest, FetchDescriptorCancelledComesBackCancelled) {
+  services_.PutFile("game-center_en/setup_desc.json",
+                    R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
+  services_.SetFault(R"({"kind": "stall", "path": "/game-center_en/"})");
+  const std::string mark = MarkBreadcrumbs();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    worker_.cancelled = true;
+  });
+  SetupDescriptor d;
+  EXPECT_NO_THROW(d = internal::FetchDescriptor(worker_, temp_, settings_));
+  canceller.join();
+  services_.ClearFaults();
+  worker_.cancelled = false;
+  EXPECT_TRUE(d.url.empty());
+  EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
+  for (const std::string& crumb : CrumbsSince(mark)) {
+    EXPECT_EQ(crumb.find("CreateDescriptor"), std::string::npos) << crumb;
+  }
+}
+
+// Oversized documents are refused while they arrive and nothing is kept; a
+// log line never quotes more than a short piece of a remote body.
+TEST_F(DownloaderTest, OversizedDocumentsAreRefusedAndNothingIsKept) {
+  std::string meta_path = std::string("launcher_test/meta/") + kGameId + ".json";
+  services_.PutFile(meta_path, R"({"size_install": 1234})");
+  services_.PutFile("game-center_en/setup_desc.json",
+                    R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
+  const std::string big_list = "{\"games\": [" + std::string(kMaxGameListBytes, ' ') + "]}";
+  services_.PutFile("launcher/production", big_list);
+  std::string data_dir = GetLauncherDataDir();
+  // (A body that grows past the limit without declaring its length is the
+  // HTTP worker's own test.)
+  {
+    services_.SetFault(std::string(R"({"kind": "oversized", "count": "always", "extra_bytes": )") +
+                       std::to_string(kMaxDescriptorBytes) + R"(, "path": "/game-center_en/"})");
+    services_.SetFault(std::string(R"({"kind": "oversized", "count": "always", "extra_bytes": )") +
+                       std::to_string(kMaxGameMetaBytes) + R"(, "path": "/launcher_test/"})");
+    EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
+                          [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
+              "larger than " + std::to_string(kMaxDescriptorBytes) + " bytes");
+    EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
+    EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
+                          [&] { internal::LoadGameSize(worker_, settings_); }),
+              "size_install");
+    std::string list = internal::DownloadGameList(worker_, settings_);
+    for (const std::string& name : {std::string(kGameMetaFileName), std::string(kGameListFile)}) {
+      EXPECT_FALSE(PathExists(JoinPath(data_dir, name))) << name;
+      EXPECT_FALSE(PathExists(JoinPath(data_dir, name + ".part"))) << name;
+    }
+  }
+  services_.ClearFaults();
+
+  // A descriptor file too large to parse, and one that is invalid with a
+  // long string in it: refused, with a bounded log line.
+  std::string file = temp_ + "/setup_desc.json";
+  WriteFile(file, std::string(kMaxDescriptorBytes + 1, ' ') + "{}");
+  ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
+  WriteFile(file, "{\"url\": \"" + std::string(200000, 'u'));
+  ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
+  services_.SetFault(R"({"kind": "status", "status": 500, "body": ")" +
+                     std::string(100000, 'e') + R"(", "path": "/game-center_en/"})");
+  ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
+    EXPECT_LT(crumb.message.size(), 1500u) << crumb.message.substr(0, 100);
+  }
+}
+
+TEST_F(DownloaderTest, ExcerptIsShortAndPlain) {
+  EXPECT_EQ(internal::Excerpt("short\r\nline"), "short  line");
+  EXPECT_EQ(internal::Excerpt(std::string(500, 'x'), 10), std::string(10, 'x') + "...");
+  // Not cut inside the two bytes of "ж".
+  EXPECT_EQ(internal::Excerpt("abcж", 4), "abc...");
 }
 
 // ---------------------------------------------------------------------------
@@ -512,6 +617,168 @@ TEST_F(DownloaderTest, CancelEndsTheDownloadWithoutAnError) {
   EXPECT_LT(d.downloaded, archive.size());
 }
 
+// A server that starts again from byte 0 and breaks off once more, and a
+// resumed request reset before its first byte: the download goes on while
+// each attempt gets something or the network is there, and finishes.
+TEST_F(DownloaderTest, AttemptsThatStartOverOrGetNothingAreTriedAgain) {
+  std::string archive = RandomBytes(3 << 20, 8);
+  struct Case {
+    const char* name;
+    std::vector<const char*> faults;
+    std::size_t requests;
+  } cases[] = {
+      {"Range ignored, then a second cut at the same byte",
+       {R"({"kind": "drop", "after_bytes": 1048576, "count": 2, "path": "/archives/"})",
+        R"({"kind": "ignore_range", "skip": 1, "path": "/archives/"})"},
+       3},
+      {"file changed: If-Range answers 200, then a cut below the earlier point",
+       {R"({"kind": "drop", "after_bytes": 1048576, "path": "/archives/"})",
+        R"({"kind": "drop", "after_bytes": 524288, "skip": 1, "path": "/archives/"})",
+        R"({"kind": "ignore_range", "skip": 1, "path": "/archives/"})"},
+       3},
+      {"resumed request reset before its first byte, twice",
+       {R"({"kind": "drop", "after_bytes": 1048576, "path": "/archives/"})",
+        R"({"kind": "reset", "skip": 1, "count": 2, "path": "/archives/"})"},
+       4},
+  };
+  for (const Case& c : cases) {
+    SetupDescriptor d = ServeArchive(archive);
+    services_.ClearFaults();
+    services_.ClearRequests();
+    for (const char* fault : c.faults) services_.SetFault(fault);
+    Recorder recorder;
+    try {
+      internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive)) << c.name;
+    EXPECT_EQ(ArchiveRequests().size(), c.requests) << c.name;
+    EXPECT_TRUE(recorder.connection.empty()) << c.name;
+    EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end())) << c.name;
+  }
+}
+
+// A server that resets every resumed request: attempts that get nothing wait
+// longer each time, and the fifth in a row gives up with libcurl's text.
+TEST_F(DownloaderTest, AttemptsThatGetNothingWaitLongerAndGiveUp) {
+  std::string archive = RandomBytes(2 << 20, 9);
+  SetupDescriptor d = ServeArchive(archive);
+  services_.SetFault(R"({"kind": "drop", "after_bytes": 1048576, "path": "/archives/"})");
+  services_.SetFault(R"({"kind": "reset", "skip": 1, "count": "always", "path": "/archives/"})");
+  settings_.retry_delay = std::chrono::milliseconds(100);
+  std::string detail = ExpectError(error::kDownload, [&] {
+    internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+  });
+  EXPECT_FALSE(detail.empty());
+  auto requests = ArchiveRequests();
+  ASSERT_EQ(requests.size(), 1u + settings_.max_attempts_without_progress);
+  // Pauses of 100, 200, 400 and 800 ms between the five empty attempts.
+  double first_gap = requests[2].time - requests[1].time;
+  double last_gap = requests.back().time - requests[requests.size() - 2].time;
+  EXPECT_GE(last_gap, 0.75) << "pauses grow";
+  EXPECT_GT(last_gap, first_gap * 3);
+  // The bytes of the first attempt stay for a later run.
+  EXPECT_EQ(d.downloaded, 1048576u);
+  EXPECT_EQ(ReadFile(d.path).size(), 1048576u);
+}
+
+// A cancel while the network is gone: the cancelled probe is no connection,
+// so no "restored" reaches the caller.
+TEST_F(DownloaderTest, CancelDuringAnOutageIsNoRestoredConnection) {
+  SetupDescriptor d = ServeArchive(RandomBytes(1 << 20, 10));
+  settings_.probe_url = services_.https_url() + "/probe";
+  settings_.low_speed_time = 30;  // the probe below waits until it is cancelled
+  services_.SetFault(R"({"kind": "stall", "count": "always", "path": "/probe"})");
+  services_.SetNetworkDown(true);
+  const std::string mark = MarkBreadcrumbs();
+  Recorder recorder;
+  std::thread canceller([&] {
+    std::unique_lock<std::mutex> lock(recorder.mutex);
+    recorder.changed.wait(lock, [&] { return !recorder.connection.empty(); });
+    lock.unlock();
+    services_.SetNetworkDown(false);  // the next probe hangs in the stall
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    worker_.cancelled = true;
+  });
+  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  canceller.join();
+  services_.ClearFaults();
+  EXPECT_EQ(recorder.connection, (std::vector<bool>{false}));
+  for (const std::string& crumb : CrumbsSince(mark)) EXPECT_NE(crumb, "Connection restored");
+  EXPECT_GE(services_.Requests("/probe").size(), 1u) << "the cancel landed in a probe";
+}
+
+// Packets dropped without a reset: no byte for a while runs the probe beside
+// the waiting transfer; the notice comes at once and goes when bytes arrive.
+TEST_F(DownloaderTest, SilenceRunsTheProbeAndShowsTheNoticeWhileTheTransferWaits) {
+  std::string archive = RandomBytes(1 << 20, 11);
+  SetupDescriptor d = ServeArchive(archive);
+  settings_.silence_notice = std::chrono::milliseconds(300);
+  settings_.low_speed_time = 10;
+  settings_.probe_url = "https://127.0.0.1:1/";  // nothing answers
+  services_.SetFault(
+      R"({"kind": "stall", "seconds": 1.5, "then": "continue", "path": "/archives/"})");
+  Recorder recorder;
+  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  EXPECT_EQ(recorder.connection, (std::vector<bool>{false, true}));
+  EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
+  EXPECT_EQ(ArchiveRequests().size(), 1u) << "the transfer was not broken off";
+}
+
+// The partial archive of an earlier run is resumed with If-Range; when the
+// file changed on the server meanwhile, the answer starts again from byte 0.
+TEST_F(DownloaderTest, ALaterRunResumesFromTheBytesOnDisk) {
+  std::string archive = RandomBytes(3 << 20, 12);
+  std::string changed = RandomBytes(3 << 20, 13);
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "changed on the server" : "unchanged");
+    SetupDescriptor first = ServeArchive(archive);
+    RemoveArchiveFiles(first.path);
+    services_.ClearRequests();
+    services_.SetFault(R"({"kind": "slow", "bytes_per_second": 2000000, "path": "/archives/"})");
+    PercentCallback cancel_at_a_third = [&](float p) {
+      if (p > 33.0f) worker_.cancelled = true;
+    };
+    internal::DownloadLauncher(worker_, first, cancel_at_a_third, nullptr, settings_);
+    services_.ClearFaults();
+    ASSERT_TRUE(worker_.cancelled);
+    const std::uint64_t kept = ReadFile(first.path).size();
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, archive.size());
+    ASSERT_TRUE(PathExists(ValidatorFile(first.path)));
+
+    // The next run: a new descriptor for the same file.
+    if (change) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new mtime
+    SetupDescriptor second = ServeArchive(change ? changed : archive);
+    Recorder recorder;
+    internal::DownloadLauncher(worker_, second, recorder.Percent(), nullptr, settings_);
+    EXPECT_EQ(Sha256Hex(ReadFile(second.path)), second.sha256);
+    EXPECT_FALSE(PathExists(ValidatorFile(second.path)));
+    auto requests = ArchiveRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers["range"], "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(requests[1].headers.count("if-range"), 1u);
+    ASSERT_FALSE(recorder.percents.empty());
+    if (!change) {
+      EXPECT_GE(recorder.percents.front(), 33.0f) << "the bar starts from the bytes kept";
+    }
+  }
+}
+
+TEST_F(DownloaderTest, AnArchiveLongerThanTheDescriptorSaysIsRefusedAndRemoved) {
+  std::string archive = RandomBytes(300000, 14);
+  SetupDescriptor d = ServeArchive(archive);
+  d.size = 200000;
+  d.sha256.clear();
+  std::string detail = ExpectError(error::kDownload, [&] {
+    internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+  });
+  EXPECT_NE(detail.find("larger than"), std::string::npos) << detail;
+  EXPECT_FALSE(PathExists(d.path));
+  EXPECT_FALSE(PathExists(ValidatorFile(d.path)));
+}
+
 // ---------------------------------------------------------------------------
 // Game list and metadata
 
@@ -543,6 +810,69 @@ TEST_F(DownloaderTest, GameListAndMetaAreKeptOnlyWhenWhole) {
     EXPECT_FALSE(PathExists(list + ".part")) << fault;
     EXPECT_FALSE(PathExists(meta + ".part")) << fault;
   }
+}
+
+TEST_F(DownloaderTest, ParseGameSizeRefusesSizesOutOfRange) {
+  struct Case {
+    const char* json;
+    long long size;  // -1: refused with code 3
+  } cases[] = {
+      {R"({"size_install": 1234})", 1234},
+      {R"({"size_install": 1234.9})", 1234},
+      {R"({"size_install": 0})", 0},
+      {R"({"size_install": 134217728})", 134217728},
+      {R"({"size_install": 134217729})", -1},
+      {R"({"size_install": 1e30})", -1},
+      {R"({"size_install": -1})", -1},
+      {R"({"size_install": 18446744073709551615})", -1},
+      {R"({"size_install": "12"})", -1},
+      {R"({"size": 12})", -1},
+      {R"([12])", -1},
+      {"<html>", -1},
+  };
+  std::string file = temp_ + "/meta.json";
+  for (const Case& c : cases) {
+    WriteFile(file, c.json);
+    if (c.size >= 0) {
+      EXPECT_EQ(internal::ParseGameSize(file), c.size) << c.json;
+    } else {
+      EXPECT_EQ(ExpectError(error::kInvalidDescriptor, [&] { internal::ParseGameSize(file); }),
+                "size_install")
+          << c.json;
+    }
+  }
+}
+
+// Why the game size could not be had, in the player's words: no network,
+// the server's status, an unreadable document (not kept).
+TEST_F(DownloaderTest, LoadGameSizeSaysWhyItFailed) {
+  std::string meta_path = std::string("launcher_test/meta/") + kGameId + ".json";
+  std::string meta_file = JoinPath(GetLauncherDataDir(), kGameMetaFileName);
+
+  services_.SetNetworkDown(true);
+  EXPECT_EQ(ExpectError(error::kConnection, [&] { internal::LoadGameSize(worker_, settings_); }),
+            std::string(TextTable::Get(TextConnectionProblem)) + " " +
+                TextTable::Get(TextCheckConnection));
+  services_.SetNetworkDown(false);
+
+  services_.PutFile(meta_path, R"({"size_install": 1e30})");
+  services_.SetFault(R"({"kind": "status", "status": 500})");
+  std::string detail =
+      ExpectError(error::kDownload, [&] { internal::LoadGameSize(worker_, settings_); });
+  EXPECT_NE(detail.find("HTTP 500"), std::string::npos) << detail;
+  EXPECT_FALSE(PathExists(meta_file));
+
+  EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
+                        [&] { internal::LoadGameSize(worker_, settings_); }),
+            "size_install");
+  EXPECT_FALSE(PathExists(meta_file)) << "an unreadable document is not kept";
+
+  // A file kept from an earlier start that cannot be read is fetched again.
+  services_.PutFile(meta_path, R"({"size_install": 2048})");
+  WriteFile(meta_file, "<html>error page</html>");
+  EXPECT_EQ(internal::LoadGameSize(worker_, settings_), 2048);
+  EXPECT_EQ(internal::LoadGameSize(worker_, settings_), 2048);
+  EXPECT_EQ(services_.Requests("/launcher_test/").size(), 3u);
 }
 
 TEST_F(DownloaderTest, GameListFromAnUnreachableServerReturnsItsPath) {

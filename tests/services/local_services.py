@@ -59,6 +59,7 @@ FAULT_KINDS = {
     "html_error",
     "slow",                 # bytes_per_second
     "oversized",            # extra_bytes, declared (default true)
+    "reset",                # no answer: the connection is reset once the request is read
 }
 
 
@@ -93,6 +94,10 @@ class Fault:
             self.remaining = count
         else:
             raise FaultError("count must be a positive integer or \"always\"")
+        skip = spec.get("skip", 0)
+        if not isinstance(skip, int) or isinstance(skip, bool) or skip < 0:
+            raise FaultError("skip must be an integer >= 0")
+        self.skip = skip
         self.hits = 0
         self._check_parameters()
 
@@ -144,6 +149,7 @@ class Fault:
         out["id"] = self.id
         out["hits"] = self.hits
         out["remaining"] = "always" if self.remaining is None else self.remaining
+        out["skip"] = self.skip
         return out
 
 
@@ -185,7 +191,12 @@ class State:
         taken = {}
         with self.lock:
             for fault in self.faults:
-                if fault.kind in taken or not fault.matches(listener, method, path):
+                if not fault.matches(listener, method, path):
+                    continue
+                if fault.skip > 0:  # lets this response pass untouched
+                    fault.skip -= 1
+                    continue
+                if fault.kind in taken:
                     continue
                 fault.hits += 1
                 if fault.remaining is not None:
@@ -486,6 +497,9 @@ class ServiceRequestHandler(ServiceHandler):
         })
         faults, self.fault_epoch = self.state.take_faults(self.server.listener_name,
                                                           self.command, self.url_path)
+        if "reset" in faults:
+            self.cut(reset=True)
+            return
         if "status" in faults:
             fault = faults["status"]
             data = fault.body if fault.body is not None else ERROR_PAGE

@@ -203,6 +203,20 @@ class FaultTest(ServicesCase):
         self.assertEqual(self.request("GET", "/data.bin", listener="http")[0], 200)
         self.assertEqual(len(self.services.state.requests), 4)  # faulted ones are recorded too
 
+    def test_skip_lets_the_first_responses_pass_and_reset_answers_nothing(self):
+        # Two faults of one kind: the skipped one applies once the first is used up.
+        self.fault(kind="drop", path="/data", after_bytes=10)
+        self.fault(kind="drop", path="/data", after_bytes=20, skip=1)
+        self.fault(kind="reset", path="/data", skip=2)
+        first = self.request("GET", "/data.bin")
+        second = self.request("GET", "/data.bin")
+        self.assertEqual((first[0], first[2]), (200, None))
+        self.assertEqual((second[0], second[2]), (200, None))
+        with self.assertRaises((ConnectionError, http.client.RemoteDisconnected, ssl.SSLError)):
+            self.request("GET", "/data.bin")
+        self.assertEqual(self.request("GET", "/data.bin")[2], self.data)
+        self.assertEqual(len(self.services.state.requests), 4)
+
     def test_content_faults(self):
         cases = [
             ({"kind": "status", "status": 500}, 500, lambda b: b"<html" in b),
@@ -277,7 +291,8 @@ class FaultTest(ServicesCase):
     def test_invalid_faults_are_refused(self):
         for spec in ({"kind": "bogus"}, {"kind": "drop", "count": 0},
                      {"kind": "slow", "bytes_per_second": 0}, {"kind": "status", "status": 999},
-                     {"kind": "drop", "listener": "ftp"}, ["drop"]):
+                     {"kind": "drop", "listener": "ftp"}, {"kind": "drop", "skip": -1},
+                     ["drop"]):
             with self.subTest(spec=spec):
                 with self.assertRaises(ls.FaultError):
                     ls.Fault(1, spec)

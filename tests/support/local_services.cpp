@@ -282,6 +282,7 @@ std::vector<RecordedRequest> LocalServices::Requests(const std::string& path_pre
       request.headers[name] = value.get<std::string>();
     }
     request.body = r.at("body").get<std::string>();
+    request.time = r.at("time").get<double>();
     if (r.at("body_encoding").get<std::string>() == "base64") {
       request.body = DecodeBase64(request.body);
     }

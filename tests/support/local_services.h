@@ -49,6 +49,7 @@ struct RecordedRequest {
   // Header names in lower case; a repeated header's values joined with ", ".
   std::map<std::string, std::string> headers;
   std::string body;      // raw bytes
+  double time = 0;       // when it arrived, in seconds since the epoch
 };
 
 class LocalServices {
