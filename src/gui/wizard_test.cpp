@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "gui/wizard_internal.h"
 #include "platform/folders.h"
 
