@@ -1,7 +1,7 @@
 // Every text the user sees, in the two language editions of the program.
 // The edition is fixed when the program is built (kBuildLanguage); nothing is
-// read from the system locale or from a file. The table is built during static
-// initialisation and is read-only afterwards, so lookups are safe from any
+// read from the system locale or from a file. The table is built on its first
+// use (thread-safely) and is read-only afterwards, so lookups are safe from any
 // thread without a lock; strings handed out stay valid until the process ends.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace lzelvo_setup {
 
 // Number of every text, generated from the rows of texts/text_rows.inc (the
 // row's position is its number). The numbers 0 to 16 are at the same time the
-// error codes (base/error.h): an error code indexes its headline directly.
+// error codes (base/error.h), which base/error.cpp checks when compiled.
 // The numbers are contiguous and only ever appended.
 enum TextId : int {
 #define LZ_TEXT(id, russian, english) id,
@@ -22,7 +22,7 @@ enum TextId : int {
 
 inline constexpr int kTextCount = kTextIdEnd;
 
-// Language index; the value selects the half of the text table.
+// Language index; the value selects the column of the text table.
 enum Language : int {
   Russian = 0,
   English = 1,
