@@ -29,8 +29,17 @@ endif()
 # lz_library(NAME SOURCES ... [DEPS ...])
 # A static library of the project. Sources named *_win.cpp are kept only for
 # Windows and *_posix.cpp only elsewhere, so a folder may list both.
+# A library links only libraries that exist already: the folders are added
+# from the bottom up (CMakeLists.txt), so linking a library of a folder added
+# later, or a cycle, fails the configuration.
 function(lz_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  foreach(dep ${A_DEPS})
+    if(dep MATCHES "^lz_" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${name} links ${dep}, which is not built yet: a library links only "
+                          "libraries below it (docs/architecture.md)")
+    endif()
+  endforeach()
   set(srcs)
   foreach(s ${A_SOURCES})
     if(s MATCHES "_win\\.cpp$" AND NOT LZ_PLATFORM STREQUAL "win")

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/string_util.h"
 #include "net/downloader.h"
 #include "support/local_services.h"
 
@@ -34,16 +35,6 @@ namespace {
 using namespace lzelvo_setup;
 
 constexpr char kArchive[] = "archives/launcher.7z";
-
-std::string Hex(const unsigned char* data, unsigned size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
 
 // Writes `size` pseudo-random bytes to `path` and returns their SHA-256.
 std::string MakeArchive(const std::string& path, std::size_t size) {
@@ -64,7 +55,7 @@ std::string MakeArchive(const std::string& path, std::size_t size) {
   unsigned length = 0;
   EVP_DigestFinal_ex(sha, digest, &length);
   EVP_MD_CTX_free(sha);
-  return Hex(digest, length);
+  return ToHex(digest, length);
 }
 
 struct Run {

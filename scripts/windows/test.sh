@@ -27,7 +27,7 @@ configure() {
 
 # What runs under Wine (tests/windows/run_tests.sh knows the list): the test
 # programs, the engine driver and the demo distribution's stand-ins.
-test_targets=(platform_tests base_tests engine_driver demo_stub_launcher demo_stub_agent
+test_targets=(platform_tests base_tests texts_tests engine_driver demo_stub_launcher demo_stub_agent
               demo_stub_uninstaller)
 
 win32="$root/build/windows"

@@ -8,7 +8,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "gui/main_window.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "gui/wizard.h"
 #include "platform/crash.h"
 #include "platform/folders.h"

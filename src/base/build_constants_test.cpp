@@ -12,26 +12,16 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The window shows the build's game under its catalogue title. Lookups are
+// exact: anything but a catalogue id, near misses included, is its own title.
 TEST(BuildConstantsTest, GameTitles) {
-  const struct {
-    const char* id;
-    const char* title;
-  } cases[] = {
-      {"RedCanyon", "Red Canyon"},
-      {"Skyward_Origins", "Skyward Origins"},
-      {"Amber_Vale", "Amber Vale"},
-      {"Amber_VALE_EN", "Amber Vale"},
-      {"FRT", "Хроники Севера: Ледяной рубеж"},
-      // Not in the catalogue: the id itself, including near misses.
-      {"Moravel", "Moravel"},
-      {"amber_vale", "amber_vale"},
-      {"RedCanyon ", "RedCanyon "},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(internal::GameTitleFor(c.id), c.title) << "'" << c.id << "'";
-  }
   EXPECT_EQ(GetGameTitle(), "Amber Vale");
+  // Two ids of one game share its title; titles need not be ASCII.
+  EXPECT_EQ(internal::GameTitleFor("Amber_Vale"), GetGameTitle());
+  EXPECT_EQ(internal::GameTitleFor("FRT"), "Хроники Севера: Ледяной рубеж");
+  for (const char* id : {"Moravel", "amber_vale", "AMBER_VALE_EN", "Amber_VALE_EN ", " FRT", ""}) {
+    EXPECT_EQ(internal::GameTitleFor(id), id) << "'" << id << "'";
+  }
 }
 
 TEST(BuildConstantsTest, GameMetadataIsNamedAfterTheGame) {

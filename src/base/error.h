@@ -1,5 +1,5 @@
 // The program's one error type. Its code is at the same time the number of
-// the text (gui/texts.h) that names the failure for the user; the detail says
+// the text (texts/texts.h) that names the failure for the user; the detail says
 // what failed (a path, the failing call and the system's message).
 #pragma once
 
@@ -9,8 +9,8 @@
 namespace lzelvo_setup {
 namespace error {
 
-// Error codes; each is the TextId of its headline. Codes are only ever
-// appended.
+// Error codes; each is the TextId of its headline (error.cpp pairs them and
+// checks the pairs when it is compiled). Codes are only ever appended.
 enum Code : int {
   kUnknown = 0,             // a processor or system exception; detail "code: <n>"
   kDownload = 1,            // a failed HTTP transfer; libcurl's text
@@ -43,8 +43,8 @@ class exception : public std::exception {
   const char* what() const noexcept override;
 
   // Headline of the code in the build's language, ": " + detail when there is
-  // one, ". \n", then the "Error code" text, ": " and the code. The code must
-  // be one of the codes above.
+  // one, ". \n", then the "Error code" text, ": " and the code. A number that
+  // is none of the codes above is headed "Unknown error".
   std::string UserMessage() const;
 
   int code;

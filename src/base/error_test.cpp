@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/texts.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -23,6 +23,9 @@ TEST(ErrorTest, UserMessages) {
       {error::kUnknown, "code: 3221225477", "Unknown error: code: 3221225477. \nError code: 0"},
       // A "%" in the detail is plain text.
       {error::kFileOpen, "C:\\100%s\\a.json", "Error opening file: C:\\100%s\\a.json. \nError code: 2"},
+      // A number that is no code reads "Unknown error" with its number.
+      {error::kAlreadyInstalled + 1, "x", "Unknown error: x. \nError code: 19"},
+      {-1, "", "Unknown error. \nError code: -1"},
   };
   for (const auto& c : cases) {
     error::exception e(c.code, c.detail);

@@ -109,10 +109,28 @@ TEST(WorkerTest, DestroyingDiscardsQueuedTasksUnrun) {
   EXPECT_TRUE(watch.expired()) << "queued tasks must be destroyed with the worker";
 }
 
+// Idle workers, fresh and after work, are destroyed on a thread of their own,
+// so a destructor that never returns fails the test instead of hanging it (the
+// stuck thread is left behind).
 TEST(WorkerTest, DestroyingAnIdleWorkerReturns) {
-  for (int i = 0; i < 20; ++i) {
-    Worker worker;
-  }
+  auto destroyed = std::make_shared<std::promise<int>>();
+  std::future<int> count = destroyed->get_future();
+  std::thread([destroyed] {
+    int n = 0;
+    for (int i = 0; i < 20; ++i) {
+      Worker worker;
+      if (i % 2 == 1) {
+        std::promise<void> ran;
+        worker.Post([&ran] { ran.set_value(); });
+        ran.get_future().wait();
+        if (!WaitFor([&] { return worker.Pending() == 0; })) continue;
+      }
+      ++n;
+    }
+    destroyed->set_value(n);
+  }).detach();
+  ASSERT_EQ(count.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(count.get(), 20);
 }
 
 TEST(WorkerTest, DestroyingFromItsOwnTaskFailsInsteadOfDeadlocking) {

@@ -12,7 +12,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "install/installer.h"
 #include "install/launcher.h"
 #include "install/uninstaller.h"

@@ -4,7 +4,7 @@
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_PNG_Image.H>
 
-#include "gui/embedded_data.h"
+#include "embedded/embedded_data.h"
 
 namespace lzelvo_setup {
 namespace gui {

@@ -1,5 +1,5 @@
 // The window's pictures as toolkit images, made from the embedded data
-// (gui/embedded_data.h). Each accessor builds its image on the first call and
+// (embedded/embedded_data.h). Each accessor builds its image on the first call and
 // returns the same image afterwards; the images are shared by all widgets and
 // live until the process ends (nobody deletes them). Safe to call from any
 // thread (thread-safe local statics), though only the GUI thread draws them.

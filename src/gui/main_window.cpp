@@ -18,9 +18,10 @@
 #include "gui/fonts.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
+#include "gui/palette.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "gui/window_label.h"
 #include "platform/folders.h"
 #include "platform/window.h"
@@ -172,8 +173,8 @@ ImageCheckbox* Checkbox(int x, int y) {
 Flu_Link_Button* Link(int x, int y, int w, int h, const char* text, Fl_Align align) {
   Flu_Link_Button* l = new Flu_Link_Button(x, y, w, h, text);
   Font(l, kRegular, 14);
-  l->labelcolor(0x837FFF00);
-  l->hoverLabelColor(0xD8D8D800);
+  l->labelcolor(palette::kAccent);
+  l->hoverLabelColor(palette::kLightText);
   l->align(align);
   return l;
 }
@@ -225,10 +226,10 @@ void ShowLabel(Fl_Widget* w, Fl_Color color, Fl_Align align) {
 
 void BuildStartPage() {
   startPage = new Fl_Group(210, 23, 467, 378);
-  startInstallButton = Button(360, 365, 180, 36, T("TextStartInstall"), kMedium, 14, 0xFFFFFF00, kBackdrop,
+  startInstallButton = Button(360, 365, 180, 36, T("TextStartInstall"), kMedium, 14, palette::kWhite, kBackdrop,
                               gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startInstallButton->callback(OnInstall);
-  acceptLabel = Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  acceptLabel = Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, palette::kHintText, kLeftInside);
   licenseLink = Link(369, 324, 224, 20, T("TextLicense"), kLeftInside);
   licenseLink->callback(OnLicense);
   gameDirEdit = PathField(330, 195, 235, 28);
@@ -236,20 +237,20 @@ void BuildStartPage() {
                          gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   gameDirButton->callback(OnChooseDir, gameDirEdit);
   installTitle = Label(224, 41, 453, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16, 0xFFFFFF00, kLeftInside);
-  gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16, palette::kWhite, kLeftInside);
+  gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, palette::kHintText, kLeftInside);
   acceptCheckbox = Checkbox(289, 324);
   acceptCheckbox->callback(OnAccept);
   acceptCheckbox->value(1);  // checked from the start: the size check reads it
-  sizeLabel = Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, 0xA8A8B200, FL_ALIGN_CENTER);
+  sizeLabel = Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, palette::kHintText, FL_ALIGN_CENTER);
   Picture(221, 126, 30, 27, gui::FolderIconImage());
   Picture(221, 260, 30, 29, gui::GearIconImage());
-  paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, 0xFFFFFF00, kLeftInside,
+  paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, palette::kWhite, kLeftInside,
                         nullptr, nullptr);
   paramsButton->callback(OnParams);
   noSpaceIcon = Picture(250, 227, 30, 27, gui::WarningIconImage());
   noSpaceIcon->hide();
-  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, 0xF14E6E00, kLeftInside);
+  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, palette::kWarning, kLeftInside);
   noSpaceLabel->hide();
   rulesLink = Link(360, 81, 240, 20, T("TextRules"), FL_ALIGN_CENTER);
   startPage->end();
@@ -263,19 +264,19 @@ void BuildInstallProgressPage() {
   installProgress = Bar(258, 192, 385, 25, FL_WHITE);
   installProgressTitle =
       Label(210, 36, 450, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17, 0xD8D8D800, kLeftInside);
+  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17, palette::kLightText, kLeftInside);
   installStatusLabel->hide();
   connectionIcon = Picture(251, 225, 30, 27, gui::WarningIconImage());
   connectionIcon->hide();
-  connectionLabel = Label(277, 225, 335, 25, nullptr, kRegular, 14, 0xF14E6E00, kLeftInside);
+  connectionLabel = Label(277, 225, 335, 25, nullptr, kRegular, 14, palette::kWarning, kLeftInside);
   connectionLabel->hide();
-  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14, 0xA8A8B200, kWrapLeftInside);
+  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14, palette::kHintText, kWrapLeftInside);
   loadingProblemLabel->hide();
-  checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14, palette::kHintText, kLeftInside);
   checkConnectionLabel->hide();
-  cancelButton = Button(360, 365, 180, 36, T("TextCancel"), kMedium, 14, 0x837FFF00, kBackdrop,
+  cancelButton = Button(360, 365, 180, 36, T("TextCancel"), kMedium, 14, palette::kAccent, kBackdrop,
                         gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
-  cancelButton->hoverLabelColor(0xFFFFFF00);
+  cancelButton->hoverLabelColor(palette::kWhite);
   cancelButton->callback(OnCancel);
   installProgressPage->end();
 }
@@ -283,34 +284,34 @@ void BuildInstallProgressPage() {
 void BuildUninstallPage() {
   uninstallPage = new Fl_Group(210, 23, 443, 365);
   Label(210, 23, 443, 16, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
-  startUninstallButton = Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, 0xFFFFFF00, kBackdrop,
+  startUninstallButton = Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
                                 gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startUninstallButton->callback(OnUninstall);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
-  gamesCaption = Label(233, 53, 400, 30, T("TextUninstallGames"), kRegular, 14, 0xBAB3CD00, FL_ALIGN_INSIDE);
+  gamesCaption = Label(233, 53, 400, 30, T("TextUninstallGames"), kRegular, 14, palette::kSoftText, FL_ALIGN_INSIDE);
   gamesFrame = new ColorBorder(210, 87, 443, 216);
-  gamesFrame->color(0x45458000);
+  gamesFrame->color(palette::kFrame);
   gamesFrame->deactivate();
   gamesScroll = new Fl_Scroll(210, 88, 443, 175);
   gamesScroll->box(FL_NO_BOX);
   gamesScroll->type(Fl_Scroll::VERTICAL);
-  gamesScroll->color(0x27263E00);
+  gamesScroll->color(palette::kListBackground);
   gamesList = new Fl_Pack(210, 88, 443, 175);
   gamesList->type(Fl_Pack::VERTICAL);
-  gamesList->color(0x27263E00);
+  gamesList->color(palette::kListBackground);
   gamesList->end();
   gamesScroll->end();
   barBox = new Fl_Box(FL_FLAT_BOX, 210, 263, 443, 40, nullptr);
-  barBox->color(0x27263E00);
+  barBox->color(palette::kListBackground);
   selectAllGroup = new Fl_Group(210, 262, 443, 41);
   selectAllGroup->box(FL_FLAT_BOX);
-  selectAllGroup->color(0x21213F00);
+  selectAllGroup->color(palette::kBarBackground);
   barFrame = new ColorBorder(210, 263, 443, 40);
-  barFrame->color(0x45458000);
+  barFrame->color(palette::kFrame);
   barFrame->deactivate();
   selectAllCheckbox = Checkbox(213, 273);
-  selectAllLabel = Label(238, 272, 190, 21, T("TextUninstallAllGames"), kRegular, 14, 0xBAB3CD00, kLeftInside);
-  selectionInfoLabel = Label(543, 262, 100, 40, nullptr, kRegular, 14, 0xBAB3CD00, kRightInside);
+  selectAllLabel = Label(238, 272, 190, 21, T("TextUninstallAllGames"), kRegular, 14, palette::kSoftText, kLeftInside);
+  selectionInfoLabel = Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
   selectAllGroup->end();
   selectAllGroup->hide();
   games->end();
@@ -321,7 +322,7 @@ void BuildUninstallProgressPage() {
   uninstallProgressPage = new Fl_Group(210, 23, 443, 365);
   uninstallProgress = Bar(213, 174, 435, 24, 95);
   Label(210, 45, 443, 25, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
-  uninstallStatusLabel = Label(213, 143, 300, 25, T("TextUninstall"), kMedium, 17, 0xBAB3CD00, kLeftInside);
+  uninstallStatusLabel = Label(213, 143, 300, 25, T("TextUninstall"), kMedium, 17, palette::kSoftText, kLeftInside);
   uninstallStatusLabel->hide();
   uninstallProgressPage->end();
 }
@@ -329,23 +330,23 @@ void BuildUninstallProgressPage() {
 void BuildAdditionalParamsPage() {
   additionalParamsPage = new Fl_Group(210, 23, 473, 376);
   Label(313, 52, 240, 30, T("TextAdditionalParams"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  launcherDirCaption = Label(256, 126, 163, 22, T("TextSelectDir"), kMedium, 16, 0xD8D8D800, kLeftInside);
+  launcherDirCaption = Label(256, 126, 163, 22, T("TextSelectDir"), kMedium, 16, palette::kLightText, kLeftInside);
   Picture(226, 122, 33, 26, gui::FolderIconImage());
-  launcherDirHint = Label(259, 157, 291, 25, T("TextSelectLauncherDirLabel"), kRegular, 14, 0xA8A8B200, kLeftInside);
+  launcherDirHint = Label(259, 157, 291, 25, T("TextSelectLauncherDirLabel"), kRegular, 14, palette::kHintText, kLeftInside);
   launcherDirEdit = PathField(265, 187, 370, 25);
-  launcherDirButton = Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, 0xD8D8D800, kBackdropInside,
+  launcherDirButton = Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, palette::kLightText, kBackdropInside,
                              gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   launcherDirButton->callback(OnChooseDir, launcherDirEdit);
   launcherLinkCheckbox = Checkbox(260, 242);
   gameLinkCheckbox = Checkbox(260, 279);
   autoPlayCheckbox = Checkbox(260, 316);
   for (ImageCheckbox* box : {launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) box->value(1);
-  launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
-  gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14, 0xBAB3CD00, kLeftInside);
-  autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, 0xBAB3CD00, kLeftInside);
-  returnButton = Button(352, 363, 179, 36, T("TextReturn"), kMedium, 14, 0x837FFF00, kBackdrop,
+  launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14, palette::kSoftText, kLeftInside);
+  gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14, palette::kSoftText, kLeftInside);
+  autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, palette::kSoftText, kLeftInside);
+  returnButton = Button(352, 363, 179, 36, T("TextReturn"), kMedium, 14, palette::kAccent, kBackdrop,
                         gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
-  returnButton->hoverLabelColor(0xFFFFFF00);
+  returnButton->hoverLabelColor(palette::kWhite);
   returnButton->callback(OnReturn);
   additionalParamsPage->end();
 }
@@ -408,30 +409,30 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   if (uninstaller) wizard->value(uninstallPage);
   // 4-7
   const std::string launcher_dir = GetDefaultLauncherDir();
-  startInstallButton->labelcolor(0xFFFFFF00);
+  startInstallButton->labelcolor(palette::kWhite);
   startInstallButton->inactiveImage(disabled_button);
-  startInstallButton->inactiveLabelColor(0x29292900);
+  startInstallButton->inactiveLabelColor(palette::kInactiveText);
   SetPathField(launcherDirEdit, launcher_dir.c_str());
-  ShowLabel(installStatusLabel, 0xD8D8D800, kLeftInside);
-  ShowLabel(uninstallStatusLabel, 0xBAB3CD00, kLeftInside);
-  ShowLabel(acceptLabel, 0xA8A8B200, kLeftInside);
-  ShowLabel(launcherDirHint, 0xA8A8B200, kLeftInside);
-  connectionLabel->labelcolor(0xF14E6E00);
-  loadingProblemLabel->labelcolor(0xA8A8B200);
-  checkConnectionLabel->labelcolor(0xA8A8B200);
+  ShowLabel(installStatusLabel, palette::kLightText, kLeftInside);
+  ShowLabel(uninstallStatusLabel, palette::kSoftText, kLeftInside);
+  ShowLabel(acceptLabel, palette::kHintText, kLeftInside);
+  ShowLabel(launcherDirHint, palette::kHintText, kLeftInside);
+  connectionLabel->labelcolor(palette::kWarning);
+  loadingProblemLabel->labelcolor(palette::kHintText);
+  checkConnectionLabel->labelcolor(palette::kHintText);
   // 8-11
   const std::string games_dir = GetDefaultGamesDir();
   ApplyGameTitle(installTitle);
   ApplyGameTitle(installProgressTitle);
   ApplyGameTitle(gameLinkLabel);
-  ShowLabel(gameDirCaption, 0xFFFFFF00, kLeftInside);
-  ShowLabel(sizeLabel, 0xA8A8B200, FL_ALIGN_CENTER);
-  ShowLabel(launcherDirCaption, 0xD8D8D800, kLeftInside);
-  ShowLabel(launcherLinkLabel, 0xBAB3CD00, kLeftInside);
-  ShowLabel(gameLinkLabel, 0xBAB3CD00, kLeftInside);
-  ShowLabel(autoPlayLabel, 0xBAB3CD00, kLeftInside);
-  ShowLabel(gameDirHint, 0xA8A8B200, kLeftInside);
-  paramsButton->labelcolor(0xFFFFFF00);
+  ShowLabel(gameDirCaption, palette::kWhite, kLeftInside);
+  ShowLabel(sizeLabel, palette::kHintText, FL_ALIGN_CENTER);
+  ShowLabel(launcherDirCaption, palette::kLightText, kLeftInside);
+  ShowLabel(launcherLinkLabel, palette::kSoftText, kLeftInside);
+  ShowLabel(gameLinkLabel, palette::kSoftText, kLeftInside);
+  ShowLabel(autoPlayLabel, palette::kSoftText, kLeftInside);
+  ShowLabel(gameDirHint, palette::kHintText, kLeftInside);
+  paramsButton->labelcolor(palette::kWhite);
   SetPathField(gameDirEdit, games_dir.c_str());
   // 12
   if (Actions().update_game_size) Actions().update_game_size();
@@ -442,22 +443,22 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   if (std::strcmp(game_id, "Moravel") == 0) {
     autoPlayCheckbox->value(0);
     autoPlayCheckbox->deactivate();
-    ShowLabel(autoPlayLabel, 0x63618200, kLeftInside);
+    ShowLabel(autoPlayLabel, palette::kDisabledText, kLeftInside);
   }
   // 15
-  const Fl_Color link_base = fl_color_average(0x22203C00, 0x30305F00, 0.5f);
+  const Fl_Color link_base = fl_color_average(palette::kLinkShadeDark, palette::kLinkShadeLight, 0.5f);
   for (Flu_Link_Button* link : {rulesLink, licenseLink}) {
-    link->labelcolor(0x837FFF00);
-    link->hoverLabelColor(0xD8D8D800);
+    link->labelcolor(palette::kAccent);
+    link->hoverLabelColor(palette::kLightText);
     link->baseColor(link_base);
     link->color(link_base);
   }
   for (ImageButton* button : {returnButton, cancelButton}) {
-    button->labelcolor(0x837FFF00);
-    button->hoverLabelColor(0xFFFFFF00);
+    button->labelcolor(palette::kAccent);
+    button->hoverLabelColor(palette::kWhite);
   }
-  noSpaceLabel->labelcolor(0xF14E6E00);
-  launcherDirButton->labelcolor(0xD8D8D800);
+  noSpaceLabel->labelcolor(palette::kWarning);
+  launcherDirButton->labelcolor(palette::kLightText);
   launcherDirButton->color(link_base);
   // 16
   fl_no = T("TextNo");
@@ -476,27 +477,27 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   mainWindow->xclass(window_class.c_str());
   SetWindowIcon(*mainWindow, 101, gui::WindowIconImage());
   // 20-23
-  startUninstallButton->labelcolor(0xFFFFFF00);
+  startUninstallButton->labelcolor(palette::kWhite);
   acceptCheckbox->LoadImages();
   installProgress->LoadImages();
   uninstallProgress->LoadImages();
   selectAllCheckbox->LoadImages();
   selectAllCheckbox->value(0);
   // 24-26
-  ShowLabel(gamesCaption, 0xBAB3CD00, FL_ALIGN_INSIDE);
-  ShowLabel(selectAllLabel, 0xBAB3CD00, kLeftInside);
-  ShowLabel(selectionInfoLabel, 0xBAB3CD00, kRightInside);
-  selectAllGroup->color(0x21213F00);
-  gamesFrame->color(0x45458000);
-  barFrame->color(0x45458000);
-  gamesList->color(0x27263E00);
-  barBox->color(0x27263E00);
-  gamesScroll->color(0x27263E00);
+  ShowLabel(gamesCaption, palette::kSoftText, FL_ALIGN_INSIDE);
+  ShowLabel(selectAllLabel, palette::kSoftText, kLeftInside);
+  ShowLabel(selectionInfoLabel, palette::kSoftText, kRightInside);
+  selectAllGroup->color(palette::kBarBackground);
+  gamesFrame->color(palette::kFrame);
+  barFrame->color(palette::kFrame);
+  gamesList->color(palette::kListBackground);
+  barBox->color(palette::kListBackground);
+  gamesScroll->color(palette::kListBackground);
   gamesScroll->type(Fl_Scroll::VERTICAL);
   gamesScroll->scrollbar.slider(FL_FLAT_BOX);
-  gamesScroll->scrollbar.selection_color(0x45458000);
-  gamesScroll->scrollbar.color(0x21213F00);
-  gamesScroll->scrollbar.labelcolor(0x21213F00);
+  gamesScroll->scrollbar.selection_color(palette::kFrame);
+  gamesScroll->scrollbar.color(palette::kBarBackground);
+  gamesScroll->scrollbar.labelcolor(palette::kBarBackground);
   rulesLink->hide();
 }
 
@@ -509,10 +510,10 @@ void ApplyGameTitle(Fl_Widget* widget) {
 
 void SetPathField(TextEdit* edit, const char* path) {
   edit->value(path);
-  edit->cursor_color(0xBAB3CD00);
-  edit->labelcolor(0xA8A8B200);
-  edit->textcolor(0xA8A8B200);
-  edit->color(0x32324800);
+  edit->cursor_color(palette::kSoftText);
+  edit->labelcolor(palette::kHintText);
+  edit->textcolor(palette::kHintText);
+  edit->color(palette::kFieldBackground);
   edit->position(0, 0);
   edit->deactivate();
 }

@@ -80,9 +80,10 @@ void StyleMainWindow(bool uninstaller);
 // left alone.
 void ApplyGameTitle(Fl_Widget* widget);
 
-// Shows `path` in a path field: value, colours (cursor 0xBAB3CD00, text and
-// label 0xA8A8B200, background 0x32324800), insertion point and mark at 0 so
-// the start of the path is in view; then deactivates the field.
+// Shows `path` in a path field: value, colours (gui/palette.h: cursor
+// kSoftText, text and label kHintText, background kFieldBackground),
+// insertion point and mark at 0 so the start of the path is in view; then
+// deactivates the field.
 void SetPathField(TextEdit* edit, const char* path);
 
 // Page navigation through the page stack's next and previous (they stop at

@@ -29,7 +29,7 @@
 #include "gui/main_window.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "support/test_env.h"

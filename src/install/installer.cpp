@@ -5,9 +5,9 @@
 #include "archive/w7zip.h"
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "gui/texts.h"
 #include "install/uninstaller.h"
 #include "platform/folders.h"
+#include "texts/texts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -17,21 +17,8 @@ namespace lzelvo_setup {
 
 std::atomic<bool> g_installCancelled{false};
 
-namespace {
-
-// Always in double quotes (not only when a blank makes it necessary), the
-// usual form of a program path in an uninstall entry. A path cannot end in a
-// backslash here, so the closing quote is never escaped by accident.
-std::string QuotedProgram(const std::string& path) {
-  std::string quoted = QuoteCommandLineArgument(path);
-  if (!quoted.empty() && quoted.front() == '"') return quoted;
-  return "\"" + path + "\"";
-}
-
-}  // namespace
-
 std::string UninstallCommand(const std::string& folder) {
-  return QuotedProgram(JoinPath(folder, kUninstallerExe));
+  return QuoteCommandLineArgument(JoinPath(folder, kUninstallerExe), Quoting::kAlways);
 }
 
 void Installer::KillLauncherProcess() {

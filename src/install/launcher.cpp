@@ -18,34 +18,6 @@ bool WriteLauncherSettings() {
   return !file.fail();
 }
 
-namespace {
-
-// `argument` as one quoted argument under the Windows command-line rules:
-// quotes escaped, backslashes doubled where they precede a quote or the
-// closing quote.
-std::string AlwaysQuoted(const std::string& argument) {
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string LauncherShowCommand(const std::string& folder, const std::string& games_folder,
                                 bool create_link, bool auto_play, const std::string& user_token) {
   std::string items = std::string("show=") + kLauncherGameId + ";install_path=" + games_folder +
@@ -53,7 +25,7 @@ std::string LauncherShowCommand(const std::string& folder, const std::string& ga
                       ";auto_play=" + (auto_play ? "1" : "0");
   if (!user_token.empty()) items += ";user_token=" + user_token;
   return QuoteCommandLineArgument(JoinPath(folder, kLauncherAgentExe)) + " send " +
-         AlwaysQuoted(items);
+         QuoteCommandLineArgument(items, Quoting::kAlways);
 }
 
 }  // namespace lzelvo_setup

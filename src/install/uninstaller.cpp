@@ -8,7 +8,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"

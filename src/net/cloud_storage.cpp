@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/build_constants.h"
+#include "base/string_util.h"
 #include "net/jwt.h"
 #include "telemetry/sentry.h"
 
@@ -95,20 +96,7 @@ std::string TokenRequestBody(const std::string& assertion) {
 std::string ObjectName(const std::string& file) {
   std::size_t slash = file.find_last_of("\\/");
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : name) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
-  return encoded;
+  return PercentEncode(name);
 }
 
 std::string RequestAccessToken(HttpWorker& worker, const StorageSettings& settings) {

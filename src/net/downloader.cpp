@@ -19,7 +19,8 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "gui/texts.h"
+#include "base/string_util.h"
+#include "texts/texts.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 
@@ -70,33 +71,12 @@ bool LastedUntilTimeout(Clock::duration elapsed, const internal::DownloaderSetti
   return elapsed + margin >= std::chrono::milliseconds(limit_ms);
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string Trim(const std::string& text) {
   std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return std::string();
   std::size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
-}
-
-std::string ToHex(const unsigned char* data, std::size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
 }
 
 void RemoveQuietly(const std::string& path) {
@@ -220,7 +200,7 @@ struct ResponseHeaders {
   bool complete = false;  // the empty line after the headers was seen
 
   void OnLine(const std::string& line) {
-    if (StartsWithNoCase(line, "HTTP/")) {
+    if (StartsWithIgnoringAsciiCase(line, "HTTP/")) {
       *this = ResponseHeaders();
       std::size_t space = line.find(' ');
       if (space != std::string::npos) status = std::atol(line.c_str() + space + 1);
@@ -234,11 +214,11 @@ struct ResponseHeaders {
     if (colon == std::string::npos) return;
     std::string name = line.substr(0, colon);
     std::string value = Trim(line.substr(colon + 1));
-    if (StartsWithNoCase(name, "Content-Range") && name.size() == 13) {
+    if (StartsWithIgnoringAsciiCase(name, "Content-Range") && name.size() == 13) {
       content_range = value;
-    } else if (StartsWithNoCase(name, "ETag") && name.size() == 4) {
+    } else if (StartsWithIgnoringAsciiCase(name, "ETag") && name.size() == 4) {
       etag = value;
-    } else if (StartsWithNoCase(name, "Last-Modified") && name.size() == 13) {
+    } else if (StartsWithIgnoringAsciiCase(name, "Last-Modified") && name.size() == 13) {
       last_modified = value;
     }
   }
@@ -249,7 +229,7 @@ struct ResponseHeaders {
 
   // The value for If-Range: a strong ETag, else Last-Modified, else "".
   std::string Validator() const {
-    if (!etag.empty() && !StartsWithNoCase(etag, "W/")) return etag;
+    if (!etag.empty() && !StartsWithIgnoringAsciiCase(etag, "W/")) return etag;
     return last_modified;
   }
 };
@@ -627,7 +607,7 @@ DownloaderSettings DownloaderSettings::Defaults() {
 
 bool ParseContentRange(const std::string& value, ContentRange* range) {
   std::string text = Trim(value);
-  if (!StartsWithNoCase(text, "bytes ")) return false;
+  if (!StartsWithIgnoringAsciiCase(text, "bytes ")) return false;
   text = Trim(text.substr(6));
   auto parse_number = [](const std::string& digits, std::uint64_t* out) {
     if (digits.empty() || digits.size() > 19) return false;
@@ -1109,7 +1089,7 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
   descriptor.size = size.is_number_float() ? static_cast<std::uint32_t>(size_value)
                                            : static_cast<std::uint32_t>(size.get<std::uint64_t>());
   descriptor.downloaded = 0;
-  if (!StartsWithNoCase(descriptor.url, "https://") || descriptor.url.size() <= 8) {
+  if (!StartsWithIgnoringAsciiCase(descriptor.url, "https://") || descriptor.url.size() <= 8) {
     throw error::exception(error::kInvalidDescriptor, "url is not an HTTPS address");
   }
   if (document.contains("sha256")) {
@@ -1119,9 +1099,7 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                  });
     if (!valid) throw error::exception(error::kInvalidDescriptor, "sha256 is not a SHA-256");
-    std::transform(hex.begin(), hex.end(), hex.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    descriptor.sha256 = hex;
+    descriptor.sha256 = ToLowerAscii(hex);
   }
 
   sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: "

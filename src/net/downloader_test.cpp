@@ -18,7 +18,8 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "gui/texts.h"
+#include "base/string_util.h"
+#include "texts/texts.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
 #include "support/test_env.h"
@@ -40,13 +41,7 @@ std::string Sha256Hex(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
+  return ToHex(digest, length);
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

@@ -1,16 +1,22 @@
 #include "platform/breadcrumbs.h"
 
-#include "telemetry/sentry.h"
+#include <atomic>
 
 namespace lzelvo_setup {
 namespace internal {
+namespace {
+
+std::atomic<BreadcrumbSink> g_sink{nullptr};
+
+}  // namespace
+
+void SetPlatformBreadcrumbSink(BreadcrumbSink sink) noexcept {
+  g_sink.store(sink, std::memory_order_release);
+}
 
 void PlatformBreadcrumb(const char* category, const std::string& text) noexcept {
-  try {
-    sentry().breadcrumb_writer(category) << text;
-  } catch (...) {
-    // A breadcrumb that cannot be recorded is lost; the operation goes on.
-  }
+  const BreadcrumbSink sink = g_sink.load(std::memory_order_acquire);
+  if (sink != nullptr) sink(category, text);
 }
 
 }  // namespace internal

@@ -2,7 +2,7 @@
 
 #include <FL/fl_ask.H>
 
-#include "gui/dialog_theme.h"
+#include "platform/dialog_theme.h"
 
 namespace lzelvo_setup {
 

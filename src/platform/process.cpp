@@ -3,8 +3,11 @@
 
 namespace lzelvo_setup {
 
-std::string QuoteCommandLineArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+std::string QuoteCommandLineArgument(const std::string& argument, Quoting quoting) {
+  if (quoting == Quoting::kWhenNeeded && !argument.empty() &&
+      argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
   std::string out = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {

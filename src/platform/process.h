@@ -55,12 +55,21 @@ int CurrentProcessId();
 // No destructors, atexit handlers or stream flushes run: flush the log first.
 [[noreturn]] void TerminateCurrentProcess(int exit_code = 9);
 
+// When QuoteCommandLineArgument puts an argument in double quotes.
+enum class Quoting {
+  kWhenNeeded,  // only when a blank, tab, line break or quote (or nothing) is in it
+  kAlways,      // always: the usual form of a program path in a stored command
+};
+
 // Quotes one argument so that the Windows command-line rules
-// (internal::SplitCommandLine) give it back unchanged: an argument without
-// blanks, tabs, line breaks or quotes (and not empty) is returned as it is;
-// otherwise it is put in double quotes, each quote becomes \" and backslashes
-// before a quote or before the closing quote are doubled.
-std::string QuoteCommandLineArgument(const std::string& argument);
+// (internal::SplitCommandLine) give it back unchanged: with kWhenNeeded, an
+// argument without blanks, tabs, line breaks or quotes (and not empty) is
+// returned as it is; otherwise it is put in double quotes, each quote becomes
+// \" and backslashes before a quote or before the closing quote are doubled.
+// The one quoting function of the program: every command line is built with
+// it.
+std::string QuoteCommandLineArgument(const std::string& argument,
+                                     Quoting quoting = Quoting::kWhenNeeded);
 
 namespace internal {
 

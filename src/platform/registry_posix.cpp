@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/folders.h"
 #include "platform/posix_internal.h"
 
@@ -52,13 +53,6 @@ std::string StoreRoot() {
   return std::string(home ? home : "") + "/.config/lzelvo-registry";
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The key path without empty parts ("a\\\\b\\" is "a\\b"); "" is the hive.
 std::string CleanKey(const std::string& key) {
   std::string out;
@@ -71,17 +65,6 @@ std::string CleanKey(const std::string& key) {
       out.append(key, start, end - start);
     }
     start = end + 1;
-  }
-  return out;
-}
-
-std::string ToHex(const std::uint8_t* data, std::size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0xF]);
   }
   return out;
 }
@@ -175,11 +158,11 @@ std::vector<std::uint8_t> ReadRegistryValue(const std::string& key, const std::s
   const std::string clean = CleanKey(key);
   LockedStore store(false, "RegOpenKeyEx");
   json& keys = store.keys();
-  const auto k = keys.find(Lower(clean));
+  const auto k = keys.find(ToLowerAscii(clean));
   if (!clean.empty() && k == keys.end()) Fail("RegOpenKeyEx", ENOENT);
   if (clean.empty()) Fail("RegQueryValueEx", ENOENT);  // the hive holds no values
   const json& values = (*k)["values"];
-  const auto v = values.find(Lower(name));
+  const auto v = values.find(ToLowerAscii(name));
   if (v == values.end()) Fail("RegQueryValueEx", ENOENT);
   std::vector<std::uint8_t> bytes;
   if (!(*v)["data"].is_string() || !FromHex((*v)["data"].get<std::string>(), &bytes))
@@ -199,7 +182,7 @@ void WriteRegistryValue(const std::string& key, RegistryType type, const std::st
   while (end != std::string::npos) {
     end = clean.find('\\', end + 1);
     const std::string part = clean.substr(0, end);
-    const std::string lower = Lower(part);
+    const std::string lower = ToLowerAscii(part);
     if (!keys.contains(lower)) {
       keys[lower] = json::object();
       keys[lower]["name"] = part;
@@ -209,8 +192,8 @@ void WriteRegistryValue(const std::string& key, RegistryType type, const std::st
   json value = json::object();
   value["name"] = name;
   value["type"] = static_cast<std::uint32_t>(type);
-  value["data"] = ToHex(static_cast<const std::uint8_t*>(data), size);
-  keys[Lower(clean)]["values"][Lower(name)] = value;
+  value["data"] = ToHex(data, size);
+  keys[ToLowerAscii(clean)]["values"][ToLowerAscii(name)] = value;
   store.Save("RegSetValueEx");
 }
 
@@ -219,7 +202,7 @@ void DeleteMachineKey(const std::string& key) {
   if (clean.empty()) Fail("RegDeleteKey", EINVAL);
   LockedStore store(true, "RegDeleteKey");
   json& keys = store.keys();
-  const std::string lower = Lower(clean);
+  const std::string lower = ToLowerAscii(clean);
   if (!keys.contains(lower)) Fail("RegDeleteKey", ENOENT);
   const std::string child_prefix = lower + "\\";
   for (auto it = keys.begin(); it != keys.end(); ++it) {
@@ -233,7 +216,7 @@ std::string GetUninstallRoot() {
   static const char kWow[] = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   try {
     LockedStore store(false, "RegOpenKeyEx");
-    if (store.keys().contains(Lower(kWow))) return kWow;
+    if (store.keys().contains(ToLowerAscii(kWow))) return kWow;
   } catch (const error::exception&) {
   }
   return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -5,6 +5,7 @@
 #include <uv.h>
 
 #include "base/error.h"
+#include "base/string_util.h"
 
 namespace lzelvo_setup {
 
@@ -58,14 +59,7 @@ void ToUpperInPlace(std::string& text) {
 namespace internal {
 
 std::string FormatUuid(const std::uint8_t (&bytes)[16]) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
-  }
-  return out;
+  return ToHex(bytes, sizeof bytes);
 }
 
 }  // namespace internal

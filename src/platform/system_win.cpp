@@ -18,6 +18,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/win_internal.h"
@@ -181,10 +182,10 @@ std::string NewUuidString() {
   std::string out;
   for (const unsigned char* c = text; *c != '\0'; ++c) {
     if (*c == '-') continue;
-    out.push_back(static_cast<char>(*c >= 'A' && *c <= 'F' ? *c - 'A' + 'a' : *c));
+    out.push_back(static_cast<char>(*c));
   }
   RpcStringFreeA(&text);
-  return out.size() == 32 ? out : "";
+  return out.size() == 32 ? ToLowerAscii(out) : "";
 }
 
 std::string GetWindowsUserName() {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/embedded_data.h"
+#include "embedded/embedded_data.h"
 
 namespace lzelvo_setup {
 

@@ -6,34 +6,9 @@
 #include <utility>
 
 #include "base/build_constants.h"
+#include "base/string_util.h"
 
 namespace lzelvo_setup {
-namespace {
-
-// The file-name parameters come from outside (anyone can rename the file):
-// they are percent-encoded, so that a "&" or "=" in them cannot add or
-// replace fields of the form. Letters, digits and "-._~" stay as they are,
-// which leaves every well-formed value unchanged.
-std::string FormEncode(const std::string& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(value.size());
-  for (const char c : value) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '.' || byte == '_' ||
-        byte == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-}  // namespace
 
 Analytics::Analytics() : Analytics(GetSetupParameters(), kEventsUrl) {}
 
@@ -49,10 +24,13 @@ std::string Analytics::BuildBody(const std::string& event_type, const std::strin
   body += "&" + extra;
   body += std::string("client_id=") + kAnalyticsClientId;
   body += std::string("&installer_version=") + kSetupVersion;
-  body += "&guid=" + FormEncode(gcid);
-  body += "&user_id=" + (user_id.empty() ? std::string("0") : FormEncode(user_id));
+  // The file-name parameters come from outside (anyone can rename the file):
+  // percent-encoded, a "&" or "=" in them cannot add or replace fields of the
+  // form, and every well-formed value stays as it is.
+  body += "&guid=" + PercentEncode(gcid);
+  body += "&user_id=" + (user_id.empty() ? std::string("0") : PercentEncode(user_id));
   body += "&event_time=" + std::to_string(now);
-  body += "&project_id=" + FormEncode(project_id);
+  body += "&project_id=" + PercentEncode(project_id);
   return body;
 }
 

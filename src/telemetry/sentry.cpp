@@ -9,6 +9,7 @@
 
 #include "base/build_constants.h"
 #include "platform/bitness.h"
+#include "platform/breadcrumbs.h"
 #include "platform/system.h"
 #include "telemetry/logging.h"
 #include "telemetry/setup_parameters.h"
@@ -29,6 +30,20 @@ int64_t NowSeconds() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+// Platform breadcrumbs ("Utils", "Process") become breadcrumbs of the error
+// reports. Installed during static initialisation of this file, which every
+// program that sends error reports links, so no platform call is missed.
+void PlatformBreadcrumbToSentry(const char* category, const std::string& text) noexcept {
+  try {
+    sentry().breadcrumb_writer(category) << text;
+  } catch (...) {
+    // A breadcrumb that cannot be recorded is lost; the operation goes on.
+  }
+}
+
+[[maybe_unused]] const bool kPlatformBreadcrumbSinkInstalled =
+    (internal::SetPlatformBreadcrumbSink(&PlatformBreadcrumbToSentry), true);
 
 std::string OsVersion() {
   try {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/build_constants.h"
+#include "platform/process.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -41,6 +42,21 @@ TEST(SentryEventTest, BodyIsCompactSortedAndComplete) {
   EXPECT_FALSE(event["tags"]["os.version"].get<std::string>().empty());
   EXPECT_TRUE(event["tags"]["os.version.bit"] == "64" || event["tags"]["os.version.bit"] == "32");
   EXPECT_EQ(event.size(), 10u);  // no "level" or anything else
+}
+
+// The platform layer does not know this client: its breadcrumbs arrive through
+// the sink this library installs when it is linked in.
+TEST(SentryBreadcrumbTest, PlatformBreadcrumbsReachTheErrorReports) {
+  try {
+    KillProcess("lz-no-such-program.exe");
+  } catch (...) {
+    // Whether there was anything to end does not matter here.
+  }
+  bool found = false;
+  for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
+    if (crumb.category == "Process" && crumb.message == "Kill: lz-no-such-program.exe") found = true;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(SentryEventTest, AuthHeaderCarriesKeysAndTimestamp) {

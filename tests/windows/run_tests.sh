@@ -28,7 +28,7 @@ excluded=$posix_only
 for t in "${fresh_registry[@]}"; do excluded+=":$t"; done
 runs=("platform_tests|-$excluded")
 for t in "${fresh_registry[@]}"; do runs+=("platform_tests|$t"); done
-runs+=("base_tests|*")
+runs+=("base_tests|*" "texts_tests|*")
 
 passed=0
 failed=0

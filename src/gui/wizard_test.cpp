@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "gui/texts.h"
+#include "texts/texts.h"
 #include "gui/wizard_internal.h"
 #include "platform/folders.h"
 #include "support/test_env.h"

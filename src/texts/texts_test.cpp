@@ -1,4 +1,4 @@
-#include "gui/texts.h"
+#include "texts/texts.h"
 
 #include <cstring>
 #include <set>
@@ -98,13 +98,23 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(kTextCount, 85);
 }
 
-// Every number has a text in both languages, and the pairs the table keeps
-// identical are identical.
+// Every number has a text in both languages and a key of its own that finds
+// it, and the pairs the table keeps identical are identical.
 TEST(TextTableTest, TableIsComplete) {
-  for (int id = 0; id < kTextCount; ++id) {
-    EXPECT_FALSE(internal::TextIn(Russian, static_cast<TextId>(id)).empty()) << id;
-    EXPECT_FALSE(internal::TextIn(English, static_cast<TextId>(id)).empty()) << id;
+  std::set<std::string> keys;
+  for (int n = 0; n < kTextCount; ++n) {
+    const TextId id = static_cast<TextId>(n);
+    const char* key = internal::KeyOf(id);
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(keys.insert(key).second) << "key used twice";
+    EXPECT_EQ(std::strncmp(key, "Text", 4), 0);
+    for (Language language : {Russian, English}) {
+      EXPECT_FALSE(internal::TextIn(language, id).empty());
+      EXPECT_EQ(internal::TextIn(language, key), internal::TextIn(language, id).c_str());
+    }
   }
+  EXPECT_STREQ(internal::KeyOf(TextErrorNone), "TextErrorNone");
+  EXPECT_STREQ(internal::KeyOf(TextUninstallProgram), "TextUninstallProgram");
   for (Language language : {Russian, English}) {
     EXPECT_EQ(internal::TextIn(language, TextSelectDir),
               internal::TextIn(language, TextSelectCurrentGameDir));
