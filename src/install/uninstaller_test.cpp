@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,111 @@ TEST(UninstallerTest, InstallLocationChecks) {
       home + "/.local/share/Zelvo Vizo Zezori EN", env.root() + "/apps/x", "/var/games/zelvo"};
   for (const std::string& location : accepted) {
     EXPECT_NO_THROW(internal::CheckInstallLocation(location)) << location;
+  }
+}
+
+// Locations whose text passes the checks but which reach a personal folder,
+// or which are no plain folder, once links are followed.
+TEST(UninstallerTest, LocationIsJudgedAfterResolvingLinks) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string home = env.home();
+  WriteFile(home + "/Documents/letter.txt", "mine");
+  const std::string dir = env.root() + "/apps";
+  fs::create_directories(dir + "/x");
+  fs::create_directory_symlink(home + "/Documents", dir + "/x/lnk");
+  fs::create_directory_symlink("/", dir + "/rootlink");
+  fs::create_directory_symlink(home, dir + "/homelink");
+  fs::create_symlink(dir + "/nothing", dir + "/dangling");
+  fs::create_directory_symlink(dir + "/loop_b", dir + "/loop_a");
+  fs::create_directory_symlink(dir + "/loop_a", dir + "/loop_b");
+  WriteFile(dir + "/plain_file", "not a folder");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+
+  const std::vector<std::string> refused = {
+      dir + "/x/lnk/..", dir + "/x/lnk/../", dir + "/x/./lnk//..", dir + "/rootlink" + home,
+      dir + "/rootlink" + home + "/Documents/..", dir + "/homelink", dir + "/rootlink/usr",
+      dir + "/rootlink/usr/bin", dir + "/dangling", dir + "/loop_a", dir + "/plain_file",
+      dir + "/fifo"};
+  for (const std::string& location : refused) {
+    SCOPED_TRACE(location);
+    WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
+    try {
+      Uninstaller::Uninstall(nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const error::exception& e) {
+      EXPECT_EQ(e.code, error::kRemoveFile);
+      EXPECT_EQ(std::string(e.what()), location + ": refusing to remove this folder");
+    }
+    EXPECT_EQ(ReadFile(home + "/Documents/letter.txt"), "mine");
+    EXPECT_TRUE(fs::exists(installed.folder + "/launcherzelvo.exe"));
+    EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  }
+}
+
+TEST(UninstallerTest, LinkedLocationIsRemovedThroughItsTarget) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string alias = env.root() + "/alias";
+  fs::create_directory_symlink(env.root() + "/apps", alias);
+  const std::string location = alias + "/./Zelvo Vizo Zezori EN//data/..";
+  WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
+  size_t crumbs = BreadcrumbCount();
+
+  Uninstaller::Uninstall(nullptr);
+
+  EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_TRUE(fs::is_directory(env.root() + "/apps"));
+  EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+  auto lines = BreadcrumbsSince(crumbs);
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + location));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Resolved: " + installed.folder));
+}
+
+TEST(UninstallerTest, LocationAlreadyGoneStillRemovesTheRest) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  fs::remove_all(installed.folder);
+  Uninstaller::Uninstall(nullptr);
+  EXPECT_FALSE(fs::exists(installed.user_dir));
+  EXPECT_FALSE(fs::exists(installed.data_dir));
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+}
+
+// A named pipe inside the folder is removed as a name; a folder that cannot
+// be removed fails the run with its path and keeps the entry.
+TEST(UninstallerTest, SpecialFilesGoAndAFolderThatStaysIsAnError) {
+  {
+    ScopedTestEnv env;
+    Installed installed(env);
+    ASSERT_EQ(mkfifo((installed.folder + "/data/pipe").c_str(), 0600), 0);
+    Uninstaller::Uninstall(nullptr);
+    EXPECT_FALSE(fs::exists(installed.folder));
+    EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+  }
+  {
+    ScopedTestEnv env;
+    Installed installed(env);
+    // An empty folder whose path is too long to name: it cannot be listed
+    // or removed by its path.
+    std::string deep = installed.folder;
+    while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+    const size_t cut = deep.rfind('/');
+    fs::create_directories(deep.substr(0, cut));
+    int parent = open(deep.substr(0, cut).c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(mkdirat(parent, deep.substr(cut + 1).c_str(), 0755), 0);
+    try {
+      Uninstaller::Uninstall(nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const error::exception& e) {
+      EXPECT_EQ(e.code, error::kRemoveFile);
+      EXPECT_EQ(std::string(e.what()).rfind(deep + ": ", 0), 0u) << e.what();
+    }
+    unlinkat(parent, deep.substr(cut + 1).c_str(), AT_REMOVEDIR);
+    close(parent);
+    EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
+    EXPECT_TRUE(fs::exists(LauncherLinkPath()));
   }
 }
 
