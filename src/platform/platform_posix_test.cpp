@@ -343,25 +343,26 @@ std::string AclText(const std::string& path, acl_type_t type) {
   return "\n" + out + "\n";
 }
 
-TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedFullControl) {
+TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedReadAndSearchOnly) {
   ScopedTestEnv env;
   if (!getgrnam("users")) GTEST_SKIP() << "no group users here";
   const std::string fresh = JoinPath(env.root(), "launcher/sub");
   CreateDirectoryWithUsersAccess(fresh);
   for (acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
     const std::string text = AclText(fresh, type);
-    EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nmask::rwx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngroup:users:r-x\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("group:users:rw"), std::string::npos) << text;
   }
   // Folders made inside later inherit the entry.
   const std::string later = JoinPath(fresh, "later");
   ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
-  EXPECT_NE(AclText(later, ACL_TYPE_ACCESS).find("\ngroup:users:rwx\n"), std::string::npos);
+  EXPECT_NE(AclText(later, ACL_TYPE_ACCESS).find("\ngroup:users:r-x\n"), std::string::npos);
 
-  // An existing folder keeps its files and its other entries.
+  // An existing folder keeps its files and its other entries; a write right
+  // the group had there is taken away.
   const std::string existing = JoinPath(env.root(), "existing");
   WriteFile(JoinPath(existing, "keep.txt"), "kept");
-  acl_t acl = acl_from_text("u::rwx,g::r-x,o::r-x,u:daemon:r-x,m::r-x");
+  acl_t acl = acl_from_text("u::rwx,g::r-x,o::r-x,u:daemon:r-x,g:users:rwx,m::rwx");
   ASSERT_NE(acl, nullptr);
   ASSERT_EQ(acl_set_file(existing.c_str(), ACL_TYPE_ACCESS, acl), 0);
   acl_free(acl);
@@ -369,8 +370,8 @@ TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedFullControl) {
   CreateDirectoryWithUsersAccess(existing);  // twice: still one entry
   const std::string text = AclText(existing, ACL_TYPE_ACCESS);
   EXPECT_NE(text.find("\nuser:daemon:r-x\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("group:users:rwx"), text.rfind("group:users:rwx")) << text;
-  EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("group:users:"), text.rfind("group:users:")) << text;
+  EXPECT_NE(text.find("\ngroup:users:r-x\n"), std::string::npos) << text;
   EXPECT_EQ(ReadFile(JoinPath(existing, "keep.txt")), "kept");
 }
 
