@@ -331,6 +331,69 @@ TEST(CopyFileOverwrite, ReplacesTheTargetWholeOrNotAtAll) {
 }
 
 // ---------------------------------------------------------------------------
+// Private folders in a shared place
+
+TEST(MakePrivateDirectory, UsesOnlyAFolderNobodyElseCanWrite) {
+  ScopedTestEnv env;
+  ASSERT_EQ(chmod(env.tmp().c_str(), 01777), 0);
+  const std::string elsewhere = JoinPath(env.root(), "elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;  // nothing planted when empty
+    bool kept;
+  };
+  const Case cases[] = {
+      {"missing", {}, true},
+      {"own private folder", [](const std::string& p) { mkdir(p.c_str(), 0700); }, true},
+      {"link to a folder",
+       [&](const std::string& p) { ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0); }, false},
+      {"group-writable folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         chmod(p.c_str(), 0770);
+       },
+       false},
+      {"world-writable folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         chmod(p.c_str(), 0777);
+       },
+       false},
+      {"another user's folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         // Only root can give a folder away; for anyone else it stays theirs.
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }
+       },
+       geteuid() != 0},
+      {"a file", [](const std::string& p) { WriteFile(p, "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = JoinPath(env.tmp(), std::string("f_") + c.name);
+    if (c.plant) c.plant(path);
+    const std::string got = MakePrivateDirectory(path);
+    struct stat st;
+    ASSERT_EQ(lstat(got.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    if (c.kept) {
+      EXPECT_EQ(got, path);
+    } else {
+      EXPECT_EQ(got.rfind(path + "_", 0), 0u) << got;
+      EXPECT_EQ(got.size(), path.size() + 7) << got;
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// ---------------------------------------------------------------------------
 // Folder rights
 
 std::string AclText(const std::string& path, acl_type_t type) {

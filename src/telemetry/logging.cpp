@@ -1,5 +1,7 @@
 #include "telemetry/logging.h"
 
+#include <exception>
+
 #include "base/build_constants.h"
 #include "platform/folders.h"
 #include "telemetry/setup_parameters.h"
@@ -23,8 +25,15 @@ constexpr const char kLoggerId[] = "default";
 std::string LogFilePath(bool uninstaller) {
   if (uninstaller) {
     // The temporary folder ends with a separator; joining adds one more, so
-    // the Windows form keeps its two backslashes in a row.
-    return GetTempDir() + kPathSeparator + "zelvo_uninstall" + kPathSeparator + "log.txt";
+    // the Windows form keeps its two backslashes in a row. Other users may
+    // write into the temporary folder: the log's folder must be one only we
+    // can write to, or a link planted there would take our lines elsewhere.
+    const std::string folder = GetTempDir() + kPathSeparator + "zelvo_uninstall";
+    try {
+      return MakePrivateDirectory(folder) + kPathSeparator + "log.txt";
+    } catch (const std::exception&) {
+      return "";
+    }
   }
   return JoinPath(GetLauncherDataDir(), "setup_log.txt");
 }
@@ -36,7 +45,11 @@ void ConfigureLogging(const std::string& log_file) {
                               el::Level::Error, el::Level::Warning, el::Level::Verbose,
                               el::Level::Info};
   for (const el::Level level : levels) {
-    configuration.set(level, el::ConfigurationType::Filename, log_file);
+    if (log_file.empty()) {
+      configuration.set(level, el::ConfigurationType::ToFile, "false");
+    } else {
+      configuration.set(level, el::ConfigurationType::Filename, log_file);
+    }
     configuration.set(level, el::ConfigurationType::Format, kLineFormat);
   }
   el::Loggers::reconfigureAllLoggers(configuration);
