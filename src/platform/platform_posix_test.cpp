@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -328,6 +329,66 @@ TEST(CopyFileOverwrite, ReplacesTheTargetWholeOrNotAtAll) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Single instance
+
+// Setups started at the same moment, many times over: exactly one gets the
+// lock each time, and it is free again once its holder has ended.
+TEST(TakeSingleInstanceLock, OfProcessesStartedTogetherExactlyOneGetsIt) {
+  ScopedTestEnv env;
+  for (int round = 0; round < 10; ++round) {
+    int go[2], results[2], release[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t children[3];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        close(release[1]);
+        char byte;
+        while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        const char got = TakeSingleInstanceLock("game-center_setup.exe") ? '1' : '0';
+        if (write(results[1], &got, 1) != 1) _exit(2);
+        while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+      }
+    }
+    close(go[0]);
+    close(results[1]);
+    close(release[0]);
+    close(go[1]);  // all start at once
+    std::string got;
+    char byte;
+    while (got.size() < 3 && read(results[0], &byte, 1) == 1) got += byte;
+    close(release[1]);
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    close(results[0]);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '1'), 1) << "round " << round << ": " << got;
+    EXPECT_EQ(got.size(), 3u);
+  }
+  // This process was never one of them: the lock is free, and stays ours.
+  EXPECT_TRUE(TakeSingleInstanceLock("game-center_setup.exe"));
+  EXPECT_TRUE(TakeSingleInstanceLock("game-center_setup.exe"));
+  const std::string lock_file = env.data_home() + "/zelvo/game-center_setup.exe.lock";
+  struct stat st;
+  ASSERT_EQ(lstat(lock_file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  int status = 0;
+  const pid_t other = fork();
+  if (other == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec 9<>'" + lock_file + "' && flock -n 9").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_NE(WEXITSTATUS(status), 0) << "another program got the lock we hold";
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@ against the local services, each run in a sandbox of its own.
 Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 """
 
+import base64
 import glob
 import json
 import os
@@ -253,7 +254,16 @@ class InstallTest(FlowTest):
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
         self.assertEqual(len(dumps), 1, dumps)
-        self.assertTrue(self.services.uploaded_dumps(dumps[0]), self.services.objects())
+        uploaded = self.services.uploaded_dumps(dumps[0])
+        self.assertTrue(uploaded, self.services.objects())
+        # The program's path in the backtrace and the module map carries the
+        # user token in its file name: neither the upload nor the kept file
+        # may hold it.
+        with open(dumps[0], "rb") as f:
+            kept = f.read()
+        for data in (base64.b64decode(uploaded[0]["body_base64"]), kept):
+            self.assertIn(b"game-center_setup_ID42_", data)
+            self.assertNotIn(harness.USER_TOKEN.lower().encode(), data.lower())
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
