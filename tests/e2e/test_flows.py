@@ -247,6 +247,22 @@ class InstallTest(FlowTest):
         self.assertEqual(second.wait(30), 9)
         self.assertIsNone(first.proc.poll())
 
+    def test_two_setups_started_together_exactly_one_runs(self):
+        first = self.start(name=harness.PLAIN_SETUP_NAME)
+        second = harness.Setup(BUILD, self.sandbox, self.display, name=harness.PLAIN_SETUP_NAME,
+                               program=first.path)
+        self.addCleanup(second.kill)
+        dialog = self.display.window_named(harness.PRODUCT, timeout=60)
+        self.shot("started-together")
+        self.display.answer(dialog, "Return")
+        setups = (first, second)
+        wait_for(lambda: any(s.proc.poll() is not None for s in setups), 30,
+                 what="one setup ending")
+        self.main_window()
+        time.sleep(1)
+        self.assertEqual(sorted(s.proc.poll() is None for s in setups), [False, True])
+        self.assertEqual([s.proc.poll() for s in setups if s.proc.poll() is not None], [9])
+
     def test_crash_uploads_dump_and_reports_it(self):
         setup = self.start()
         self.main_window()
