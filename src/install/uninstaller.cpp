@@ -163,8 +163,10 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
 
   // A mount point is never a folder the installer made.
   FileIdentity parent;
-  if (!GetFileIdentity(Join(path, path.parts.size() - 1), &parent) || parent.device != self.device)
+  if (!GetFileIdentity(Join(path, path.parts.size() - 1), &parent) ||
+      parent.device != self.device || self.mount_root) {
     Refuse(location);
+  }
 
   std::vector<std::string> not_it;      // the location may not be one of these
   std::vector<std::string> not_inside;  // nor lie inside one of these

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +236,55 @@ TEST(UninstallerTest, LocationIsJudgedAfterResolvingLinks) {
     EXPECT_TRUE(fs::exists(installed.folder + "/launcherzelvo.exe"));
     EXPECT_TRUE(fs::exists(LauncherLinkPath()));
   }
+}
+
+// A bind mount gives a folder a second name that no link resolution reveals:
+// the checks by identity refuse the home folder and the desktop under such a
+// name, and a mount point as the location.
+TEST(UninstallerTest, SecondNameOfAProtectedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  ScopedTestEnv env;
+  fs::create_directories(env.desktop());
+  const std::string bind = env.root() + "/apps/bind";
+  const std::string plain = env.root() + "/apps/plain";
+  const std::string mount_point = env.root() + "/apps/mount_point";
+  for (const std::string& folder : {bind, plain + "/launcher", mount_point})
+    fs::create_directories(folder);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string answers;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(env.home().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(plain.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      answers = "no mounts";
+    } else {
+      for (const std::string& location :
+           {bind, bind + "/Desktop", mount_point, mount_point + "/launcher"}) {
+        try {
+          internal::ResolveInstallLocation(location);
+          answers += "accepted ";
+        } catch (const error::exception&) {
+          answers += "refused ";
+        }
+      }
+    }
+    ssize_t ignored = write(report[1], answers.data(), answers.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  char buffer[256];
+  const ssize_t n = read(report[0], buffer, sizeof buffer);
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  ASSERT_GT(n, 0);
+  const std::string answers(buffer, static_cast<size_t>(n));
+  if (answers == "no mounts") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(answers, "refused refused refused accepted ");
 }
 
 TEST(UninstallerTest, LinkedLocationIsRemovedThroughItsTarget) {

@@ -93,6 +93,11 @@ struct FileIdentity {
   std::uint64_t device = 0;  // POSIX st_dev; Windows the volume serial number
   std::uint64_t file = 0;    // POSIX st_ino; Windows the file index
   bool directory = false;
+  // The root of a mount (POSIX: statx's STATX_ATTR_MOUNT_ROOT, which also
+  // tells a bind mount of a folder of the same file system; false where the
+  // system cannot tell, and on Windows, where a mounted volume shows as
+  // another `device` than its parent's).
+  bool mount_root = false;
 };
 
 // The identity of what `path` reaches; false when it cannot be read.

@@ -170,6 +170,14 @@ bool GetFileIdentity(const std::string& path, FileIdentity* identity) {
   identity->device = static_cast<std::uint64_t>(st.st_dev);
   identity->file = static_cast<std::uint64_t>(st.st_ino);
   identity->directory = S_ISDIR(st.st_mode);
+  identity->mount_root = false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx stx;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &stx) == 0 &&
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    identity->mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+#endif
   return true;
 }
 
