@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     MainWindow* window = BuildMainWindow();
     StyleMainWindow(uninstaller);
 
-    if (IsProcessRunning(kSetupExe)) {
+    // A lock, not a look at the process list: of two setups started at the
+    // same moment exactly one goes on.
+    if (!TakeSingleInstanceLock(kSetupExe)) {
       ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
       sentry().WaitPending();
       TerminateCurrentProcess(9);

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
+#include "telemetry/setup_parameters.h"
 
 namespace lzelvo_setup {
 
@@ -51,6 +52,14 @@ void ShowApplicationError(const std::string& text) {
 void ReportCrashDump(const char* dump_path) {
   if (dump_path == nullptr || dump_path[0] == '\0') return;
   try {
+    // The dump holds the program's path (module list, backtrace, memory), and
+    // with it the user token of the file name: it leaves only masked, and the
+    // copy kept on disk is masked too.
+    if (!MaskSecretsInFile(dump_path)) {
+      sentry().event_writer("Firebase") << "Dump not sent: it could not be masked";
+      sentry().WaitPending();
+      return;
+    }
     std::string url;
     {
       HttpWorker worker;

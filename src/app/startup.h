@@ -23,9 +23,11 @@ bool RestartAsUninstallerIfNeeded();
 // captioned with the product name. Returns when the box is closed.
 void ShowApplicationError(const std::string& text);
 
-// Crash reports: the dump's upload to cloud storage and the "Dump report: "
-// event, then the wait for every pending report. Never throws. An empty path
-// (the dump file could not be made) reports nothing.
+// Crash reports: the user token masked in the dump file (MaskSecretsInFile),
+// the dump's upload to cloud storage and the "Dump report: " event, then the
+// wait for every pending report. Never throws. An empty path (the dump file
+// could not be made) reports nothing; a dump that cannot be masked is not
+// uploaded (an error event says so).
 void ReportCrashDump(const char* dump_path);
 // A stack trace caught before the dump handler was installed: an error event
 // of category "Main". Never throws.

@@ -111,8 +111,107 @@ const char* const kWindowsSystemTrees[] = {"windows"};
 const char* const kWindowsSystemFolders[] = {"program files", "program files (x86)", "programdata",
                                              "users", "users/public", "users/default"};
 
-void Refuse(const std::string& location) {
+[[noreturn]] void Refuse(const std::string& location) {
   throw error::exception(error::kRemoveFile, location + ": refusing to remove this folder");
+}
+
+// `path` back as text in the platform's form, or its first `count` parts.
+std::string Join(const NormalPath& path, size_t count) {
+  std::string text = path.root;
+  if (!text.empty() && text.back() != '\\' && text.back() != '/') text += kPathSeparator;
+  for (size_t i = 0; i < count && i < path.parts.size(); ++i) {
+    if (i > 0) text += kPathSeparator;
+    text += path.parts[i];
+  }
+  return text;
+}
+
+// The folders the user keeps personal things in, and the temporary folder.
+std::vector<std::string> PersonalFolders() {
+  std::vector<std::string> personal;
+  for (const char* variable : {"HOME", "USERPROFILE"}) {
+    if (const char* value = std::getenv(variable)) personal.push_back(value);
+  }
+  personal.push_back(GetLocalAppDataDir());
+  personal.push_back(GetRoamingAppDataDir());
+  try {
+    personal.push_back(GetDesktopDir());
+  } catch (const error::exception&) {
+  }
+  try {
+    personal.push_back(GetTempDir());
+  } catch (const error::exception&) {
+  }
+  personal.erase(std::remove(personal.begin(), personal.end(), std::string()), personal.end());
+  return personal;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.file == b.file;
+}
+
+// Refuses `resolved` (the location with every link resolved) when it reaches,
+// under whatever name, a folder the checks by name protect: a system folder,
+// a folder above or equal to a personal folder or the root, or anything
+// inside a system tree. Bind mounts and other second names of a folder pass
+// the checks by name; they do not pass this one.
+void CheckIdentity(const std::string& location, const std::string& resolved) {
+  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  const NormalPath path = Normalize(resolved);
+  FileIdentity self;
+  if (!GetFileIdentity(resolved, &self) || !self.directory) Refuse(location);
+
+  // A mount point is never a folder the installer made.
+  FileIdentity parent;
+  if (!GetFileIdentity(Join(path, path.parts.size() - 1), &parent) ||
+      parent.device != self.device || self.mount_root) {
+    Refuse(location);
+  }
+
+  std::vector<std::string> not_it;      // the location may not be one of these
+  std::vector<std::string> not_inside;  // nor lie inside one of these
+  for (const std::string& folder : PersonalFolders()) {
+    std::string real = folder;
+    try {
+      const std::string resolved_folder = ResolvePath(folder);
+      if (!resolved_folder.empty()) real = resolved_folder;
+    } catch (const error::exception&) {
+    }
+    const NormalPath normal = Normalize(real);
+    for (size_t count = 0; count <= normal.parts.size(); ++count) not_it.push_back(Join(normal, count));
+  }
+  NormalPath root = path;
+  root.parts.clear();
+  not_it.push_back(Join(root, 0));
+  auto system_folder = [&root](const char* relative) {
+    NormalPath folder = root;
+    folder.parts = Split(relative);
+    return Join(folder, folder.parts.size());
+  };
+  if (windows) {
+    for (const char* folder : kWindowsSystemFolders) not_it.push_back(system_folder(folder));
+    for (const char* folder : kWindowsSystemTrees) not_inside.push_back(system_folder(folder));
+  } else {
+    for (const char* folder : kPosixSystemFolders) not_it.push_back(system_folder(folder));
+    for (const char* folder : kPosixSystemTrees) not_inside.push_back(system_folder(folder));
+  }
+
+  for (const std::string& folder : not_it) {
+    FileIdentity other;
+    if (GetFileIdentity(folder, &other) && SameFile(self, other)) Refuse(location);
+  }
+  std::vector<FileIdentity> chain;
+  for (size_t count = path.parts.size(); count > 0; --count) {
+    FileIdentity above;
+    if (GetFileIdentity(Join(path, count), &above)) chain.push_back(above);
+  }
+  for (const std::string& folder : not_inside) {
+    FileIdentity tree;
+    if (!GetFileIdentity(folder, &tree)) continue;
+    for (const FileIdentity& above : chain) {
+      if (SameFile(above, tree)) Refuse(location);
+    }
+  }
 }
 
 }  // namespace
@@ -145,23 +244,34 @@ void CheckInstallLocation(const std::string& location) {
     Refuse(location);
   }
 
-  std::vector<std::string> personal;
-  for (const char* variable : {"HOME", "USERPROFILE"}) {
-    if (const char* value = std::getenv(variable)) personal.push_back(value);
+  for (const std::string& folder : PersonalFolders()) {
+    if (IsSameOrAbove(path, Normalize(folder))) Refuse(location);
+    // A personal folder may itself be reached through a link (a home folder
+    // under a linked /home): its real place is protected too.
+    try {
+      const std::string real = ResolvePath(folder);
+      if (!real.empty() && IsSameOrAbove(path, Normalize(real))) Refuse(location);
+    } catch (const error::exception&) {
+    }
   }
-  personal.push_back(GetLocalAppDataDir());
-  personal.push_back(GetRoamingAppDataDir());
+}
+
+std::string ResolveInstallLocation(const std::string& location) {
+  CheckInstallLocation(location);
+  std::string resolved;
   try {
-    personal.push_back(GetDesktopDir());
+    resolved = ResolvePath(location);
   } catch (const error::exception&) {
+    Refuse(location);
   }
+  if (resolved.empty()) return resolved;
   try {
-    personal.push_back(GetTempDir());
+    CheckInstallLocation(resolved);
   } catch (const error::exception&) {
+    Refuse(location);
   }
-  for (const std::string& folder : personal) {
-    if (!folder.empty() && IsSameOrAbove(path, Normalize(folder))) Refuse(location);
-  }
+  CheckIdentity(location, resolved);
+  return resolved;
 }
 
 }  // namespace internal
@@ -188,10 +298,17 @@ void Uninstaller::Uninstall(const PercentCallback& progress) {
   KillLauncherProcess();
   const std::string key = GetProductUninstallKey();
   const std::string location = ReadRegistryString(key, "InstallLocation");
-  internal::CheckInstallLocation(location);
+  const std::string resolved = internal::ResolveInstallLocation(location);
 
   sentry().breadcrumb_writer("Uninstaller") << "Remove: " << location;
-  RemoveDirectoryTree(location, step);
+  if (resolved.empty()) {
+    if (step) step(100.0f);  // nothing there any more
+  } else {
+    if (resolved != location) {
+      sentry().breadcrumb_writer("Uninstaller") << "Resolved: " << resolved;
+    }
+    RemoveDirectoryTree(resolved, step);
+  }
   done = 1;
 
   const std::string user_dir = GetLauncherUserDir();

@@ -15,8 +15,9 @@ class Uninstaller {
   // In this order, breadcrumbs in "Uninstaller":
   //   1. KillLauncherProcess;
   //   2. reads "InstallLocation" of the product entry (GetProductUninstallKey)
-  //      and checks it (internal::CheckInstallLocation);
-  //   3. removes the installation folder (progress 0..25);
+  //      and resolves and checks it (internal::ResolveInstallLocation);
+  //   3. removes the installation folder through its resolved path (progress
+  //      0..25; a location that no longer exists counts as removed);
   //   4. removes GetLauncherUserDir (25..50);
   //   5. removes the desktop link named after "TextTitle" when it exists
   //      (a link the user already deleted is skipped without a breadcrumb);
@@ -32,7 +33,9 @@ class Uninstaller {
   //   - code 12 "<location>: refusing to remove this folder" when the
   //     location is not a folder the launcher may own (see
   //     internal::CheckInstallLocation): nothing is removed;
-  //   - code 12 from the first file (or the link) that cannot be deleted;
+  //   - code 12 from the first file, folder or link that cannot be deleted,
+  //     with its path (the entry stays when this happens in the
+  //     installation folder, the per-user folder or at the link);
   //   - code 10 ("RegDeleteKey: ") when the entry cannot be deleted.
   static void Uninstall(const PercentCallback& progress);
 
@@ -57,6 +60,18 @@ namespace internal {
 // removing ".", ".." and doubled or trailing separators (Windows: without
 // regard to letter case).
 void CheckInstallLocation(const std::string& location);
+
+// The folder Uninstall removes for `location`: CheckInstallLocation of the
+// text, then the location resolved (ResolvePath: every link, ".", ".." and
+// repeated separator), then CheckInstallLocation of the resolved path, then
+// checks by identity, so that no other name of a folder (a link, a bind
+// mount, a junction) gets past them: the resolved folder must be a folder,
+// not a mount point, not the same folder as a protected one or a folder above
+// a personal one, and not inside a system tree. Returns the resolved path, or
+// "" when nothing of that name exists. Throws code 12 "<location>: refusing
+// to remove this folder" when any check fails or the location exists but
+// cannot be resolved (a link to nothing, a loop).
+std::string ResolveInstallLocation(const std::string& location);
 
 }  // namespace internal
 

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +196,160 @@ TEST(UninstallerTest, InstallLocationChecks) {
       home + "/.local/share/Zelvo Vizo Zezori EN", env.root() + "/apps/x", "/var/games/zelvo"};
   for (const std::string& location : accepted) {
     EXPECT_NO_THROW(internal::CheckInstallLocation(location)) << location;
+  }
+}
+
+// Locations whose text passes the checks but which reach a personal folder,
+// or which are no plain folder, once links are followed.
+TEST(UninstallerTest, LocationIsJudgedAfterResolvingLinks) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string home = env.home();
+  WriteFile(home + "/Documents/letter.txt", "mine");
+  const std::string dir = env.root() + "/apps";
+  fs::create_directories(dir + "/x");
+  fs::create_directory_symlink(home + "/Documents", dir + "/x/lnk");
+  fs::create_directory_symlink("/", dir + "/rootlink");
+  fs::create_directory_symlink(home, dir + "/homelink");
+  fs::create_symlink(dir + "/nothing", dir + "/dangling");
+  fs::create_directory_symlink(dir + "/loop_b", dir + "/loop_a");
+  fs::create_directory_symlink(dir + "/loop_a", dir + "/loop_b");
+  WriteFile(dir + "/plain_file", "not a folder");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+
+  const std::vector<std::string> refused = {
+      dir + "/x/lnk/..", dir + "/x/lnk/../", dir + "/x/./lnk//..", dir + "/rootlink" + home,
+      dir + "/rootlink" + home + "/Documents/..", dir + "/homelink", dir + "/rootlink/usr",
+      dir + "/rootlink/usr/bin", dir + "/dangling", dir + "/loop_a", dir + "/plain_file",
+      dir + "/fifo"};
+  for (const std::string& location : refused) {
+    SCOPED_TRACE(location);
+    WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
+    try {
+      Uninstaller::Uninstall(nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const error::exception& e) {
+      EXPECT_EQ(e.code, error::kRemoveFile);
+      EXPECT_EQ(std::string(e.what()), location + ": refusing to remove this folder");
+    }
+    EXPECT_EQ(ReadFile(home + "/Documents/letter.txt"), "mine");
+    EXPECT_TRUE(fs::exists(installed.folder + "/launcherzelvo.exe"));
+    EXPECT_TRUE(fs::exists(LauncherLinkPath()));
+  }
+}
+
+// A bind mount gives a folder a second name that no link resolution reveals:
+// the checks by identity refuse the home folder and the desktop under such a
+// name, and a mount point as the location.
+TEST(UninstallerTest, SecondNameOfAProtectedFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  ScopedTestEnv env;
+  fs::create_directories(env.desktop());
+  const std::string bind = env.root() + "/apps/bind";
+  const std::string plain = env.root() + "/apps/plain";
+  const std::string mount_point = env.root() + "/apps/mount_point";
+  for (const std::string& folder : {bind, plain + "/launcher", mount_point})
+    fs::create_directories(folder);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string answers;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(env.home().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(plain.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      answers = "no mounts";
+    } else {
+      for (const std::string& location :
+           {bind, bind + "/Desktop", mount_point, mount_point + "/launcher"}) {
+        try {
+          internal::ResolveInstallLocation(location);
+          answers += "accepted ";
+        } catch (const error::exception&) {
+          answers += "refused ";
+        }
+      }
+    }
+    ssize_t ignored = write(report[1], answers.data(), answers.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  char buffer[256];
+  const ssize_t n = read(report[0], buffer, sizeof buffer);
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  ASSERT_GT(n, 0);
+  const std::string answers(buffer, static_cast<size_t>(n));
+  if (answers == "no mounts") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(answers, "refused refused refused accepted ");
+}
+
+TEST(UninstallerTest, LinkedLocationIsRemovedThroughItsTarget) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string alias = env.root() + "/alias";
+  fs::create_directory_symlink(env.root() + "/apps", alias);
+  const std::string location = alias + "/./Zelvo Vizo Zezori EN//data/..";
+  WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
+  size_t crumbs = BreadcrumbCount();
+
+  Uninstaller::Uninstall(nullptr);
+
+  EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_TRUE(fs::is_directory(env.root() + "/apps"));
+  EXPECT_FALSE(fs::exists(LauncherLinkPath()));
+  auto lines = BreadcrumbsSince(crumbs);
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Remove: " + location));
+  EXPECT_TRUE(Contains(lines, "[Uninstaller] Resolved: " + installed.folder));
+}
+
+TEST(UninstallerTest, LocationAlreadyGoneStillRemovesTheRest) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  fs::remove_all(installed.folder);
+  Uninstaller::Uninstall(nullptr);
+  EXPECT_FALSE(fs::exists(installed.user_dir));
+  EXPECT_FALSE(fs::exists(installed.data_dir));
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+}
+
+// A named pipe inside the folder is removed as a name; a folder that cannot
+// be removed fails the run with its path and keeps the entry.
+TEST(UninstallerTest, SpecialFilesGoAndAFolderThatStaysIsAnError) {
+  {
+    ScopedTestEnv env;
+    Installed installed(env);
+    ASSERT_EQ(mkfifo((installed.folder + "/data/pipe").c_str(), 0600), 0);
+    Uninstaller::Uninstall(nullptr);
+    EXPECT_FALSE(fs::exists(installed.folder));
+    EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+  }
+  {
+    ScopedTestEnv env;
+    Installed installed(env);
+    // An empty folder whose path is too long to name: it cannot be listed
+    // or removed by its path.
+    std::string deep = installed.folder;
+    while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+    const size_t cut = deep.rfind('/');
+    fs::create_directories(deep.substr(0, cut));
+    int parent = open(deep.substr(0, cut).c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(parent, 0);
+    ASSERT_EQ(mkdirat(parent, deep.substr(cut + 1).c_str(), 0755), 0);
+    try {
+      Uninstaller::Uninstall(nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const error::exception& e) {
+      EXPECT_EQ(e.code, error::kRemoveFile);
+      EXPECT_EQ(std::string(e.what()).rfind(deep + ": ", 0), 0u) << e.what();
+    }
+    unlinkat(parent, deep.substr(cut + 1).c_str(), AT_REMOVEDIR);
+    close(parent);
+    EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
+    EXPECT_TRUE(fs::exists(LauncherLinkPath()));
   }
 }
 

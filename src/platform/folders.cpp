@@ -49,6 +49,23 @@ bool IsSymbolicLink(const std::string& path) {
          (r.req.statbuf.st_mode & S_IFMT) == S_IFLNK;
 }
 
+// Deletes one name that is no folder; one that vanished meanwhile is no error.
+void RemoveName(const std::string& path) {
+  FsRequest r;
+  const int rc = uv_fs_unlink(nullptr, &r.req, path.c_str(), nullptr);
+  if (rc < 0 && rc != UV_ENOENT)
+    throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
+}
+
+// Removes one folder that should be empty by now; a folder that stays (a
+// file still in it, a mount point, no right) ends the removal.
+void RemoveFolder(const std::string& path) {
+  FsRequest r;
+  const int rc = uv_fs_rmdir(nullptr, &r.req, path.c_str(), nullptr);
+  if (rc < 0 && rc != UV_ENOENT)
+    throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
+}
+
 }  // namespace
 
 std::string JoinPath(const std::string& base, const std::string& name) {
@@ -165,13 +182,15 @@ void RemoveDirectoryTree(const std::string& path, const PercentCallback& progres
         const float percent = static_cast<float>(done) * 100.0f / static_cast<float>(total);
         progress(percent > 100.0f ? 100.0f : percent);
       }
-    } else if (e.kind == DirectoryEntry::Kind::kOther && IsSymbolicLink(full)) {
-      RemoveFile(full);  // the link itself, never its target
+    } else if (e.kind == DirectoryEntry::Kind::kOther) {
+      // A link (the link itself, never its target), a named pipe, a socket
+      // or a device: only the name goes.
+      RemoveName(full);
     } else {
-      RemoveEmptyDirectory(full);
+      RemoveFolder(full);
     }
   });
-  RemoveEmptyDirectory(path);
+  RemoveFolder(path);
   if (progress && total == 0) progress(100.0f);
 }
 

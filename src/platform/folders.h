@@ -105,6 +105,45 @@ bool FileExists(const std::string& path);
 // separates. See internal::DirectoryChain.
 bool CreateDirectories(const std::string& path);
 
+// The absolute form of the existing `path` with every link (Windows: also
+// junctions and other name-surrogate reparse points), ".", ".." and repeated
+// separator resolved: the folder or file the system reaches through `path`.
+// "" when nothing of that name exists. POSIX: realpath. Windows: the handle's
+// final path (GetFinalPathNameByHandleW) in drive-letter form, "\\?\" dropped
+// and "\\?\UNC\" given back as "\\".
+// Throws code 12 (kRemoveFile) with path + ": " + the system's text when
+// something of that name exists but cannot be resolved (a link to nothing, a
+// loop of links, a folder on the way that cannot be searched, a volume
+// without a drive letter).
+std::string ResolvePath(const std::string& path);
+
+// Which file-system object a path reaches, links followed: two paths reach
+// the same object exactly when both fields are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;  // POSIX st_dev; Windows the volume serial number
+  std::uint64_t file = 0;    // POSIX st_ino; Windows the file index
+  bool directory = false;
+  // The root of a mount (POSIX: statx's STATX_ATTR_MOUNT_ROOT, which also
+  // tells a bind mount of a folder of the same file system; false where the
+  // system cannot tell, and on Windows, where a mounted volume shows as
+  // another `device` than its parent's).
+  bool mount_root = false;
+};
+
+// The identity of what `path` reaches; false when it cannot be read.
+bool GetFileIdentity(const std::string& path, FileIdentity* identity);
+
+// Prepares `path`, a folder in a place other users may write to (the
+// temporary folder), as a folder that only this user can write to, and
+// returns the folder to use. An existing `path` is used only when it is a
+// folder itself, not a link (Windows: not a reparse point), owned by this user
+// and writable by nobody else; a missing one is made so (POSIX mode 0700;
+// Windows an access list of its own, not inherited, for this user, SYSTEM and
+// the administrators). Otherwise a new folder `path` + "_" + six random
+// characters is made the same way and returned. Throws code 5
+// (kCreateTempDir) with the system's text when no folder can be made.
+std::string MakePrivateDirectory(const std::string& path);
+
 // The user's temporary folder, ending with the separator.
 // Windows: GetTempPathW. POSIX: $TMPDIR, else "/tmp".
 // Throws code 6 (kGetTempDir) with the last-error text.
@@ -186,7 +225,7 @@ using DirectoryVisitor =
 void RemoveFile(const std::string& path);
 
 // Removes one empty folder; every failure (not empty, missing, locked) is
-// ignored.
+// ignored. RemoveDirectoryTree reports them instead.
 void RemoveEmptyDirectory(const std::string& path);
 
 // Depth-first, post-order walk: for each entry in listing order, a folder is
@@ -200,10 +239,11 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
 // deleted file (done * 100 / files, reaching 100 with the last file); a path
 // that does not exist, or a tree without files, gives progress(100) once.
 // Symbolic links inside the tree are deleted as links; their targets are left
-// alone. Stops at the first file that cannot be deleted with code 12
-// (kRemoveFile), detail file path + ": " + libuv's message: what was deleted
-// before stays deleted, the rest stays. Folders that cannot be removed are
-// silently left.
+// alone. Other special files (named pipes, sockets, devices) are deleted as
+// names, never opened. Stops at the first file or folder that cannot be
+// deleted with code 12 (kRemoveFile), detail its path + ": " + libuv's
+// message: what was deleted before stays deleted, the rest stays. An entry
+// that vanished meanwhile is no error.
 void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
 
 namespace internal {

@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <locale.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -173,6 +175,62 @@ bool CreateDirectories(const std::string& path) {
 std::filesystem::path FileSystemPath(const std::string& path) {
   // The char form is taken as it is: no conversion through the locale.
   return std::filesystem::path(path);
+}
+
+std::string ResolvePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved != nullptr) {
+    std::string out = resolved;
+    free(resolved);
+    return out;
+  }
+  const int code = errno;
+  struct stat st;
+  if ((code == ENOENT || code == ENOTDIR) && lstat(path.c_str(), &st) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
+    return "";
+  }
+  throw error::exception(error::kRemoveFile,
+                         path + ":" + GetErrorText(static_cast<std::uint32_t>(code)));
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->file = static_cast<std::uint64_t>(st.st_ino);
+  identity->directory = S_ISDIR(st.st_mode);
+  identity->mount_root = false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx stx;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &stx) == 0 &&
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    identity->mount_root = (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+#endif
+  return true;
+}
+
+std::string MakePrivateDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) {
+    // The mode may have lost bits to the umask, never gained any.
+    return path;
+  }
+  if (errno == EEXIST) {
+    // Opened without following a link, then judged by what was opened.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      const bool ours = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+      close(fd);
+      if (ours) return path;
+    }
+  }
+  std::string fresh = path + "_XXXXXX";
+  if (mkdtemp(&fresh[0]) == nullptr)
+    throw error::exception(error::kCreateTempDir, GetLastErrorText());
+  return fresh;
 }
 
 std::string GetTempDir() {

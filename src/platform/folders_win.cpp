@@ -2,6 +2,8 @@
 // folders, the folder chain, logical drives and their free space. Text becomes
 // UTF-16 only at the Windows calls below and comes back at once.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
 #undef GetFreeSpace
@@ -12,6 +14,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "platform/system.h"
 #include "platform/win_internal.h"
 
 namespace lzelvo_setup {
@@ -132,6 +135,175 @@ bool CreateDirectories(const std::string& path) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// An open handle, closed on every path.
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// One token information class of the process token, in a buffer of its own.
+std::vector<unsigned char> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  std::vector<unsigned char> buffer;
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return buffer;
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.h, kind, nullptr, 0, &size);
+  if (size == 0) return buffer;
+  buffer.resize(size);
+  if (!GetTokenInformation(token.h, kind, buffer.data(), size, &size)) buffer.clear();
+  return buffer;
+}
+
+// A security descriptor that gives only this user, SYSTEM and the
+// administrators access, inherited by everything inside and not inheriting
+// from the folder above.
+struct PrivateSecurity {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  SECURITY_ATTRIBUTES attributes{};
+  PrivateSecurity() {
+    const auto user = TokenInformation(TokenUser);
+    if (user.empty()) return;
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))
+      return;
+    const std::wstring sddl =
+        std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    LocalFree(sid);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+      descriptor = nullptr;
+      return;
+    }
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+  }
+  ~PrivateSecurity() {
+    if (descriptor) LocalFree(descriptor);
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+};
+
+// True when `path` is a folder, not a reparse point, owned by this user (or
+// by the owner this process gives new objects, the administrators when
+// elevated) and with an access list of its own that inherits nothing.
+bool IsPrivateFolder(const std::wstring& path) {
+  Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.ok()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder.h, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(folder.h, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool ours = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              (control & SE_DACL_PROTECTED) != 0 && owner != nullptr;
+  if (ours) {
+    const auto user = TokenInformation(TokenUser);
+    const auto default_owner = TokenInformation(TokenOwner);
+    ours = (!user.empty() &&
+            EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+           (!default_owner.empty() &&
+            EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(default_owner.data())->Owner));
+  }
+  LocalFree(descriptor);
+  return ours;
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& path) {
+  const std::wstring wide = internal::WideOrThrow(path, error::kRemoveFile, path + ":");
+  // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows every link and
+  // junction on the way, the last one included.
+  Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.ok()) {
+    const DWORD code = GetLastError();
+    if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !FileExists(path))
+      return "";
+    throw error::exception(error::kRemoveFile, path + ":" + GetErrorText(code));
+  }
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+  if (length >= buffer.size()) {
+    buffer.assign(length + 1, L'\0');
+    length = GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+  }
+  if (length == 0 || length >= buffer.size())
+    throw error::exception(error::kRemoveFile, path + ":" + GetLastErrorText());
+  buffer.resize(length);
+  const std::wstring unc = L"\\\\?\\UNC\\";
+  const std::wstring local = L"\\\\?\\";
+  if (buffer.compare(0, unc.size(), unc) == 0) {
+    buffer = L"\\\\" + buffer.substr(unc.size());
+  } else if (buffer.compare(0, local.size(), local) == 0) {
+    buffer = buffer.substr(local.size());
+  }
+  try {
+    return WideToUtf8(buffer);
+  } catch (const std::range_error&) {
+    throw error::exception(error::kRemoveFile, path + ":" + GetErrorText(ERROR_INVALID_DATA));
+  }
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity* identity) {
+  std::wstring wide;
+  try {
+    wide = Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    return false;
+  }
+  Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.ok() || !GetFileInformationByHandle(file.h, &info)) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+std::string MakePrivateDirectory(const std::string& path) {
+  const std::wstring wide = internal::WideOrThrow(path, error::kCreateTempDir, "");
+  PrivateSecurity security;
+  if (!security.descriptor) throw error::exception(error::kCreateTempDir, GetLastErrorText());
+  if (CreateDirectoryW(wide.c_str(), &security.attributes)) return path;
+  if (GetLastError() == ERROR_ALREADY_EXISTS && IsPrivateFolder(wide)) return path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string uuid = NewUuidString();
+    if (uuid.size() < 6) uuid = std::to_string(GetTickCount() + attempt) + "000000";
+    const std::string fresh = path + "_" + uuid.substr(0, 6);
+    if (CreateDirectoryW(Utf8ToWide(fresh).c_str(), &security.attributes)) return fresh;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw error::exception(error::kCreateTempDir, GetLastErrorText());
 }
 
 std::string GetTempDir() {

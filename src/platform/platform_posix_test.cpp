@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
@@ -342,6 +343,129 @@ TEST(CopyFileOverwrite, ReplacesTheTargetWholeOrNotAtAll) {
 }
 
 // ---------------------------------------------------------------------------
+// Single instance
+
+// Setups started at the same moment, many times over: exactly one gets the
+// lock each time, and it is free again once its holder has ended.
+TEST(TakeSingleInstanceLock, OfProcessesStartedTogetherExactlyOneGetsIt) {
+  ScopedTestEnv env;
+  for (int round = 0; round < 10; ++round) {
+    int go[2], results[2], release[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t children[3];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        close(release[1]);
+        char byte;
+        while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        const char got = TakeSingleInstanceLock("game-center_setup.exe") ? '1' : '0';
+        if (write(results[1], &got, 1) != 1) _exit(2);
+        while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+      }
+    }
+    close(go[0]);
+    close(results[1]);
+    close(release[0]);
+    close(go[1]);  // all start at once
+    std::string got;
+    char byte;
+    while (got.size() < 3 && read(results[0], &byte, 1) == 1) got += byte;
+    close(release[1]);
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    close(results[0]);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '1'), 1) << "round " << round << ": " << got;
+    EXPECT_EQ(got.size(), 3u);
+  }
+  // This process was never one of them: the lock is free, and stays ours.
+  EXPECT_TRUE(TakeSingleInstanceLock("game-center_setup.exe"));
+  EXPECT_TRUE(TakeSingleInstanceLock("game-center_setup.exe"));
+  const std::string lock_file = env.data_home() + "/zelvo/game-center_setup.exe.lock";
+  struct stat st;
+  ASSERT_EQ(lstat(lock_file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  int status = 0;
+  const pid_t other = fork();
+  if (other == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec 9<>'" + lock_file + "' && flock -n 9").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_NE(WEXITSTATUS(status), 0) << "another program got the lock we hold";
+}
+
+// ---------------------------------------------------------------------------
+// Private folders in a shared place
+
+TEST(MakePrivateDirectory, UsesOnlyAFolderNobodyElseCanWrite) {
+  ScopedTestEnv env;
+  ASSERT_EQ(chmod(env.tmp().c_str(), 01777), 0);
+  const std::string elsewhere = JoinPath(env.root(), "elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;  // nothing planted when empty
+    bool kept;
+  };
+  const Case cases[] = {
+      {"missing", {}, true},
+      {"own private folder", [](const std::string& p) { mkdir(p.c_str(), 0700); }, true},
+      {"link to a folder",
+       [&](const std::string& p) { ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0); }, false},
+      {"group-writable folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         chmod(p.c_str(), 0770);
+       },
+       false},
+      {"world-writable folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         chmod(p.c_str(), 0777);
+       },
+       false},
+      {"another user's folder",
+       [](const std::string& p) {
+         mkdir(p.c_str(), 0700);
+         // Only root can give a folder away; for anyone else it stays theirs.
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }
+       },
+       geteuid() != 0},
+      {"a file", [](const std::string& p) { WriteFile(p, "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = JoinPath(env.tmp(), std::string("f_") + c.name);
+    if (c.plant) c.plant(path);
+    const std::string got = MakePrivateDirectory(path);
+    struct stat st;
+    ASSERT_EQ(lstat(got.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    if (c.kept) {
+      EXPECT_EQ(got, path);
+    } else {
+      EXPECT_EQ(got.rfind(path + "_", 0), 0u) << got;
+      EXPECT_EQ(got.size(), path.size() + 7) << got;
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// ---------------------------------------------------------------------------
 // Folder rights
 
 std::string AclText(const std::string& path, acl_type_t type) {
@@ -354,25 +478,26 @@ std::string AclText(const std::string& path, acl_type_t type) {
   return "\n" + out + "\n";
 }
 
-TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedFullControl) {
+TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedReadAndSearchOnly) {
   ScopedTestEnv env;
   if (!getgrnam("users")) GTEST_SKIP() << "no group users here";
   const std::string fresh = JoinPath(env.root(), "launcher/sub");
   CreateDirectoryWithUsersAccess(fresh);
   for (acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
     const std::string text = AclText(fresh, type);
-    EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nmask::rwx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngroup:users:r-x\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("group:users:rw"), std::string::npos) << text;
   }
   // Folders made inside later inherit the entry.
   const std::string later = JoinPath(fresh, "later");
   ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
-  EXPECT_NE(AclText(later, ACL_TYPE_ACCESS).find("\ngroup:users:rwx\n"), std::string::npos);
+  EXPECT_NE(AclText(later, ACL_TYPE_ACCESS).find("\ngroup:users:r-x\n"), std::string::npos);
 
-  // An existing folder keeps its files and its other entries.
+  // An existing folder keeps its files and its other entries; a write right
+  // the group had there is taken away.
   const std::string existing = JoinPath(env.root(), "existing");
   WriteFile(JoinPath(existing, "keep.txt"), "kept");
-  acl_t acl = acl_from_text("u::rwx,g::r-x,o::r-x,u:daemon:r-x,m::r-x");
+  acl_t acl = acl_from_text("u::rwx,g::r-x,o::r-x,u:daemon:r-x,g:users:rwx,m::rwx");
   ASSERT_NE(acl, nullptr);
   ASSERT_EQ(acl_set_file(existing.c_str(), ACL_TYPE_ACCESS, acl), 0);
   acl_free(acl);
@@ -380,8 +505,8 @@ TEST(CreateDirectoryWithUsersAccess, GivesTheUsersGroupInheritedFullControl) {
   CreateDirectoryWithUsersAccess(existing);  // twice: still one entry
   const std::string text = AclText(existing, ACL_TYPE_ACCESS);
   EXPECT_NE(text.find("\nuser:daemon:r-x\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("group:users:rwx"), text.rfind("group:users:rwx")) << text;
-  EXPECT_NE(text.find("\ngroup:users:rwx\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("group:users:"), text.rfind("group:users:")) << text;
+  EXPECT_NE(text.find("\ngroup:users:r-x\n"), std::string::npos) << text;
   EXPECT_EQ(ReadFile(JoinPath(existing, "keep.txt")), "kept");
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,18 @@ TEST(ChildHelper, DISABLED_CrashesWithAccessViolation) {
   InstallCrashDumpHandler(std::getenv("LZ_PLATFORM_CHILD_DUMPS"), ReportDumpPath);
   volatile int* nowhere = nullptr;
   *nowhere = 1;
+}
+
+// Asks for the lock "lztest_single" and writes "1" (got it) or "0" into
+// LZ_PLATFORM_CHILD_OUTPUT + "." + its process id, then keeps it until killed.
+TEST(ChildHelper, DISABLED_TakesTheLock) {
+  const char* out = std::getenv(kChildOutput);
+  ASSERT_NE(out, nullptr);
+  const bool got = TakeSingleInstanceLock("lztest_single");
+  const std::string file = std::string(out) + "." + std::to_string(GetCurrentProcessId());
+  std::ofstream(file + ".tmp", std::ios::binary) << (got ? "1" : "0");
+  MoveFileW(Utf8ToWide(file + ".tmp").c_str(), Utf8ToWide(file).c_str());
+  Sleep(120000);
 }
 
 TEST(ChildHelper, DISABLED_Aborts) {
@@ -268,6 +282,33 @@ TEST(ProcessWin, KillEndsEveryProcessOfTheNameWithExitCode9) {
   EXPECT_FALSE(IsProcessRunning(name));
 }
 
+// Two setups started together: exactly one holds the lock; once both are
+// gone it is free again.
+TEST(ProcessWin, SingleInstanceLockIsHeldByExactlyOneProcess) {
+  ScopedTestEnv env;
+  const std::string name = "lzlock_child.exe";
+  const std::string program = CopyOfThisProgram(JoinPath(env.tmp(), "lock"), name);
+  const std::string out = JoinPath(env.tmp(), "answer");
+  env.Set(kChildOutput, out);
+  StartHelper(program, "TakesTheLock");
+  StartHelper(program, "TakesTheLock");
+  std::vector<std::string> answers;
+  ASSERT_TRUE(WaitFor([&] {
+    answers.clear();
+    for (DWORD pid : ProcessIds(L"lzlock_child.exe")) {
+      const std::string answer = ReadText(out + "." + std::to_string(pid));
+      if (!answer.empty()) answers.push_back(answer);
+    }
+    return answers.size() == 2;
+  }));
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "1"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "0"), 1);
+  EXPECT_FALSE(TakeSingleInstanceLock("lztest_single"));  // still held by the child
+  KillProcess(name);
+  EXPECT_TRUE(WaitFor([] { return TakeSingleInstanceLock("lztest_single"); }));
+  EXPECT_TRUE(TakeSingleInstanceLock("lztest_single"));  // ours now, asked again
+}
+
 TEST(ProcessWin, OwnProcessIsNeverFoundNorKilled) {
   const std::string self = GetApplicationFileName();
   EXPECT_FALSE(IsProcessRunning(self));
@@ -391,6 +432,63 @@ TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
   EXPECT_EQ(matching, 1);  // set, not added twice
   FreeSid(users);
   LocalFree(descriptor);
+}
+
+TEST(FoldersWin, ResolvePathGivesTheFinalPath) {
+  ScopedTestEnv env;
+  const std::string base = ResolvePath(env.tmp());
+  ASSERT_FALSE(base.empty());
+  ASSERT_TRUE(CreateDirectories(JoinPath(base, "a\\c")));
+  EXPECT_EQ(ResolvePath(JoinPath(base, "a\\b\\..\\.\\c")), JoinPath(base, "a\\c"));
+  EXPECT_EQ(ResolvePath(JoinPath(base, "a\\\\c")), JoinPath(base, "a\\c"));
+  EXPECT_EQ(ResolvePath(JoinPath(base, "missing\\x")), "");
+  // A directory link, where this system lets us make one: the path of its
+  // target comes back.
+  const std::string link = JoinPath(base, "link");
+  if (CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(JoinPath(base, "a")).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
+    EXPECT_EQ(ResolvePath(JoinPath(link, "c")), JoinPath(base, "a\\c"));
+    FileIdentity through_link, direct;
+    ASSERT_TRUE(GetFileIdentity(JoinPath(link, "c"), &through_link));
+    ASSERT_TRUE(GetFileIdentity(JoinPath(base, "a\\c"), &direct));
+    EXPECT_EQ(through_link.file, direct.file);
+    EXPECT_EQ(through_link.device, direct.device);
+    EXPECT_TRUE(direct.directory);
+  } else {
+    std::printf("no directory links here: %s\n", GetLastErrorText().c_str());
+  }
+}
+
+// A folder of ours in the temporary folder has an access list of its own
+// (not inherited); a folder that has none is not used.
+TEST(FoldersWin, PrivateDirectoryHasItsOwnAccessList) {
+  ScopedTestEnv env;
+  auto is_protected = [](const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    std::wstring wide = Utf8ToWide(path);
+    if (GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool result = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                        (control & SE_DACL_PROTECTED) != 0;
+    LocalFree(descriptor);
+    return result;
+  };
+  const std::string fresh = JoinPath(env.tmp(), "zelvo_uninstall");
+  EXPECT_EQ(MakePrivateDirectory(fresh), fresh);
+  EXPECT_TRUE(is_protected(fresh));
+  EXPECT_EQ(MakePrivateDirectory(fresh), fresh);  // ours: used again
+
+  const std::string plain = JoinPath(env.tmp(), "plain");
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(plain).c_str(), nullptr));
+  const std::string other = MakePrivateDirectory(plain);
+  EXPECT_EQ(other.rfind(plain + "_", 0), 0u) << other;
+  EXPECT_EQ(other.size(), plain.size() + 7);
+  EXPECT_TRUE(is_protected(other));
 }
 
 TEST(CrashWin, DumpOfTheRunningProcessIsAMinidump) {

@@ -50,6 +50,20 @@ bool IsProcessRunning(const std::string& name);
 // The program's own process id.
 int CurrentProcessId();
 
+// Takes the lock that only one running setup of this user holds, named
+// `name`, and keeps it until the process ends. True when this process holds
+// it (now or from an earlier call); false when another process holds it. Two
+// processes that ask at the same moment never both get it. When no lock can
+// be made at all (no per-user folder, a file system without locks) the
+// answer is true with the "Process" breadcrumb "Single-instance lock: " +
+// the cause: a second setup is the smaller harm than none.
+// POSIX: flock (exclusive, not waiting) on name + ".lock" in
+// GetLocalAppDataDir() + kPublisherDataDirName (made when missing), opened
+// without following a link and closed on exec, so programs we start do not
+// inherit it. Windows: the named mutex "Local\\" + name (one per session),
+// not inheritable; one that already exists belongs to another process.
+bool TakeSingleInstanceLock(const std::string& name);
+
 // Ends the program's own process at once with `exit_code` (9 unless told
 // otherwise), after the 100 ms pause the Windows form has; does not return.
 // No destructors, atexit handlers or stream flushes run: flush the log first.

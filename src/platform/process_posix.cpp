@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -17,8 +18,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "base/build_constants.h"
 #include "base/error.h"
 #include "platform/breadcrumbs.h"
 #include "platform/folders.h"
@@ -153,6 +157,32 @@ void StartProcess(const std::string& folder, const std::string& command_line) {
   } while (got < 0 && errno == EINTR);
   close(report[0]);
   if (got == static_cast<ssize_t>(sizeof child_error)) FailStart(child_error);
+}
+
+bool TakeSingleInstanceLock(const std::string& name) {
+  static std::mutex guard;
+  static std::map<std::string, int> held;
+  std::lock_guard<std::mutex> lock(guard);
+  if (held.count(name)) return true;
+  auto unavailable = [](const std::string& cause) {
+    internal::PlatformBreadcrumb("Process", "Single-instance lock: " + cause);
+    return true;
+  };
+  const std::string base = GetLocalAppDataDir();
+  if (base.empty()) return unavailable("no per-user folder");
+  const std::string folder = JoinPath(base, kPublisherDataDirName);
+  if (!CreateDirectories(folder)) return unavailable(folder + ":" + GetLastErrorText());
+  const std::string path = JoinPath(folder, name + ".lock");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return unavailable(path + ":" + GetLastErrorText());
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    close(fd);
+    if (code == EWOULDBLOCK) return false;
+    return unavailable(path + ":" + GetErrorText(static_cast<std::uint32_t>(code)));
+  }
+  held[name] = fd;
+  return true;
 }
 
 namespace internal {

@@ -9,6 +9,8 @@
 #include "platform/process.h"
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "base/error.h"
@@ -159,6 +161,36 @@ bool IsProcessRunning(const std::string& name) {
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+bool TakeSingleInstanceLock(const std::string& name) {
+  static std::mutex guard;
+  static std::map<std::string, HANDLE> held;
+  std::lock_guard<std::mutex> lock(guard);
+  if (held.count(name)) return true;
+  std::wstring wide;
+  try {
+    wide = L"Local\\" + Utf8ToWide(name);
+  } catch (const std::range_error&) {
+    internal::PlatformBreadcrumb("Process", "Single-instance lock:" + GetErrorText(ERROR_INVALID_DATA));
+    return true;
+  }
+  // Not inheritable (no security attributes); it lives until the process
+  // ends, and the system closes it then.
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
+  const DWORD code = GetLastError();
+  if (mutex == nullptr) {
+    internal::PlatformBreadcrumb("Process", "Single-instance lock:" + GetErrorText(code));
+    // A name taken by another kind of object, or no right to the mutex of a
+    // setup running under another account: someone else holds it.
+    return code != ERROR_ACCESS_DENIED && code != ERROR_INVALID_HANDLE;
+  }
+  if (code == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return false;
+  }
+  held[name] = mutex;
+  return true;
+}
 
 void TerminateCurrentProcess(int exit_code) {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));

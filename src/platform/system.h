@@ -19,12 +19,14 @@ namespace lzelvo_setup {
 extern const char* const kLinkExtension;
 
 // Creates `folder` and its missing parents (CreateDirectories), then gives the
-// local users group full control of it, inherited by everything created in it
+// local users group access to it, inherited by everything created in it
 // later. Existing entries of its access list and existing files stay.
 // Windows: a SET_ACCESS entry for BUILTIN\Users (FILE_ALL_ACCESS, inherited by
 // sub-folders and files) merged into the folder's DACL.
-// POSIX: POSIX ACL entries for the group "users" with rwx, both in the access
-// ACL and the default (inherited) ACL, with the mask recomputed.
+// POSIX: POSIX ACL entries for the group "users" with r-x (read and search,
+// no write: a member must not be able to replace a program the setup starts),
+// both in the access ACL and the default (inherited) ACL, an existing entry
+// for the group set to exactly that, with the mask recomputed.
 // Throws code 8 (kCreateDir) with the last-error text when the folders cannot
 // be made; code 9 (kPermissionsDir) with the error text of the failing call
 // (e.g. a file system without ACL support, or no group "users" on POSIX); the

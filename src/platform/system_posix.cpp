@@ -64,8 +64,9 @@ gid_t UsersGroup() {
   return result->gr_gid;
 }
 
-// Gives `gid` rwx in `acl` (a new entry, or the existing one widened), and
-// recomputes the mask.
+// Gives `gid` read and search rights, never write, in `acl` (a new entry, or
+// the existing one set to exactly r-x), and recomputes the mask. Members of
+// the group may run the launcher but not replace its files.
 void GrantGroup(acl_t* acl, gid_t gid) {
   acl_entry_t entry = nullptr;
   acl_entry_t found = nullptr;
@@ -88,8 +89,8 @@ void GrantGroup(acl_t* acl, gid_t gid) {
     }
   }
   acl_permset_t perms;
-  if (acl_get_permset(found, &perms) != 0 || acl_add_perm(perms, ACL_READ) != 0 ||
-      acl_add_perm(perms, ACL_WRITE) != 0 || acl_add_perm(perms, ACL_EXECUTE) != 0 ||
+  if (acl_get_permset(found, &perms) != 0 || acl_clear_perms(perms) != 0 ||
+      acl_add_perm(perms, ACL_READ) != 0 || acl_add_perm(perms, ACL_EXECUTE) != 0 ||
       acl_set_permset(found, perms) != 0) {
     FailPermissions(errno);
   }

@@ -1,5 +1,6 @@
 #include "telemetry/logging.h"
 
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -62,6 +63,7 @@ void OpenLogFile(const std::string& path) {
   const std::lock_guard<std::mutex> lock(file.mutex);
   if (file.stream.is_open()) file.stream.close();
   file.stream.clear();
+  if (path.empty()) return;  // no folder of ours for it: standard output only
   const std::size_t end = path.find_last_of(std::string(1, kPathSeparator) + "/");
   if (end != std::string::npos && end > 0) CreateDirectories(path.substr(0, end));
   try {
@@ -77,8 +79,15 @@ void OpenLogFile(const std::string& path) {
 std::string LogFilePath(bool uninstaller) {
   if (uninstaller) {
     // The temporary folder ends with a separator; joining adds one more, so
-    // the Windows form keeps its two backslashes in a row.
-    return GetTempDir() + kPathSeparator + "zelvo_uninstall" + kPathSeparator + "log.txt";
+    // the Windows form keeps its two backslashes in a row. Other users may
+    // write into the temporary folder: the log's folder must be one only we
+    // can write to, or a link planted there would take our lines elsewhere.
+    const std::string folder = GetTempDir() + kPathSeparator + "zelvo_uninstall";
+    try {
+      return MakePrivateDirectory(folder) + kPathSeparator + "log.txt";
+    } catch (const std::exception&) {
+      return "";
+    }
   }
   return JoinPath(GetLauncherDataDir(), "setup_log.txt");
 }

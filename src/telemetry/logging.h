@@ -3,7 +3,10 @@
 //   uninstaller mode: GetTempDir() + "zelvo_uninstall" + "log.txt"
 // joined with the platform's separator (on Windows the temporary folder's
 // trailing backslash and the joining one give two in a row, which Windows
-// reads as one). Missing folders are created and the file is opened for
+// reads as one). The uninstaller's folder is prepared by MakePrivateDirectory:
+// when "zelvo_uninstall" is not a folder only this user can write (a link,
+// another user's folder), the log goes to a new "zelvo_uninstall_XXXXXX"
+// folder instead. Missing folders are created and the file is opened for
 // appending, by name through the platform layer (UTF-16 on Windows), so any
 // user or folder name works; nothing ever deletes or rotates it. Every line
 // also goes to standard output.
@@ -24,7 +27,8 @@ namespace lzelvo_setup {
 enum class LogLevel { kInfo, kError };
 
 // The log file of the mode. Throws code 6 (kGetTempDir) in uninstaller mode
-// when the temporary folder cannot be read.
+// when the temporary folder cannot be read; "" (no log file) when no private
+// folder can be made in it.
 std::string LogFilePath(bool uninstaller);
 
 // Configures logging for the run: the log file of the mode (`uninstaller`:
@@ -38,7 +42,8 @@ std::string LogFilePath(bool uninstaller);
 void SetUpLogging(bool uninstaller,
                   const std::function<void()>& install_crash_handlers = {});
 
-// Points every logger at `log_file` with the program's line format. What
+// Points every logger at `log_file` (none when "") with the program's line
+// format. What
 // SetUpLogging does after choosing the file; may be called again (tests).
 void ConfigureLogging(const std::string& log_file);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -55,6 +56,25 @@ TEST(LogFilePathTest, UninstallerModeUsesTheTemporaryFolder) {
   EXPECT_EQ(GetTempDir().back(), kPathSeparator);
   EXPECT_NE(LogFilePath(true).find(std::string(2, kPathSeparator) + "zelvo_uninstall"),
             std::string::npos);
+}
+
+// A "zelvo_uninstall" planted in the shared temporary folder as a link is
+// not followed: the log goes to a new folder of its own, and the link's
+// target gets nothing.
+TEST(LogFilePathTest, UninstallerLogIsNeverWrittenThroughAPlantedLink) {
+  testing::ScopedTestEnv env;
+  const std::string victim = env.root() + "/victim";
+  testing::WriteFile(victim + "/log.txt", "owned by someone else\n");
+  std::filesystem::create_directory_symlink(victim, GetTempDir() + "zelvo_uninstall");
+
+  const std::string log = LogFilePath(true);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.rfind(GetTempDir() + kPathSeparator + "zelvo_uninstall_", 0), 0u) << log;
+  ConfigureLogging(log);
+  WriteLogLine(LogLevel::kInfo, "Uninstaller", "private line");
+  EXPECT_NE(testing::ReadFile(log).find("private line"), std::string::npos);
+  EXPECT_EQ(testing::ReadFile(victim + "/log.txt"), "owned by someone else\n");
+  ConfigureLogging(env.root() + "/after.txt");
 }
 
 // Each mode's file is created with its missing folders and receives the lines.

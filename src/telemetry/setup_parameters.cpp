@@ -6,7 +6,11 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "base/build_constants.h"
 #include "platform/registry.h"
@@ -73,6 +77,55 @@ std::string MaskSecrets(const std::string& text, const std::string& token) {
 
 std::string MaskSecrets(const std::string& text) {
   return MaskSecrets(text, Parameters().user_token);
+}
+
+bool MaskSecretsInFile(const std::string& path, const std::string& token) {
+  if (token.empty()) return true;
+  const auto file_path = std::filesystem::u8path(path);
+  std::string data;
+  {
+    std::ifstream in(file_path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return false;
+    data = content.str();
+  }
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  const std::size_t n = token.size();
+  bool changed = false;
+  for (std::size_t at = 0; at < data.size(); ++at) {
+    if (!same(data[at], token[0])) continue;
+    if (data.size() - at >= n) {
+      std::size_t k = 0;
+      while (k < n && same(data[at + k], token[k])) ++k;
+      if (k == n) {
+        data.replace(at, n, n, '*');
+        changed = true;
+        continue;
+      }
+    }
+    if (data.size() - at >= 2 * n) {
+      std::size_t k = 0;
+      while (k < n && same(data[at + 2 * k], token[k]) && data[at + 2 * k + 1] == '\0') ++k;
+      if (k == n) {
+        for (k = 0; k < n; ++k) data[at + 2 * k] = '*';
+        changed = true;
+      }
+    }
+  }
+  if (!changed) return true;
+  std::fstream out(file_path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!out) return false;
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+bool MaskSecretsInFile(const std::string& path) {
+  return MaskSecretsInFile(path, Parameters().user_token);
 }
 
 }  // namespace lzelvo_setup

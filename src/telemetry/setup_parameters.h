@@ -51,4 +51,14 @@ std::string MaskSecrets(const std::string& text);
 // The same for a given token.
 std::string MaskSecrets(const std::string& text, const std::string& token);
 
+// Masks the process-wide user token inside a file (a crash dump) in place:
+// every occurrence as 8-bit text and as UTF-16LE (the form Windows keeps
+// names and paths in, as in a minidump's module list), in any letter case, is
+// overwritten with as many "*" as the token has characters, so that a binary
+// format keeps its layout. True when the file holds no token afterwards (or
+// there is no token); false when it could not be read or written.
+bool MaskSecretsInFile(const std::string& path);
+// The same for a given token.
+bool MaskSecretsInFile(const std::string& path, const std::string& token);
+
 }  // namespace lzelvo_setup

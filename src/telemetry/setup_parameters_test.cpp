@@ -112,5 +112,38 @@ TEST(MaskSecretsTest, ReplacesEveryOccurrenceOfTheToken) {
   }
 }
 
+// A crash dump's bytes: the token as text (in a path, in any letter case,
+// at the very end) and as UTF-16LE (a minidump's module name) among binary
+// bytes. Every form is covered by as many stars; nothing else changes.
+TEST(MaskSecretsTest, MasksTheTokenInAFileKeepingItsLayout) {
+  testing::ScopedTestEnv env;
+  const std::string token = "Tok3n";
+  auto wide = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      out += c;
+      out += '\0';
+    }
+    return out;
+  };
+  const std::string binary("\x00\x01MDMP\xff\x00", 8);
+  const std::string before = binary + "/x/setup_ID42_Tok3n_15.5_7.exe\n" + binary +
+                             wide("C:\\setup_ID42_Tok3n_15.5_7.exe") + binary + "TOK3N" +
+                             wide("tok3") + "Tok3n";
+  const std::string after = binary + "/x/setup_ID42_*****_15.5_7.exe\n" + binary +
+                            wide("C:\\setup_ID42_*****_15.5_7.exe") + binary + "*****" +
+                            wide("tok3") + "*****";
+  const std::string path = env.root() + "/dump.dmp";
+  testing::WriteFile(path, before);
+  EXPECT_TRUE(MaskSecretsInFile(path, token));
+  EXPECT_EQ(testing::ReadFile(path), after);
+
+  testing::WriteFile(path, binary);
+  EXPECT_TRUE(MaskSecretsInFile(path, token));
+  EXPECT_TRUE(MaskSecretsInFile(path, ""));
+  EXPECT_EQ(testing::ReadFile(path), binary);
+  EXPECT_FALSE(MaskSecretsInFile(env.root() + "/missing.dmp", token));
+}
+
 }  // namespace
 }  // namespace lzelvo_setup

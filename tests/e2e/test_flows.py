@@ -6,6 +6,7 @@ against the local services, each run in a sandbox of its own.
 Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 """
 
+import base64
 import glob
 import json
 import os
@@ -297,6 +298,22 @@ class InstallTest(FlowTest):
         self.assertEqual(second.wait(30), 9)
         self.assertIsNone(first.proc.poll())
 
+    def test_two_setups_started_together_exactly_one_runs(self):
+        first = self.start(name=harness.PLAIN_SETUP_NAME)
+        second = harness.Setup(BUILD, self.sandbox, self.display, name=harness.PLAIN_SETUP_NAME,
+                               program=first.path)
+        self.addCleanup(second.kill)
+        dialog = self.display.window_named(harness.PRODUCT, timeout=60)
+        self.shot("started-together")
+        self.display.answer(dialog, "Return")
+        setups = (first, second)
+        wait_for(lambda: any(s.proc.poll() is not None for s in setups), 30,
+                 what="one setup ending")
+        self.main_window()
+        time.sleep(1)
+        self.assertEqual(sorted(s.proc.poll() is None for s in setups), [False, True])
+        self.assertEqual([s.proc.poll() for s in setups if s.proc.poll() is not None], [9])
+
     def test_crash_uploads_dump_and_reports_it(self):
         setup = self.start()
         self.main_window()
@@ -304,7 +321,16 @@ class InstallTest(FlowTest):
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
         self.assertEqual(len(dumps), 1, dumps)
-        self.assertTrue(self.services.uploaded_dumps(dumps[0]), self.services.objects())
+        uploaded = self.services.uploaded_dumps(dumps[0])
+        self.assertTrue(uploaded, self.services.objects())
+        # The program's path in the backtrace and the module map carries the
+        # user token in its file name: neither the upload nor the kept file
+        # may hold it.
+        with open(dumps[0], "rb") as f:
+            kept = f.read()
+        for data in (base64.b64decode(uploaded[0]["body_base64"]), kept):
+            self.assertIn(b"game-center_setup_ID42_", data)
+            self.assertNotIn(harness.USER_TOKEN.lower().encode(), data.lower())
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])

@@ -196,7 +196,10 @@ class EngineTest(WineTest):
         self.assertTrue(os.path.isdir(os.path.dirname(installed)))
 
     def test_crash_uploads_dump_and_reports_it(self):
-        driver = self.program("engine_driver.exe", os.path.join(BUILD, "bin", "engine_driver.exe"))
+        # Named like a setup carrying a user token: the minidump's module list
+        # holds the program's path, in UTF-16.
+        driver = self.program("engine_driver_ID42_%s_1524.5678_7.exe" % harness.USER_TOKEN,
+                              os.path.join(BUILD, "bin", "engine_driver.exe"))
         # Neither the exit code nor the kind of fault is checked: Wine ends a
         # process whose fault nothing handled through its debugger, not with
         # the exception's code, and where 32-bit code is emulated the store to
@@ -208,7 +211,15 @@ class EngineTest(WineTest):
         self.assertEqual(len(dumps), 1, out)
         uploaded = self.services.uploaded_dumps(dumps[0])
         self.assertEqual(len(uploaded), 1, [o["name"] for o in self.services.objects()])
-        self.assertEqual(base64.b64decode(uploaded[0]["body_base64"])[:4], b"MDMP")
+        body = base64.b64decode(uploaded[0]["body_base64"])
+        self.assertEqual(body[:4], b"MDMP")
+        with open(dumps[0], "rb") as f:
+            kept = f.read()
+        token = harness.USER_TOKEN.lower()
+        for data in (body, kept):
+            self.assertIn("engine_driver_ID42_".encode("utf-16-le"), data)
+            for form in (token.encode(), token.encode("utf-16-le")):
+                self.assertNotIn(form, data.lower())
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
