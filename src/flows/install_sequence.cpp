@@ -109,8 +109,13 @@ void PruneDownloads(const std::string& dir, const std::string& keep) {
   for (const std::string& path : doomed) {
     Breadcrumb() << "Remove old download: " << path;
     try {
-      RemoveDirectoryTree(path);  // a file as well as a folder
-      if (FileExists(path)) RemoveFile(path);
+      std::error_code kind_error;
+      const auto status = std::filesystem::symlink_status(FsPath(path), kind_error);
+      if (std::filesystem::is_directory(status)) {
+        RemoveDirectoryTree(path);
+      } else if (FileExists(path)) {
+        RemoveFile(path);  // a file, or a link as a link
+      }
     } catch (const error::exception& e) {
       Breadcrumb() << "Cannot remove old download: " << e.what();
     }
