@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   {
-    testing::LocalServicesOptions options;
+    test_support::LocalServicesOptions options;
     options.root = root;
-    testing::LocalServices services(options);
+    test_support::LocalServices services(options);
     std::string url = services.https_url() + "/" + kArchive;
     std::vector<double> ours, theirs;
     long ours_rss = 0, theirs_rss = 0;

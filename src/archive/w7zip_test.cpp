@@ -34,9 +34,9 @@ namespace w7zip {
 namespace {
 
 namespace fs = std::filesystem;
-using lzelvo_setup::testing::ReadFile;
-using lzelvo_setup::testing::ScopedTestEnv;
-using lzelvo_setup::testing::WriteFile;
+using lzelvo_setup::test_support::ReadFile;
+using lzelvo_setup::test_support::ScopedTestEnv;
+using lzelvo_setup::test_support::WriteFile;
 
 void RunShell(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -29,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using install_test::MakeDistribution;
-using testing::LocalServices;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";

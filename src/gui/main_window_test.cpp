@@ -144,7 +144,7 @@ class MainWindowScreenTest : public ::testing::Test {
   }
 
   Xvfb xvfb_;
-  testing::ScopedTestEnv env_;
+  test_support::ScopedTestEnv env_;
   int size_checks_ = 0;
 };
 

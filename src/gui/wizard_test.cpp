@@ -28,7 +28,7 @@ TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
 // The metadata comes over plain HTTP: a size beyond any game (or no long long
 // holds) is refused like any other unusable content, never converted.
 TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
-  lzelvo_setup::testing::ScopedTestEnv env;
+  lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/meta.json";
   const struct {
     const char* content;

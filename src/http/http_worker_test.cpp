@@ -24,8 +24,8 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::LocalServicesOptions;
+using test_support::LocalServices;
+using test_support::LocalServicesOptions;
 using Status = HttpWorker::Status;
 
 constexpr auto kLongWait = std::chrono::seconds(30);

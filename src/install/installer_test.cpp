@@ -24,9 +24,9 @@ using install_test::BreadcrumbCount;
 using install_test::BreadcrumbsSince;
 using install_test::Contains;
 using install_test::MakeDistribution;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
   ScopedTestEnv env;

@@ -15,9 +15,9 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(LauncherTest, SettingsFileIsWrittenExactlyAndTruncated) {
   ScopedTestEnv env;

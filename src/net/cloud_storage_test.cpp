@@ -16,10 +16,10 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 const std::string kPkiDir = LZ_PKI_DIR;
 

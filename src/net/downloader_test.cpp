@@ -28,11 +28,11 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::PathExists;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::PathExists;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 // Served below the services' root (PutFile takes it without the leading "/").
 constexpr char kArchivePath[] = "/archives/launcher.7z";
@@ -148,7 +148,7 @@ class DownloaderTest : public ::testing::Test {
     return d;
   }
 
-  std::vector<testing::RecordedRequest> ArchiveRequests() {
+  std::vector<test_support::RecordedRequest> ArchiveRequests() {
     return services_.Requests(kArchivePath);
   }
 

@@ -16,10 +16,10 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PathExists;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::PathExists;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(DirectoryChain, SplitsByTheRulesOfEachPathStyle) {
   using internal::PathStyle;

@@ -31,7 +31,7 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::ScopedTestEnv;
+using test_support::ScopedTestEnv;
 
 // Environment variable through which a child copy of this program learns
 // where to write what it found.
@@ -395,7 +395,7 @@ TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
   ScopedTestEnv env;
   const std::string folder = JoinPath(JoinPath(env.tmp(), "rights"), "Launcher");
   CreateDirectoryWithUsersAccess(folder);
-  testing::WriteFile(JoinPath(folder, "kept.txt"), "x");
+  test_support::WriteFile(JoinPath(folder, "kept.txt"), "x");
   CreateDirectoryWithUsersAccess(folder);  // again: entries and files stay
   EXPECT_TRUE(FileExists(JoinPath(folder, "kept.txt")));
 

@@ -10,7 +10,7 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::ScopedTestEnv;
+using test_support::ScopedTestEnv;
 
 const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvo Test";
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 struct Fetched {
   CURLcode rc = CURLE_OK;
@@ -46,5 +46,5 @@ inline Fetched Fetch(const std::string& url, const std::string& ca, const std::s
   return out;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

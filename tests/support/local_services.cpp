@@ -25,7 +25,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 namespace {
 
 constexpr const char kPython[] = "/usr/bin/python3";
@@ -302,5 +302,5 @@ std::map<std::string, std::string> LocalServices::StoredObjects() const {
   return out;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -27,7 +27,7 @@
 #include <vector>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 struct LocalServicesOptions {
   // Listen on the build's fixed HTTPS and HTTP ports instead of ephemeral ones.
@@ -128,5 +128,5 @@ class LocalServices {
   std::string telemetry_url_;
 };
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

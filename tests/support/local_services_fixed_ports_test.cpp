@@ -16,7 +16,7 @@
 #include "support/local_services.h"
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 namespace {
 
 // The transfers of this file trust the build's own CA setting, as the program does.
@@ -120,5 +120,5 @@ TEST(LocalServicesFixedPortsTest, TokenAndUploadAcceptTheBuildServiceAccount) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

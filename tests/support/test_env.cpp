@@ -43,7 +43,7 @@ int unsetenv(const char* name) { return _putenv((std::string(name) + "=").c_str(
 #endif
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 ScopedTestEnv::ScopedTestEnv() {
 #ifdef _WIN32
@@ -124,5 +124,5 @@ bool PathExists(const std::string& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -21,8 +21,8 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
 
 std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 500 && !fs::exists(path); ++i) {
