@@ -17,9 +17,7 @@ namespace {
 
 std::string g_marker;
 
-void RecordDumpPath(const char* path) {
-  test_support::WriteFile(g_marker, path);
-}
+void RecordDumpPath(const char* path) { test_support::WriteFile(g_marker, path); }
 
 struct CrashCase {
   const char* name;

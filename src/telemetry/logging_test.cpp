@@ -87,7 +87,8 @@ TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
     SetUpLogging(uninstaller, [&] { hook_ran = true; });
     EXPECT_TRUE(hook_ran);
     WriteLogLine(LogLevel::kInfo, "Main", "Init: 3.0.2");
-    EXPECT_NE(test_support::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"), std::string::npos);
+    EXPECT_NE(test_support::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"),
+              std::string::npos);
   }
 }
 
@@ -96,7 +97,8 @@ TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
 TEST(SetUpLoggingTest, LogFileKeepsAProfileNameOutsideAscii) {
   test_support::ScopedTestEnv env;
   const std::string profile = JoinPath(env.root(), "Иван Петров");
-  const std::string file = JoinPath(JoinPath(JoinPath(profile, "AppData"), "Игры"), "setup_log.txt");
+  const std::string file =
+      JoinPath(JoinPath(JoinPath(profile, "AppData"), "Игры"), "setup_log.txt");
   ConfigureLogging(file);
   WriteLogLine(LogLevel::kInfo, "Main", "Init: Иван");
 
@@ -142,7 +144,8 @@ TEST(LogLineTest, FormatIsTimeLevelCategoryAndText) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier run");  // appended, never truncated
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d INFO \[Process\] Kill: launcherzelvo\.exe)")))
+      lines[1],
+      std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d INFO \[Process\] Kill: launcherzelvo\.exe)")))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
       lines[2], std::regex(R"(\d\d:\d\d:\d\d ERROR \[Wizard\] Install error: no space)")))

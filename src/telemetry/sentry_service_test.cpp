@@ -23,9 +23,7 @@ constexpr const char kStorePath[] = "/api/50/store/";
 
 class SentryServiceTest : public ::testing::Test {
  protected:
-  SentryServiceTest() {
-    ConfigureLogging(log_file_);
-  }
+  SentryServiceTest() { ConfigureLogging(log_file_); }
   ~SentryServiceTest() override { ParseSetupParameters("game-center_setup.exe"); }
 
   std::vector<json> PostedEvents() {
@@ -123,9 +121,10 @@ TEST_F(SentryServiceTest, UserTokenNeverLeavesThroughTheWriters) {
 
   const std::string log = test_support::ReadFile(log_file_);
   EXPECT_EQ(log.find(token), std::string::npos) << log;
-  EXPECT_NE(log.find(std::string("INFO [Main] Init: 3.0.2, /home/u/Downloads/game-center_setup_ID42_") +
-                     kSecretMask + "_1524.5678_7.exe"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(std::string("INFO [Main] Init: 3.0.2, /home/u/Downloads/game-center_setup_ID42_") +
+               kSecretMask + "_1524.5678_7.exe"),
+      std::string::npos)
       << log;
   const std::vector<test_support::RecordedRequest> requests = services_.Requests(kStorePath);
   ASSERT_EQ(requests.size(), 2u);

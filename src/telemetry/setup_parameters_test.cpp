@@ -100,7 +100,8 @@ TEST(MaskSecretsTest, ReplacesEveryOccurrenceOfTheToken) {
   };
   const std::string m = kSecretMask;
   const Case cases[] = {
-      {"C:\\Temp\\setup_ID42_s3cr3t_15.5_7.exe", "s3cr3t", "C:\\Temp\\setup_ID42_" + m + "_15.5_7.exe"},
+      {"C:\\Temp\\setup_ID42_s3cr3t_15.5_7.exe", "s3cr3t",
+       "C:\\Temp\\setup_ID42_" + m + "_15.5_7.exe"},
       {"user_token=s3cr3t s3cr3ts3cr3t", "s3cr3t", "user_token=" + m + " " + m + m},
       {"nothing secret", "s3cr3t", "nothing secret"},
       {"no token known", "", "no token known"},

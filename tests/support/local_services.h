@@ -48,8 +48,8 @@ struct RecordedRequest {
   std::string query;     // the text after '?', empty when none
   // Header names in lower case; a repeated header's values joined with ", ".
   std::map<std::string, std::string> headers;
-  std::string body;      // raw bytes
-  double time = 0;       // when it arrived, in seconds since the epoch
+  std::string body;  // raw bytes
+  double time = 0;   // when it arrived, in seconds since the epoch
 };
 
 class LocalServices {
