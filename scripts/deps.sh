@@ -16,6 +16,8 @@ packages=(
   cmake ninja-build g++ pkg-config git
   # the fuzz build (scripts/fuzz.sh): clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  # the form of the C++ files (scripts/check_format.sh)
+  clang-format
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev

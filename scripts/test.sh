@@ -23,6 +23,7 @@ mapfile -t shell_scripts < <(find scripts tests tools bench fuzz -name '*.sh' \
   ! -path scripts/windows/build_deps.sh ! -path scripts/windows/apt_private.sh | sort)
 shellcheck -x -P SCRIPTDIR "${shell_scripts[@]}"
 echo "shellcheck: ${#shell_scripts[@]} scripts clean"
+bash scripts/check_format.sh
 
 # configure NAME [cmake args...]: configures build/NAME with its own keys.
 configure() {

@@ -123,7 +123,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::strcmp(argv[1], "--fetch") == 0) return Fetch(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 6 && std::strcmp(argv[1], "--fetch") == 0)
+    return Fetch(argv[2], argv[3], argv[4], argv[5]);
 
   std::size_t size_mb = 200;
   int rounds = 3;
@@ -143,9 +144,9 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   {
-    testing::LocalServicesOptions options;
+    test_support::LocalServicesOptions options;
     options.root = root;
-    testing::LocalServices services(options);
+    test_support::LocalServices services(options);
     std::string url = services.https_url() + "/" + kArchive;
     std::vector<double> ours, theirs;
     long ours_rss = 0, theirs_rss = 0;
@@ -153,10 +154,17 @@ int main(int argc, char** argv) {
                 "CPU ours/curl");
     for (int r = 0; r < rounds; ++r) {
       std::string a = scratch + "/ours.bin", b = scratch + "/curl.bin";
-      std::vector<std::string> ours_argv = {self, "--fetch", url, a, std::to_string(size),
-                                            hash ? sha : "-"};
-      std::vector<std::string> curl_argv = {"/usr/bin/curl", "--silent", "--show-error", "--fail",
-                                            "--cacert", services.ca_path(), "-o", b, url};
+      std::vector<std::string> ours_argv = {
+          self, "--fetch", url, a, std::to_string(size), hash ? sha : "-"};
+      std::vector<std::string> curl_argv = {"/usr/bin/curl",
+                                            "--silent",
+                                            "--show-error",
+                                            "--fail",
+                                            "--cacert",
+                                            services.ca_path(),
+                                            "-o",
+                                            b,
+                                            url};
       Run mine, peer;
       if (r % 2 == 0) {
         mine = RunChild(ours_argv);

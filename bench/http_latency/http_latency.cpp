@@ -54,8 +54,9 @@ double PlainCurlOnce(const std::string& url, size_t* bytes) {
 // One GET through HttpWorker, waited for by the caller. Returns seconds.
 double WorkerOnce(lzelvo_setup::HttpWorker& http, const std::string& url, size_t* bytes) {
   auto start = Clock::now();
-  auto status =
-      http.get(url, {}, [bytes](const char*, size_t size) { *bytes += size; }, nullptr).get();
+  auto status = http.get(
+                        url, {}, [bytes](const char*, size_t size) { *bytes += size; }, nullptr)
+                    .get();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (status.code != 0 || status.http_code != 200) {
     std::fprintf(stderr, "HttpWorker: code %d %s, status %ld\n", status.code,
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
   Summary curl = Summarise(curl_times);
   std::printf("%s: %d sequential GETs each, alternating\n", url.c_str(), count);
   std::printf("             total      median/request  p90/request\n");
-  std::printf("HttpWorker   %7.3f s  %8.3f ms     %8.3f ms\n", worker.total,
-              worker.median * 1000, worker.p90 * 1000);
+  std::printf("HttpWorker   %7.3f s  %8.3f ms     %8.3f ms\n", worker.total, worker.median * 1000,
+              worker.p90 * 1000);
   std::printf("libcurl      %7.3f s  %8.3f ms     %8.3f ms\n", curl.total, curl.median * 1000,
               curl.p90 * 1000);
   std::printf("ratio HttpWorker / libcurl: median %.3f, total %.3f (goal <= 1.10)\n",

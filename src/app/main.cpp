@@ -8,7 +8,6 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "gui/main_window.h"
-#include "texts/texts.h"
 #include "gui/wizard.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
@@ -18,6 +17,7 @@
 #include "telemetry/logging.h"
 #include "telemetry/sentry.h"
 #include "telemetry/setup_parameters.h"
+#include "texts/texts.h"
 
 using namespace lzelvo_setup;
 

@@ -300,8 +300,8 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::istream& file) {
   lzma_ret r = LZMA_OK;
   while (out.size() < f.unpack_size && r == LZMA_OK) {
     stream.next_out = chunk;
-    stream.avail_out = static_cast<size_t>(
-        std::min<uint64_t>(sizeof chunk, f.unpack_size - out.size()));
+    stream.avail_out =
+        static_cast<size_t>(std::min<uint64_t>(sizeof chunk, f.unpack_size - out.size()));
     r = lzma_code(&stream, LZMA_FINISH);
     out.insert(out.end(), chunk, stream.next_out);
   }
@@ -359,7 +359,6 @@ std::vector<int> ReadHeader(Cursor& c) {
   }
   throw Malformed();
 }
-
 
 // The blocks of a directory that starts at the archive's next-header
 // offset: a plain one, or one packed with LZMA.

@@ -53,7 +53,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(ExtractNamesTest, CyrillicNamesWithBlanksUnpackUnderACyrillicFolderInAnyLocale) {
-  lzelvo_setup::testing::ScopedTestEnv env;
+  lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string work = JoinPath(env.root(), "work");
   fs::create_directories(fs::u8path(work));
   const std::string archive = JoinPath(work, "архив дистрибутива.7z");

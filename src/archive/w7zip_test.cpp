@@ -34,18 +34,17 @@ namespace w7zip {
 namespace {
 
 namespace fs = std::filesystem;
-using lzelvo_setup::testing::ReadFile;
-using lzelvo_setup::testing::ScopedTestEnv;
-using lzelvo_setup::testing::WriteFile;
+using lzelvo_setup::test_support::ReadFile;
+using lzelvo_setup::test_support::ScopedTestEnv;
+using lzelvo_setup::test_support::WriteFile;
 
-void RunShell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
+void RunShell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // Packs the content of `folder` (not the folder itself) into `archive` with
 // the given 7zz switches.
 void Pack(const std::string& folder, const std::string& archive, const std::string& switches) {
-  RunShell("cd '" + folder + "' && 7zz a -bd -bso0 -bsp0 " + switches + " '" + archive + "' . >/dev/null");
+  RunShell("cd '" + folder + "' && 7zz a -bd -bso0 -bsp0 " + switches + " '" + archive +
+           "' . >/dev/null");
 }
 
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -79,7 +78,8 @@ void MakeTree(const std::string& dir) {
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   if (!fs::exists(dir)) return out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string rel = fs::relative(it->path(), dir).string();
     if (it->is_symlink()) {
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
@@ -132,13 +132,16 @@ TEST_P(ExtractMethodTest, UnpacksByteExactly) {
     const auto caller = std::this_thread::get_id();
     uint64_t last_total = 0, last_completed = 0;
     int calls = 0;
-    Extract(archive, out, [&](uint64_t total, uint64_t completed) {
-      EXPECT_EQ(std::this_thread::get_id(), caller);
-      EXPECT_GE(completed, last_completed);
-      last_total = total;
-      last_completed = completed;
-      ++calls;
-    }, [] { return false; });
+    Extract(
+        archive, out,
+        [&](uint64_t total, uint64_t completed) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          EXPECT_GE(completed, last_completed);
+          last_total = total;
+          last_completed = completed;
+          ++calls;
+        },
+        [] { return false; });
 
     EXPECT_EQ(Snapshot(out), Snapshot(src));
     EXPECT_GT(calls, 0);
@@ -150,18 +153,15 @@ TEST_P(ExtractMethodTest, UnpacksByteExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, ExtractMethodTest,
     ::testing::Values(
-        MethodCase{"LzmaSolid", "-m0=LZMA -ms=on"},
-        MethodCase{"LzmaNonSolid", "-m0=LZMA -ms=off"},
+        MethodCase{"LzmaSolid", "-m0=LZMA -ms=on"}, MethodCase{"LzmaNonSolid", "-m0=LZMA -ms=off"},
         MethodCase{"Lzma2Solid", "-m0=LZMA2 -ms=on"},
         MethodCase{"Lzma2NonSolid", "-m0=LZMA2 -ms=off"},
         MethodCase{"Lzma2SmallBlocksMultiThread", "-m0=LZMA2:c=64k -mmt=2 -ms=on"},
-        MethodCase{"PpmdSolid", "-m0=PPMd -ms=on"},
-        MethodCase{"PpmdNonSolid", "-m0=PPMd -ms=off"},
+        MethodCase{"PpmdSolid", "-m0=PPMd -ms=on"}, MethodCase{"PpmdNonSolid", "-m0=PPMd -ms=off"},
         MethodCase{"BcjLzma", "-m0=BCJ -m1=LZMA -ms=on"},
         MethodCase{"Bcj2", "-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s0:1 -mb0s1:2 -mb0s2:3"},
         MethodCase{"Bcj2Automatic", "-mf=BCJ2"},
-        MethodCase{"DeltaLzma2", "-m0=Delta:4 -m1=LZMA2 -ms=off"},
-        MethodCase{"Copy", "-m0=Copy"}),
+        MethodCase{"DeltaLzma2", "-m0=Delta:4 -m1=LZMA2 -ms=off"}, MethodCase{"Copy", "-m0=Copy"}),
     [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtractTest, ReplacesExistingFilesWithoutAsking) {
@@ -256,8 +256,8 @@ TEST(ExtractTest, ArchiveWithoutItemsFailsWithThereAreNoFiles) {
   ScopedTestEnv env;
   // A 7z signature header announcing an empty directory.
   std::string tail = Le(0, 8) + Le(0, 8) + Le(0, 4);
-  std::string empty = std::string("7z\xBC\xAF\x27\x1C", 6) + std::string("\x00\x04", 2) +
-                      Le(Crc32(tail), 4) + tail;
+  std::string empty =
+      std::string("7z\xBC\xAF\x27\x1C", 6) + std::string("\x00\x04", 2) + Le(Crc32(tail), 4) + tail;
   const std::string path = env.root() + "/empty.7z";
   WriteFile(path, empty);
   try {
@@ -286,10 +286,13 @@ TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
     const std::string out = env.root() + "/out" + std::to_string(workers);
     std::atomic<bool> cancel{false};
     uint64_t last = 0;
-    Extract(archive, out, [&](uint64_t total, uint64_t completed) {
-      last = completed;
-      if (completed >= total / 2) cancel = true;
-    }, [&] { return cancel.load(); });
+    Extract(
+        archive, out,
+        [&](uint64_t total, uint64_t completed) {
+          last = completed;
+          if (completed >= total / 2) cancel = true;
+        },
+        [&] { return cancel.load(); });
 
     EXPECT_TRUE(cancel);
     if (workers == 1) {
@@ -313,8 +316,9 @@ TEST(ExtractTest, CancelDuringOneLongItemStopsInsideIt) {
   const std::string archive = env.root() + "/dist.7z";
   Pack(src, archive, "-m0=LZMA2");
   int reports = 0;
-  Extract(archive, env.root() + "/out", [&](uint64_t, uint64_t) { ++reports; },
-          [&] { return reports >= 3; });
+  Extract(
+      archive, env.root() + "/out", [&](uint64_t, uint64_t) { ++reports; },
+      [&] { return reports >= 3; });
   EXPECT_FALSE(fs::exists(env.root() + "/out/zz_after.txt"));
   // The item cut short is not left behind as if it were complete.
   EXPECT_FALSE(fs::exists(env.root() + "/out/big.bin"));
@@ -328,8 +332,9 @@ TEST(ExtractTest, EmptyFilesOnlyReportOnceAtTheEnd) {
   const std::string archive = env.root() + "/dist.7z";
   Pack(src, archive, "");
   std::vector<std::pair<uint64_t, uint64_t>> reports;
-  Extract(archive, env.root() + "/out",
-          [&](uint64_t total, uint64_t completed) { reports.emplace_back(total, completed); }, nullptr);
+  Extract(
+      archive, env.root() + "/out",
+      [&](uint64_t total, uint64_t completed) { reports.emplace_back(total, completed); }, nullptr);
   EXPECT_EQ(reports, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
   EXPECT_TRUE(fs::exists(env.root() + "/out/dir/empty2"));
 }
@@ -417,9 +422,12 @@ TEST(ExtractTest, FailureInTheProgressCallableDeletesTheItemCutShort) {
     try {
       // The first report after (total, 0): within the large item with one
       // reader; with several, whenever the calling thread next looks.
-      Extract(archive, out, [&](uint64_t, uint64_t) {
-        if (++reports == 2) throw std::runtime_error("progress gave up");
-      }, nullptr);
+      Extract(
+          archive, out,
+          [&](uint64_t, uint64_t) {
+            if (++reports == 2) throw std::runtime_error("progress gave up");
+          },
+          nullptr);
       FAIL() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "progress gave up");
@@ -439,9 +447,7 @@ TEST(ExtractTest, FailureInTheProgressCallableDeletesTheItemCutShort) {
 // from LANG (the toolkit sets it from the environment).
 class ProcessLocaleScope {
  public:
-  explicit ProcessLocaleScope(const char* name) {
-    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
-  }
+  explicit ProcessLocaleScope(const char* name) { ok_ = std::setlocale(LC_CTYPE, name) != nullptr; }
   ~ProcessLocaleScope() { std::setlocale(LC_CTYPE, "C"); }
   bool ok() const { return ok_; }
 
@@ -468,8 +474,8 @@ TEST(ExtractTest, NonAsciiNamesUnpackWithTheirNamesWhateverTheLocale) {
     for (unsigned workers : {1u, 3u}) {
       SCOPED_TRACE(std::string(locale) + ", readers: " + std::to_string(workers));
       ReadersScope readers(workers);
-      const std::string out = env.root() + "/Игры и приложения " + locale + " " +
-                              std::to_string(workers) + "/Zelvo";
+      const std::string out =
+          env.root() + "/Игры и приложения " + locale + " " + std::to_string(workers) + "/Zelvo";
       Extract(archive, out, nullptr, nullptr);
       EXPECT_EQ(Snapshot(out), Snapshot(src));
     }
@@ -494,7 +500,8 @@ TEST(ExtractTest, FolderGivenAsTheArchiveFailsWithTheArchivesPath) {
 // relative name.
 std::map<std::string, long long> FolderTimesBelow(const std::string& dir) {
   std::map<std::string, long long> times;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->is_directory()) {
       times[fs::relative(it->path(), dir).string()] =
           std::chrono::duration_cast<std::chrono::seconds>(it->last_write_time().time_since_epoch())
@@ -513,7 +520,8 @@ TEST(ExtractTest, FoldersGetTheirTimesBackWithAnyNumberOfReaders) {
                 RandomBytes(60000, static_cast<unsigned>(d * 10 + f)));
     }
   }
-  RunShell("cd '" + src + "' && find . -mindepth 1 -type d -exec touch -d '2001-02-03 04:05:06' {} +");
+  RunShell("cd '" + src +
+           "' && find . -mindepth 1 -type d -exec touch -d '2001-02-03 04:05:06' {} +");
   const std::string archive = env.root() + "/dist.7z";
   // Solid blocks of a few files, so that the ranges of several readers cut
   // through folders.
@@ -561,7 +569,8 @@ std::string FailureAsUnprivilegedUser(const std::function<void()>& extract) {
   std::string report;
   char buffer[512];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return report;
@@ -594,10 +603,12 @@ TEST(ExtractTest, FolderWithoutWritePermissionReportsPermissionDenied) {
 
 TEST(ExtractCallbackTest, ReportsAfterReachingTheTotalAreDropped) {
   std::vector<uint64_t> seen;
-  ExtractCallback callback([&](uint64_t total, uint64_t completed) {
-    EXPECT_EQ(total, 1000u);
-    seen.push_back(completed);
-  }, nullptr);
+  ExtractCallback callback(
+      [&](uint64_t total, uint64_t completed) {
+        EXPECT_EQ(total, 1000u);
+        seen.push_back(completed);
+      },
+      nullptr);
   callback.SetTotal(1000);
   for (uint64_t c : {0, 400, 1000, 1000}) EXPECT_FALSE(callback.SetCompleted(c));
   EXPECT_EQ(seen, (std::vector<uint64_t>{0, 400, 1000}));
@@ -626,11 +637,21 @@ TEST(PathSafetyTest, NamesAndLinkTargets) {
     const char* name;
     bool safe;
   } names[] = {
-      {"a.txt", true},          {"dir/sub/a.txt", true},   {"dir\\sub\\a.txt", true},
-      {"./a", true},            {"a..b/..c", true},        {"", false},
-      {"../a", false},          {"a/../../b", false},      {"a\\..\\b", false},
-      {"..", false},            {"/etc/passwd", false},    {"\\Windows\\x", false},
-      {"\\\\server\\share\\x", false}, {"C:\\x", false},   {"c:x", false},
+      {"a.txt", true},
+      {"dir/sub/a.txt", true},
+      {"dir\\sub\\a.txt", true},
+      {"./a", true},
+      {"a..b/..c", true},
+      {"", false},
+      {"../a", false},
+      {"a/../../b", false},
+      {"a\\..\\b", false},
+      {"..", false},
+      {"/etc/passwd", false},
+      {"\\Windows\\x", false},
+      {"\\\\server\\share\\x", false},
+      {"C:\\x", false},
+      {"c:x", false},
       {"a/..", false},
   };
   for (const auto& c : names) EXPECT_EQ(internal::IsSafeItemPath(c.name), c.safe) << c.name;
@@ -640,12 +661,18 @@ TEST(PathSafetyTest, NamesAndLinkTargets) {
     const char* target;
     bool safe;
   } links[] = {
-      {"lnk", "file", true},           {"d/lnk", "../file", true},
-      {"d/e/lnk", "../../x/y", true},  {"lnk", "./x/../y", true},
-      {"lnk", "..", false},            {"lnk", "../x", false},
-      {"d/lnk", "../../x", false},     {"d/lnk", "x/../../../y", false},
-      {"lnk", "/etc", false},          {"lnk", "C:\\Windows", false},
-      {"lnk", "\\\\server\\share", false}, {"lnk", "", false},
+      {"lnk", "file", true},
+      {"d/lnk", "../file", true},
+      {"d/e/lnk", "../../x/y", true},
+      {"lnk", "./x/../y", true},
+      {"lnk", "..", false},
+      {"lnk", "../x", false},
+      {"d/lnk", "../../x", false},
+      {"d/lnk", "x/../../../y", false},
+      {"lnk", "/etc", false},
+      {"lnk", "C:\\Windows", false},
+      {"lnk", "\\\\server\\share", false},
+      {"lnk", "", false},
       {"d\\lnk", "..\\..\\x", false},
   };
   for (const auto& c : links) {
@@ -719,11 +746,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkdir -p src/escape && echo pwned > src/escape/sentinel.txt && cd src && "
                     "7zz a -bd -bso0 ../evil.7z escape/sentinel.txt >/dev/null",
                     "ln -s ../victim escape"},
-        HostileCase{"WriteThroughLinkFromTheSameArchive",
-                    "mkdir -p src/real && cd src && ln -s real inner && 7zz a -bd -bso0 -snl ../a.7z "
-                    "inner >/dev/null && rm inner && mkdir inner && echo pwned > inner/x.txt && "
-                    "cp ../a.7z ../evil.7z && 7zz a -bd -bso0 ../evil.7z inner/x.txt >/dev/null",
-                    ""}),
+        HostileCase{
+            "WriteThroughLinkFromTheSameArchive",
+            "mkdir -p src/real && cd src && ln -s real inner && 7zz a -bd -bso0 -snl ../a.7z "
+            "inner >/dev/null && rm inner && mkdir inner && echo pwned > inner/x.txt && "
+            "cp ../a.7z ../evil.7z && 7zz a -bd -bso0 ../evil.7z inner/x.txt >/dev/null",
+            ""}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -745,7 +773,8 @@ std::vector<int> ListedBlocks(const std::string& archive) {
     if (!items || line.rfind("Path = ", 0) != 0) continue;
     blocks.push_back(-1);
     while (std::getline(in, line) && !line.empty()) {
-      if (line.rfind("Block = ", 0) == 0 && line.size() > 8) blocks.back() = std::stoi(line.substr(8));
+      if (line.rfind("Block = ", 0) == 0 && line.size() > 8)
+        blocks.back() = std::stoi(line.substr(8));
     }
   }
   return blocks;

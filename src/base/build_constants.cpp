@@ -1,6 +1,5 @@
 #include "base/build_constants.h"
 
-
 namespace lzelvo_setup {
 
 namespace internal {

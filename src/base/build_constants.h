@@ -37,18 +37,19 @@ inline constexpr const char kGameMetaFileName[] = "Amber_VALE_EN.json";
 
 // Service addresses. The hosts are build settings (cmake/LzSettings.cmake);
 // the paths are fixed. Defined in the generated settings unit.
-extern const char* const kDescriptorUrl;  // CDN, HTTPS: /game-center_en/setup_desc.json
-extern const char* const kGameMetaUrl;    // CDN, plain HTTP: /launcher_test/meta/<kGameId>.json
-extern const char* const kApiBaseUrl;     // launcher API, plain HTTP: /launcher/production
-extern const char* const kProbeUrl;       // publisher's web site root, the connectivity probe
-extern const char* const kLicenseUrl;     // licence agreement page, HTTPS: /pages/eula
-extern const char* const kEventsUrl;      // analytics event collection: /events
-extern const char* const kSentryStoreUrl; // error-tracking store: /api/50/store/
+extern const char* const kDescriptorUrl;   // CDN, HTTPS: /game-center_en/setup_desc.json
+extern const char* const kGameMetaUrl;     // CDN, plain HTTP: /launcher_test/meta/<kGameId>.json
+extern const char* const kApiBaseUrl;      // launcher API, plain HTTP: /launcher/production
+extern const char* const kProbeUrl;        // publisher's web site root, the connectivity probe
+extern const char* const kLicenseUrl;      // licence agreement page, HTTPS: /pages/eula
+extern const char* const kEventsUrl;       // analytics event collection: /events
+extern const char* const kSentryStoreUrl;  // error-tracking store: /api/50/store/
 extern const char* const kSentryPublicKey;
 extern const char* const kSentrySecretKey;
-extern const char* const kOAuthTokenUrl;  // OAuth 2.0 token endpoint: /oauth2/v4/token (JWT audience)
-extern const char* const kOAuthScope;     // cloud-platform scope
-extern const char* const kStorageBaseUrl; // storage REST endpoint + /v0/b/<bucket>/o/
+extern const char* const
+    kOAuthTokenUrl;                    // OAuth 2.0 token endpoint: /oauth2/v4/token (JWT audience)
+extern const char* const kOAuthScope;  // cloud-platform scope
+extern const char* const kStorageBaseUrl;  // storage REST endpoint + /v0/b/<bucket>/o/
 extern const char* const kServiceAccountEmail;
 // PKCS#8 PEM text of the service account's private key. Empty when the build
 // has none, which turns crash-dump upload off.

@@ -12,27 +12,27 @@ namespace error {
 // Error codes; each is the TextId of its headline (error.cpp pairs them and
 // checks the pairs when it is compiled). Codes are only ever appended.
 enum Code : int {
-  kUnknown = 0,             // a processor or system exception; detail "code: <n>"
-  kDownload = 1,            // a failed HTTP transfer; libcurl's text
-  kFileOpen = 2,            // a file that cannot be opened; the path
-  kInvalidDescriptor = 3,   // descriptor or metadata without a required key or not JSON
-  kCreateProcess = 4,       // starting a program; the system's text
-  kCreateTempDir = 5,       // creating a temporary folder; libuv's message
-  kGetTempDir = 6,          // reading the temporary or desktop folder
-  kGetDefaultInstallDir = 7,// the default launcher folder
-  kCreateDir = 8,           // creating the launcher folder
-  kPermissionsDir = 9,      // setting folder rights
-  kRegistry = 10,           // registry access; "<call>: " + the system's text
-  kApplicationDir = 11,     // the program's own path
-  kRemoveFile = 12,         // deleting a file; path + ": " + libuv's message
-  kCreateLink = 13,         // creating a desktop shortcut; "CreateLink: " + text
-  kGetDiskSpace = 14,       // reading a drive's free space
-  kRenameFile = 15,         // not raised; keeps its place in the text table
-  kConnection = 16,         // no connection; empty detail
-  kInstaller = 17,          // any other failure inside the installer
-  kAlreadyInstalled = 18,   // the same launcher version is installed
-  kNotEnoughSpace = 62,     // the install does not fit ("TextNotEnoughSpace"); the
-                            // figures as "TextSpaceNeeded"
+  kUnknown = 0,               // a processor or system exception; detail "code: <n>"
+  kDownload = 1,              // a failed HTTP transfer; libcurl's text
+  kFileOpen = 2,              // a file that cannot be opened; the path
+  kInvalidDescriptor = 3,     // descriptor or metadata without a required key or not JSON
+  kCreateProcess = 4,         // starting a program; the system's text
+  kCreateTempDir = 5,         // creating a temporary folder; libuv's message
+  kGetTempDir = 6,            // reading the temporary or desktop folder
+  kGetDefaultInstallDir = 7,  // the default launcher folder
+  kCreateDir = 8,             // creating the launcher folder
+  kPermissionsDir = 9,        // setting folder rights
+  kRegistry = 10,             // registry access; "<call>: " + the system's text
+  kApplicationDir = 11,       // the program's own path
+  kRemoveFile = 12,           // deleting a file; path + ": " + libuv's message
+  kCreateLink = 13,           // creating a desktop shortcut; "CreateLink: " + text
+  kGetDiskSpace = 14,         // reading a drive's free space
+  kRenameFile = 15,           // not raised; keeps its place in the text table
+  kConnection = 16,           // no connection; empty detail
+  kInstaller = 17,            // any other failure inside the installer
+  kAlreadyInstalled = 18,     // the same launcher version is installed
+  kNotEnoughSpace = 62,       // the install does not fit ("TextNotEnoughSpace"); the
+                              // figures as "TextSpaceNeeded"
 };
 
 class exception : public std::exception {

@@ -22,7 +22,8 @@ TEST(ErrorTest, UserMessages) {
        "Zelvo Vizo Zezori: Launcher is already installed!. \nError code: 18"},
       {error::kUnknown, "code: 3221225477", "Unknown error: code: 3221225477. \nError code: 0"},
       // A "%" in the detail is plain text.
-      {error::kFileOpen, "C:\\100%s\\a.json", "Error opening file: C:\\100%s\\a.json. \nError code: 2"},
+      {error::kFileOpen, "C:\\100%s\\a.json",
+       "Error opening file: C:\\100%s\\a.json. \nError code: 2"},
       // A number that is no code reads "Unknown error" with its number.
       {error::kAlreadyInstalled + 1, "x", "Unknown error: x. \nError code: 19"},
       {-1, "", "Unknown error. \nError code: -1"},

@@ -31,7 +31,8 @@ TEST(StringUtil, AsciiCaseLeavesOtherBytesAlone) {
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9", false},  // only ASCII letters fold
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(StartsWithIgnoringAsciiCase(c.text, c.prefix), c.starts) << c.text << " / " << c.prefix;
+    EXPECT_EQ(StartsWithIgnoringAsciiCase(c.text, c.prefix), c.starts)
+        << c.text << " / " << c.prefix;
   }
 }
 

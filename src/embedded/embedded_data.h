@@ -23,23 +23,23 @@ struct EmbeddedFile {
   std::size_t size;
 };
 
-extern const RawPicture kBackground;             // 692 x 423
-extern const RawPicture kPrimaryButton;          // 212 x 40
-extern const RawPicture kPrimaryButtonHover;     // 212 x 40
-extern const RawPicture kSecondaryButton;        // 212 x 40
-extern const RawPicture kSecondaryButtonHover;   // 212 x 40
-extern const RawPicture kFolderButton;           // 116 x 32
-extern const RawPicture kFolderButtonHover;      // 116 x 32
-extern const RawPicture kPathField;              // 384 x 32
-extern const RawPicture kFolderIcon;             // 24 x 24
-extern const RawPicture kGearIcon;               // 24 x 24
-extern const RawPicture kWarningIcon;            // 16 x 16
-extern const RawPicture kProgressTrack;          // 380 x 20
-extern const RawPicture kCloseIcon;              // 16 x 16
-extern const RawPicture kCloseIconHover;         // 16 x 16
-extern const RawPicture kMinimizeIcon;           // 16 x 16
-extern const RawPicture kMinimizeIconHover;      // 16 x 16
-extern const RawPicture kWindowIcon;             // 48 x 48, for window managers
+extern const RawPicture kBackground;            // 692 x 423
+extern const RawPicture kPrimaryButton;         // 212 x 40
+extern const RawPicture kPrimaryButtonHover;    // 212 x 40
+extern const RawPicture kSecondaryButton;       // 212 x 40
+extern const RawPicture kSecondaryButtonHover;  // 212 x 40
+extern const RawPicture kFolderButton;          // 116 x 32
+extern const RawPicture kFolderButtonHover;     // 116 x 32
+extern const RawPicture kPathField;             // 384 x 32
+extern const RawPicture kFolderIcon;            // 24 x 24
+extern const RawPicture kGearIcon;              // 24 x 24
+extern const RawPicture kWarningIcon;           // 16 x 16
+extern const RawPicture kProgressTrack;         // 380 x 20
+extern const RawPicture kCloseIcon;             // 16 x 16
+extern const RawPicture kCloseIconHover;        // 16 x 16
+extern const RawPicture kMinimizeIcon;          // 16 x 16
+extern const RawPicture kMinimizeIconHover;     // 16 x 16
+extern const RawPicture kWindowIcon;            // 48 x 48, for window managers
 
 extern const EmbeddedFile kButtonDisabledPng;       // "image_button_disabled.png"
 extern const EmbeddedFile kProgressLeftPng;         // "image_progress_left.png"

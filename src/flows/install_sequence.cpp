@@ -12,7 +12,6 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "texts/texts.h"
 #include "install/installer.h"
 #include "install/launcher.h"
 #include "install/uninstaller.h"
@@ -22,6 +21,7 @@
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 #include "telemetry/setup_parameters.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 
@@ -55,10 +55,10 @@ struct EntryValue {
   RegistryType type;
 };
 constexpr EntryValue kEntryValues[] = {
-    {"DisplayName", kRegistryString}, {"DisplayIcon", kRegistryString},
+    {"DisplayName", kRegistryString},     {"DisplayIcon", kRegistryString},
     {"InstallLocation", kRegistryString}, {"Version", kRegistryString},
-    {"NoModify", kRegistryDword}, {"NoRepair", kRegistryDword},
-    {"Publisher", kRegistryString}, {"UninstallString", kRegistryString},
+    {"NoModify", kRegistryDword},         {"NoRepair", kRegistryDword},
+    {"Publisher", kRegistryString},       {"UninstallString", kRegistryString},
 };
 
 using EntrySnapshot = std::vector<std::pair<EntryValue, std::optional<std::vector<std::uint8_t>>>>;
@@ -156,8 +156,7 @@ class Attempt {
         services_(services),
         observer_(observer),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
-        download_dir_(services.download_dir.empty() ? DefaultDownloadDir()
-                                                    : services.download_dir),
+        download_dir_(services.download_dir.empty() ? DefaultDownloadDir() : services.download_dir),
         key_(GetProductUninstallKey()) {}
 
   InstallResult Run();
@@ -291,9 +290,8 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
-    throw error::exception(
-        error::kNotEnoughSpace,
-        FillTwo(TextTable::Get(TextSpaceNeeded), Megabytes(needed), Megabytes(free)));
+    throw error::exception(error::kNotEnoughSpace, FillTwo(TextTable::Get(TextSpaceNeeded),
+                                                           Megabytes(needed), Megabytes(free)));
   }
 }
 
@@ -461,10 +459,10 @@ bool PrepareLauncherDir(const std::string& launcher_dir) {
   std::error_code error;
   const auto path = FsPath(launcher_dir);
   if (std::filesystem::exists(path, error)) {
-    owned = std::filesystem::is_directory(path, error) &&
-            std::filesystem::directory_iterator(path, error) ==
-                std::filesystem::directory_iterator() &&
-            !error;
+    owned =
+        std::filesystem::is_directory(path, error) &&
+        std::filesystem::directory_iterator(path, error) == std::filesystem::directory_iterator() &&
+        !error;
   }
   Breadcrumb() << "Launcher dir " << (owned ? "is new or empty" : "holds files") << ": "
                << launcher_dir;
@@ -477,8 +475,8 @@ std::string DefaultDownloadDir() { return JoinPath(GetLauncherDataDir(), kDownlo
 std::string ArchiveFileFor(const std::string& download_dir, const SetupDescriptor& descriptor) {
   std::string version;
   for (char c : descriptor.version) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                       (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_';
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       c == '.' || c == '-' || c == '_';
     version += plain ? c : '_';
   }
   if (version.size() > 40) version.resize(40);
@@ -500,7 +498,8 @@ void RemoveStaleTempDirs() {
   } catch (const error::exception&) {
     return;
   }
-  const std::string prefix = std::string(kTempDirTemplate).substr(0, std::string(kTempDirTemplate).size() - 6);
+  const std::string prefix =
+      std::string(kTempDirTemplate).substr(0, std::string(kTempDirTemplate).size() - 6);
   std::error_code error;
   std::vector<std::string> stale;
   for (const auto& entry : std::filesystem::directory_iterator(FsPath(temp_root), error)) {

@@ -29,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using install_test::MakeDistribution;
-using testing::LocalServices;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
@@ -209,7 +209,8 @@ TEST_F(InstallSequenceTest, InstallsRegistersLinksAndStartsTheAgent) {
   EXPECT_EQ(agent_folder_, choices_.launcher_dir);
   EXPECT_NE(agent_command_.find("launcherzelvo_agent.exe"), std::string::npos);
   EXPECT_TRUE(fs::exists(fs::path(GetLauncherDataDir()) / "settings.json"));
-  EXPECT_EQ(events_, (std::vector<std::string>{"launcher-install-start", "launcher-install-finish"}));
+  EXPECT_EQ(events_,
+            (std::vector<std::string>{"launcher-install-start", "launcher-install-finish"}));
   EXPECT_FLOAT_EQ(observer.last_download, 100.0f);
   EXPECT_FLOAT_EQ(observer.last_install, 100.0f);
   EXPECT_EQ(observer.phases,
@@ -246,10 +247,9 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
        [&] {
          std::string damaged = RandomBytes(4096, 7);
          local_.PutFile(kArchivePath, damaged);
-         local_.PutFile(kDescriptorPath,
-                        R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                            R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
-                            Sha256Hex(damaged) + "\"}");
+         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                                             R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
+                                             Sha256Hex(damaged) + "\"}");
        }},
       {"no space on the launcher folder's drive", error::kNotEnoughSpace,
        [&] { services_.free_space = [](const std::string&) { return 100u; }; }},
@@ -375,16 +375,15 @@ TEST_F(InstallSequenceTest, CleansStaleTempFoldersAndOldDownloads) {
 
   // Ten attempts whose archive download breaks off.
   const std::string archive = Serve("3.1.0", RandomBytes(200000, 3));
-  local_.SetFault(
-      R"({"kind": "drop", "path": "/archives/", "after_bytes": 0, "count": "always"})");
+  local_.SetFault(R"({"kind": "drop", "path": "/archives/", "after_bytes": 0, "count": "always"})");
   for (int i = 0; i < 10; ++i) {
     FakeObserver observer;
     EXPECT_EQ(Run(observer).outcome, InstallOutcome::kFailed);
   }
   std::vector<std::string> left = TempDirs();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"launcherzelvo_setup_BBBBBB",
-                                            "launcherzelvo_setup_CCCCCC"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"launcherzelvo_setup_BBBBBB", "launcherzelvo_setup_CCCCCC"}));
   SetupDescriptor descriptor;
   descriptor.version = "3.1.0";
   descriptor.size = static_cast<std::uint32_t>(archive.size());

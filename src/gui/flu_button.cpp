@@ -14,7 +14,8 @@ void SetCursor(Fl_Widget& widget, Fl_Cursor cursor) {
 
 }  // namespace
 
-Flu_Button::Flu_Button(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {
+Flu_Button::Flu_Button(int x, int y, int w, int h, const char* label)
+    : Fl_Button(x, y, w, h, label) {
   clear_visible_focus();
   color(FL_GRAY);
   selection_color(FL_GRAY);
@@ -78,7 +79,8 @@ void Flu_Button::UpdateHover() {
   if (!link_mode_) return;
   const int mx = Fl::event_x() - x();
   const int my = Fl::event_y() - y();
-  const bool inside = mx >= text_x_ && mx < text_x_ + text_w_ && my >= text_y_ && my < text_y_ + text_h_;
+  const bool inside =
+      mx >= text_x_ && mx < text_x_ + text_w_ && my >= text_y_ && my < text_y_ + text_h_;
   if (inside) {
     if (!hovering_) SetCursor(*this, FL_CURSOR_HAND);
     hovering_ = true;

@@ -18,7 +18,8 @@ void SetCursor(Fl_Cursor cursor) {
 
 }  // namespace
 
-ImageButton::ImageButton(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {
+ImageButton::ImageButton(int x, int y, int w, int h, const char* label)
+    : Fl_Button(x, y, w, h, label) {
   clear_visible_focus();
 }
 
@@ -82,12 +83,14 @@ int ImageButton::handle(int event) {
       return result;
   }
   // Mouse moves arrive in streams; repaint only when the look changed.
-  const bool changed = image() != image_before || deimage() != deimage_before || labelcolor() != colour_before;
+  const bool changed =
+      image() != image_before || deimage() != deimage_before || labelcolor() != colour_before;
   if (changed || event != FL_MOVE) gui::RedrawBehind(*this);
   return result;
 }
 
-ImageCheckbox::ImageCheckbox(int x, int y, int, int, const char*) : Fl_Button(x, y, 25, 20, nullptr) {
+ImageCheckbox::ImageCheckbox(int x, int y, int, int, const char*)
+    : Fl_Button(x, y, 25, 20, nullptr) {
   type(FL_TOGGLE_BUTTON);
   align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   activate();
@@ -110,9 +113,7 @@ int ImageCheckbox::value(int v) {
   return changed;
 }
 
-Fl_Image* ImageCheckbox::ValuePicture() const {
-  return Fl_Button::value() ? checked_ : unchecked_;
-}
+Fl_Image* ImageCheckbox::ValuePicture() const { return Fl_Button::value() ? checked_ : unchecked_; }
 
 void ImageCheckbox::ShowPicture(Fl_Image* picture) {
   image(picture);

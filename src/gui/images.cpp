@@ -21,15 +21,15 @@ Fl_Image* DecodePng(const embedded::EmbeddedFile& file) {
 
 }  // namespace
 
-#define LZ_RAW_PICTURE(function, picture)  \
-  Fl_RGB_Image* function() {               \
+#define LZ_RAW_PICTURE(function, picture)       \
+  Fl_RGB_Image* function() {                    \
     static Fl_RGB_Image* image = Wrap(picture); \
-    return image;                          \
+    return image;                               \
   }
-#define LZ_PNG_PICTURE(function, file)     \
-  Fl_Image* function() {                   \
+#define LZ_PNG_PICTURE(function, file)        \
+  Fl_Image* function() {                      \
     static Fl_Image* image = DecodePng(file); \
-    return image;                          \
+    return image;                             \
   }
 
 LZ_RAW_PICTURE(BackgroundImage, embedded::kBackground)

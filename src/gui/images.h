@@ -17,10 +17,10 @@ namespace lzelvo_setup {
 namespace gui {
 
 Fl_RGB_Image* BackgroundImage();
-Fl_Image* SplashImage();              // "splash.jpg"
+Fl_Image* SplashImage();  // "splash.jpg"
 Fl_RGB_Image* PrimaryButtonImage();
 Fl_RGB_Image* PrimaryButtonHoverImage();
-Fl_Image* ButtonDisabledImage();      // "image_button_disabled.png"
+Fl_Image* ButtonDisabledImage();  // "image_button_disabled.png"
 Fl_RGB_Image* SecondaryButtonImage();
 Fl_RGB_Image* SecondaryButtonHoverImage();
 Fl_RGB_Image* FolderButtonImage();
@@ -36,14 +36,14 @@ Fl_RGB_Image* MinimizeImage();
 Fl_RGB_Image* MinimizeHoverImage();
 Fl_RGB_Image* WindowIconImage();
 
-Fl_Image* ProgressLeftImage();        // "image_progress_left.png"
-Fl_Image* ProgressCenterImage();      // "image_progress_center.png"
-Fl_Image* ProgressRightImage();       // "image_progress_right.png"
-Fl_Image* CheckboxActiveImage();      // "image_checkbox_active.png"
-Fl_Image* CheckboxActiveHoverImage(); // "image_checkbox_active_hover.png"
-Fl_Image* CheckboxNormalImage();      // "image_checkbox_normal.png"
-Fl_Image* CheckboxNormalHoverImage(); // "image_checkbox_normal_hover.png"
-Fl_Image* CheckboxDisabledImage();    // "image_checkbox_disabled.png"
+Fl_Image* ProgressLeftImage();         // "image_progress_left.png"
+Fl_Image* ProgressCenterImage();       // "image_progress_center.png"
+Fl_Image* ProgressRightImage();        // "image_progress_right.png"
+Fl_Image* CheckboxActiveImage();       // "image_checkbox_active.png"
+Fl_Image* CheckboxActiveHoverImage();  // "image_checkbox_active_hover.png"
+Fl_Image* CheckboxNormalImage();       // "image_checkbox_normal.png"
+Fl_Image* CheckboxNormalHoverImage();  // "image_checkbox_normal_hover.png"
+Fl_Image* CheckboxDisabledImage();     // "image_checkbox_disabled.png"
 
 }  // namespace gui
 }  // namespace lzelvo_setup

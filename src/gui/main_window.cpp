@@ -6,8 +6,8 @@
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Wizard.H>
-#include <FL/fl_ask.H>
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 
 #include <cstring>
 #include <string>
@@ -21,10 +21,10 @@
 #include "gui/palette.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
-#include "texts/texts.h"
 #include "gui/window_label.h"
 #include "platform/folders.h"
 #include "platform/window.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 
@@ -102,13 +102,13 @@ WindowActions& Actions() {
 constexpr Fl_Font kRegular = 0;  // "Roboto"
 constexpr Fl_Font kMedium = 1;   // "Roboto Medium"
 
-constexpr Fl_Align kLeftInside = FL_ALIGN_LEFT | FL_ALIGN_INSIDE;                     // 20
-constexpr Fl_Align kRightInside = FL_ALIGN_RIGHT | FL_ALIGN_INSIDE;                   // 24
-constexpr Fl_Align kBackdrop = FL_ALIGN_IMAGE_BACKDROP;                               // 512
-constexpr Fl_Align kBackdropInside = FL_ALIGN_IMAGE_BACKDROP | FL_ALIGN_INSIDE;       // 528
-constexpr Fl_Align kBackdropLeftInside = FL_ALIGN_IMAGE_BACKDROP | kLeftInside;       // 532
-constexpr Fl_Align kImageBesideText = FL_ALIGN_IMAGE_NEXT_TO_TEXT | kLeftInside;      // 276
-constexpr Fl_Align kWrapLeftInside = FL_ALIGN_WRAP | kLeftInside;                     // 148
+constexpr Fl_Align kLeftInside = FL_ALIGN_LEFT | FL_ALIGN_INSIDE;                 // 20
+constexpr Fl_Align kRightInside = FL_ALIGN_RIGHT | FL_ALIGN_INSIDE;               // 24
+constexpr Fl_Align kBackdrop = FL_ALIGN_IMAGE_BACKDROP;                           // 512
+constexpr Fl_Align kBackdropInside = FL_ALIGN_IMAGE_BACKDROP | FL_ALIGN_INSIDE;   // 528
+constexpr Fl_Align kBackdropLeftInside = FL_ALIGN_IMAGE_BACKDROP | kLeftInside;   // 532
+constexpr Fl_Align kImageBesideText = FL_ALIGN_IMAGE_NEXT_TO_TEXT | kLeftInside;  // 276
+constexpr Fl_Align kWrapLeftInside = FL_ALIGN_WRAP | kLeftInside;                 // 148
 
 const char* T(const char* key) { return TextTable::Get(key); }
 
@@ -133,8 +133,8 @@ Fl_Box* Picture(int x, int y, int w, int h, Fl_Image* image) {
   return box;
 }
 
-ImageButton* Button(int x, int y, int w, int h, const char* text, Fl_Font font, int size, Fl_Color color,
-                    Fl_Align align, Fl_Image* picture, Fl_Image* hover) {
+ImageButton* Button(int x, int y, int w, int h, const char* text, Fl_Font font, int size,
+                    Fl_Color color, Fl_Align align, Fl_Image* picture, Fl_Image* hover) {
   ImageButton* b = new ImageButton(x, y, w, h, text);
   b->box(FL_NO_BOX);
   Font(b, font, size);
@@ -226,31 +226,38 @@ void ShowLabel(Fl_Widget* w, Fl_Color color, Fl_Align align) {
 
 void BuildStartPage() {
   startPage = new Fl_Group(210, 23, 467, 378);
-  startInstallButton = Button(360, 365, 180, 36, T("TextStartInstall"), kMedium, 14, palette::kWhite, kBackdrop,
-                              gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
+  startInstallButton =
+      Button(360, 365, 180, 36, T("TextStartInstall"), kMedium, 14, palette::kWhite, kBackdrop,
+             gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startInstallButton->callback(OnInstall);
-  acceptLabel = Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, palette::kHintText, kLeftInside);
+  acceptLabel =
+      Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, palette::kHintText, kLeftInside);
   licenseLink = Link(369, 324, 224, 20, T("TextLicense"), kLeftInside);
   licenseLink->callback(OnLicense);
   gameDirEdit = PathField(330, 195, 235, 28);
   gameDirButton = Button(556, 188, 110, 40, T("TextChangeDir"), kRegular, 12, FL_WHITE, kBackdrop,
                          gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   gameDirButton->callback(OnChooseDir, gameDirEdit);
-  installTitle = Label(224, 41, 453, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16, palette::kWhite, kLeftInside);
-  gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, palette::kHintText, kLeftInside);
+  installTitle = Label(224, 41, 453, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE,
+                       FL_ALIGN_CENTER);
+  gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16,
+                         palette::kWhite, kLeftInside);
+  gameDirHint = Label(254, 165, 291, 25, T("TextSelectDirLabel"), kRegular, 14, palette::kHintText,
+                      kLeftInside);
   acceptCheckbox = Checkbox(289, 324);
   acceptCheckbox->callback(OnAccept);
   acceptCheckbox->value(1);  // checked from the start: the size check reads it
-  sizeLabel = Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, palette::kHintText, FL_ALIGN_CENTER);
+  sizeLabel =
+      Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, palette::kHintText, FL_ALIGN_CENTER);
   Picture(221, 126, 30, 27, gui::FolderIconImage());
   Picture(221, 260, 30, 29, gui::GearIconImage());
-  paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, palette::kWhite, kLeftInside,
-                        nullptr, nullptr);
+  paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, palette::kWhite,
+                        kLeftInside, nullptr, nullptr);
   paramsButton->callback(OnParams);
   noSpaceIcon = Picture(250, 227, 30, 27, gui::WarningIconImage());
   noSpaceIcon->hide();
-  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, palette::kWarning, kLeftInside);
+  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, palette::kWarning,
+                       kLeftInside);
   noSpaceLabel->hide();
   rulesLink = Link(360, 81, 240, 20, T("TextRules"), FL_ALIGN_CENTER);
   startPage->end();
@@ -262,20 +269,23 @@ void BuildInstallProgressPage() {
   track->image(gui::ProgressTrackImage());
   track->align(kBackdropInside);
   installProgress = Bar(258, 192, 385, 25, FL_WHITE);
-  installProgressTitle =
-      Label(210, 36, 450, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17, palette::kLightText, kLeftInside);
+  installProgressTitle = Label(210, 36, 450, 25, T("TextInstallGameDescription"), kMedium, 24,
+                               FL_WHITE, FL_ALIGN_CENTER);
+  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17,
+                             palette::kLightText, kLeftInside);
   installStatusLabel->hide();
   connectionIcon = Picture(251, 225, 30, 27, gui::WarningIconImage());
   connectionIcon->hide();
   connectionLabel = Label(277, 225, 335, 25, nullptr, kRegular, 14, palette::kWarning, kLeftInside);
   connectionLabel->hide();
-  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14, palette::kHintText, kWrapLeftInside);
+  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14,
+                              palette::kHintText, kWrapLeftInside);
   loadingProblemLabel->hide();
-  checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14, palette::kHintText, kLeftInside);
+  checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14,
+                               palette::kHintText, kLeftInside);
   checkConnectionLabel->hide();
-  cancelButton = Button(360, 365, 180, 36, T("TextCancel"), kMedium, 14, palette::kAccent, kBackdrop,
-                        gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
+  cancelButton = Button(360, 365, 180, 36, T("TextCancel"), kMedium, 14, palette::kAccent,
+                        kBackdrop, gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
   cancelButton->hoverLabelColor(palette::kWhite);
   cancelButton->callback(OnCancel);
   installProgressPage->end();
@@ -284,11 +294,13 @@ void BuildInstallProgressPage() {
 void BuildUninstallPage() {
   uninstallPage = new Fl_Group(210, 23, 443, 365);
   Label(210, 23, 443, 16, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
-  startUninstallButton = Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
-                                gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
+  startUninstallButton =
+      Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
+             gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startUninstallButton->callback(OnUninstall);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
-  gamesCaption = Label(233, 53, 400, 30, T("TextUninstallGames"), kRegular, 14, palette::kSoftText, FL_ALIGN_INSIDE);
+  gamesCaption = Label(233, 53, 400, 30, T("TextUninstallGames"), kRegular, 14, palette::kSoftText,
+                       FL_ALIGN_INSIDE);
   gamesFrame = new ColorBorder(210, 87, 443, 216);
   gamesFrame->color(palette::kFrame);
   gamesFrame->deactivate();
@@ -310,8 +322,10 @@ void BuildUninstallPage() {
   barFrame->color(palette::kFrame);
   barFrame->deactivate();
   selectAllCheckbox = Checkbox(213, 273);
-  selectAllLabel = Label(238, 272, 190, 21, T("TextUninstallAllGames"), kRegular, 14, palette::kSoftText, kLeftInside);
-  selectionInfoLabel = Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
+  selectAllLabel = Label(238, 272, 190, 21, T("TextUninstallAllGames"), kRegular, 14,
+                         palette::kSoftText, kLeftInside);
+  selectionInfoLabel =
+      Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
   selectAllGroup->end();
   selectAllGroup->hide();
   games->end();
@@ -322,7 +336,8 @@ void BuildUninstallProgressPage() {
   uninstallProgressPage = new Fl_Group(210, 23, 443, 365);
   uninstallProgress = Bar(213, 174, 435, 24, 95);
   Label(210, 45, 443, 25, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
-  uninstallStatusLabel = Label(213, 143, 300, 25, T("TextUninstall"), kMedium, 17, palette::kSoftText, kLeftInside);
+  uninstallStatusLabel =
+      Label(213, 143, 300, 25, T("TextUninstall"), kMedium, 17, palette::kSoftText, kLeftInside);
   uninstallStatusLabel->hide();
   uninstallProgressPage->end();
 }
@@ -330,22 +345,29 @@ void BuildUninstallProgressPage() {
 void BuildAdditionalParamsPage() {
   additionalParamsPage = new Fl_Group(210, 23, 473, 376);
   Label(313, 52, 240, 30, T("TextAdditionalParams"), kMedium, 24, FL_WHITE, FL_ALIGN_CENTER);
-  launcherDirCaption = Label(256, 126, 163, 22, T("TextSelectDir"), kMedium, 16, palette::kLightText, kLeftInside);
+  launcherDirCaption =
+      Label(256, 126, 163, 22, T("TextSelectDir"), kMedium, 16, palette::kLightText, kLeftInside);
   Picture(226, 122, 33, 26, gui::FolderIconImage());
-  launcherDirHint = Label(259, 157, 291, 25, T("TextSelectLauncherDirLabel"), kRegular, 14, palette::kHintText, kLeftInside);
+  launcherDirHint = Label(259, 157, 291, 25, T("TextSelectLauncherDirLabel"), kRegular, 14,
+                          palette::kHintText, kLeftInside);
   launcherDirEdit = PathField(265, 187, 370, 25);
-  launcherDirButton = Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, palette::kLightText, kBackdropInside,
-                             gui::FolderButtonImage(), gui::FolderButtonHoverImage());
+  launcherDirButton =
+      Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, palette::kLightText,
+             kBackdropInside, gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   launcherDirButton->callback(OnChooseDir, launcherDirEdit);
   launcherLinkCheckbox = Checkbox(260, 242);
   gameLinkCheckbox = Checkbox(260, 279);
   autoPlayCheckbox = Checkbox(260, 316);
-  for (ImageCheckbox* box : {launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) box->value(1);
-  launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14, palette::kSoftText, kLeftInside);
-  gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14, palette::kSoftText, kLeftInside);
-  autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, palette::kSoftText, kLeftInside);
-  returnButton = Button(352, 363, 179, 36, T("TextReturn"), kMedium, 14, palette::kAccent, kBackdrop,
-                        gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
+  for (ImageCheckbox* box : {launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox})
+    box->value(1);
+  launcherLinkLabel = Label(280, 244, 300, 17, T("TextCreateLauncherLink"), kRegular, 14,
+                            palette::kSoftText, kLeftInside);
+  gameLinkLabel = Label(280, 281, 300, 17, T("TextCreateGameLink"), kRegular, 14,
+                        palette::kSoftText, kLeftInside);
+  autoPlayLabel = Label(280, 317, 300, 17, T("TextStartPlaying"), kRegular, 14, palette::kSoftText,
+                        kLeftInside);
+  returnButton = Button(352, 363, 179, 36, T("TextReturn"), kMedium, 14, palette::kAccent,
+                        kBackdrop, gui::SecondaryButtonImage(), gui::SecondaryButtonHoverImage());
   returnButton->hoverLabelColor(palette::kWhite);
   returnButton->callback(OnReturn);
   additionalParamsPage->end();
@@ -353,7 +375,8 @@ void BuildAdditionalParamsPage() {
 
 }  // namespace
 
-MainWindow::MainWindow(int x, int y, int w, int h, const char* label) : Fl_Double_Window(x, y, w, h, label) {}
+MainWindow::MainWindow(int x, int y, int w, int h, const char* label)
+    : Fl_Double_Window(x, y, w, h, label) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -394,8 +417,8 @@ MainWindow* BuildMainWindow() {
   closeButton = Button(659, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER, gui::CloseImage(),
                        gui::CloseHoverImage());
   closeButton->callback(OnExit);
-  minimizeButton = Button(625, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER, gui::MinimizeImage(),
-                          gui::MinimizeHoverImage());
+  minimizeButton = Button(625, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER,
+                          gui::MinimizeImage(), gui::MinimizeHoverImage());
   minimizeButton->callback(OnMinimize);
   return mainWindow;
 }
@@ -446,7 +469,8 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
     ShowLabel(autoPlayLabel, palette::kDisabledText, kLeftInside);
   }
   // 15
-  const Fl_Color link_base = fl_color_average(palette::kLinkShadeDark, palette::kLinkShadeLight, 0.5f);
+  const Fl_Color link_base =
+      fl_color_average(palette::kLinkShadeDark, palette::kLinkShadeLight, 0.5f);
   for (Flu_Link_Button* link : {rulesLink, licenseLink}) {
     link->labelcolor(palette::kAccent);
     link->hoverLabelColor(palette::kLightText);
@@ -473,7 +497,8 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   // 17-19
   mainWindow->resize(mainWindow->x(), mainWindow->y(), 692, 423);
   static std::string window_class;
-  window_class = std::string(installTitle->label() ? installTitle->label() : "") + " " + kSetupVersion;
+  window_class =
+      std::string(installTitle->label() ? installTitle->label() : "") + " " + kSetupVersion;
   mainWindow->xclass(window_class.c_str());
   SetWindowIcon(*mainWindow, 101, gui::WindowIconImage());
   // 20-23

@@ -50,12 +50,12 @@ class MainWindow : public Fl_Double_Window {
 // What the window's buttons start. An empty function makes its button do
 // nothing. All run on the GUI thread from the toolkit's callbacks.
 struct WindowActions {
-  std::function<void()> install;                     // startInstallButton
-  std::function<void()> cancel;                      // cancelButton
-  std::function<void()> exit;                        // closeButton
-  std::function<void()> uninstall;                   // startUninstallButton
-  std::function<void(TextEdit* input)> choose_dir;   // gameDirButton, launcherDirButton
-  std::function<void()> update_game_size;            // styling step: size label and space check
+  std::function<void()> install;                    // startInstallButton
+  std::function<void()> cancel;                     // cancelButton
+  std::function<void()> exit;                       // closeButton
+  std::function<void()> uninstall;                  // startUninstallButton
+  std::function<void(TextEdit* input)> choose_dir;  // gameDirButton, launcherDirButton
+  std::function<void()> update_game_size;           // styling step: size label and space check
 };
 
 // Replaces the actions. Takes effect for callbacks that run afterwards, and

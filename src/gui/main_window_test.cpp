@@ -7,9 +7,9 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/fl_ask.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Wizard.H>
+#include <FL/fl_ask.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,10 +29,10 @@
 #include "gui/main_window.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
-#include "texts/texts.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "support/test_env.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -47,8 +47,8 @@ class Xvfb {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             "-br", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+             "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -81,7 +81,8 @@ void Settle() {
 
 // One screen pixel as 0xRRGGBB.
 unsigned long ScreenPixel(int x, int y) {
-  XImage* image = XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, 1, 1, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return 0xFFFFFFFF;
   const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
   XDestroyImage(image);
@@ -90,7 +91,8 @@ unsigned long ScreenPixel(int x, int y) {
 
 // Number of different colours in a screen rectangle.
 size_t ColoursIn(int x, int y, int w, int h) {
-  XImage* image = XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, w, h, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, w, h, AllPlanes, ZPixmap);
   std::set<unsigned long> colours;
   if (!image) return 0;
   for (int j = 0; j < h; ++j)
@@ -138,13 +140,14 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
     const std::string dir = LZ_SCREENSHOT_DIR;
     const std::string command = "mkdir -p '" + dir + "' && import -display " + xvfb_.display() +
-                                " -window root -crop 692x423+" + std::to_string(mainWindow->x()) + "+" +
-                                std::to_string(mainWindow->y()) + " +repage '" + dir + "/" + name + ".png'";
+                                " -window root -crop 692x423+" + std::to_string(mainWindow->x()) +
+                                "+" + std::to_string(mainWindow->y()) + " +repage '" + dir + "/" +
+                                name + ".png'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   Xvfb xvfb_;
-  testing::ScopedTestEnv env_;
+  test_support::ScopedTestEnv env_;
   int size_checks_ = 0;
 };
 
@@ -154,7 +157,8 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
 
   EXPECT_EQ(wizard->value(), startPage);
   EXPECT_EQ(size_checks_, 1);
-  for (ImageCheckbox* box : {acceptCheckbox, launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) {
+  for (ImageCheckbox* box :
+       {acceptCheckbox, launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) {
     EXPECT_EQ(box->value(), 1);
     EXPECT_TRUE(box->active());
   }
@@ -165,7 +169,8 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
     TextEdit* edit;
     std::string expected;
   };
-  for (const Field& f : {Field{gameDirEdit, GetDefaultGamesDir()}, Field{launcherDirEdit, GetDefaultLauncherDir()}}) {
+  for (const Field& f : {Field{gameDirEdit, GetDefaultGamesDir()},
+                         Field{launcherDirEdit, GetDefaultLauncherDir()}}) {
     EXPECT_FALSE(f.edit->active());
     EXPECT_EQ(std::string(f.edit->value()), f.expected);
     EXPECT_EQ(f.edit->position(), 0) << "the start of the path is in view";
@@ -203,8 +208,10 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   installProgress->value(42);
   installStatusLabel->copy_label(FillPercent(TextTable::Get(TextInstall), 42).c_str());
   connectionLabel->label(TextTable::Get("TextConnectionProblem"));
-  for (Fl_Widget* w : {static_cast<Fl_Widget*>(connectionIcon), static_cast<Fl_Widget*>(connectionLabel),
-                       static_cast<Fl_Widget*>(loadingProblemLabel), static_cast<Fl_Widget*>(checkConnectionLabel)}) {
+  for (Fl_Widget* w :
+       {static_cast<Fl_Widget*>(connectionIcon), static_cast<Fl_Widget*>(connectionLabel),
+        static_cast<Fl_Widget*>(loadingProblemLabel),
+        static_cast<Fl_Widget*>(checkConnectionLabel)}) {
     w->show();
   }
   Screenshot("install_progress");
@@ -262,7 +269,9 @@ TEST_F(MainWindowScreenTest, DragStripMovesWindowButCloseButtonDoesNot) {
     std::system((d + "mousedown 1").c_str());
     Settle();
     for (int step = 1; step <= 5; ++step) {
-      std::system((d + "mousemove " + std::to_string(from_x + dx * step / 5) + " " + std::to_string(from_y)).c_str());
+      std::system(
+          (d + "mousemove " + std::to_string(from_x + dx * step / 5) + " " + std::to_string(from_y))
+              .c_str());
       Settle();
     }
     std::system((d + "mouseup 1").c_str());
@@ -292,7 +301,8 @@ TEST_F(MainWindowScreenTest, EscapeClosesWindowWithoutQuestion) {
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
   // Over the artwork, where no widget takes the keyboard.
   std::system((d + "mousemove " + std::to_string(mainWindow->x() + 100) + " " +
-               std::to_string(mainWindow->y() + 200) + " key Escape").c_str());
+               std::to_string(mainWindow->y() + 200) + " key Escape")
+                  .c_str());
   Settle();
   EXPECT_FALSE(mainWindow->shown());
   EXPECT_EQ(exits, 0);
@@ -304,7 +314,8 @@ TEST_F(MainWindowScreenTest, PictureButtonsShowHoverLookUnderTheMouse) {
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
   auto move = [&](int x, int y) {
     std::system((d + "mousemove " + std::to_string(mainWindow->x() + x) + " " +
-                 std::to_string(mainWindow->y() + y)).c_str());
+                 std::to_string(mainWindow->y() + y))
+                    .c_str());
     Settle();
   };
   move(440, 380);
@@ -333,7 +344,8 @@ TEST_F(MainWindowScreenTest, EmbeddedFontsAreRegisteredForThisProcess) {
   std::set<std::string> families;
   for (int i = 0; i < fonts->nfont; ++i) {
     FcChar8* family = nullptr;
-    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+    for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
+         ++n) {
       families.insert(reinterpret_cast<const char*>(family));
     }
   }

@@ -41,7 +41,8 @@ void ColorBorder::draw() {
   fl_line_style(0);
 }
 
-Progress::Progress(int x, int y, int w, int h, const char* label) : ColorBorder(x, y, w, h, label) {}
+Progress::Progress(int x, int y, int w, int h, const char* label)
+    : ColorBorder(x, y, w, h, label) {}
 
 Progress::~Progress() = default;
 
@@ -82,8 +83,8 @@ void Progress::draw() {
 
 namespace internal {
 
-ProgressLayout LayoutProgress(float value, float minimum, float maximum, int width,
-                              int left_width, int centre_width, int right_width) {
+ProgressLayout LayoutProgress(float value, float minimum, float maximum, int width, int left_width,
+                              int centre_width, int right_width) {
   ProgressLayout layout;
   if (!(value > 0)) return layout;
   // Equal or reversed bounds, and NaN, fail this test; the division below

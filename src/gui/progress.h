@@ -72,10 +72,10 @@ namespace internal {
 // false when nothing is drawn.
 struct ProgressLayout {
   bool visible = false;
-  int fill = 0;           // length of the bar in pixels
-  int middle = 0;         // width of the clip for the middle tiles (0: no tiles)
-  int right_x = 0;        // x offset of the right piece
-  std::vector<int> tiles; // x offsets of the middle tiles
+  int fill = 0;            // length of the bar in pixels
+  int middle = 0;          // width of the clip for the middle tiles (0: no tiles)
+  int right_x = 0;         // x offset of the right piece
+  std::vector<int> tiles;  // x offsets of the middle tiles
 };
 
 // The layout for `value` between `minimum` and `maximum` on a widget `width`
@@ -84,8 +84,8 @@ struct ProgressLayout {
 // truncated, at most `width`; a fill below 1, a value of 0 or less, bounds
 // that are equal or reversed, and a fill too short for both ends draw
 // nothing. Middle tiles are laid only with a positive centre width.
-ProgressLayout LayoutProgress(float value, float minimum, float maximum, int width,
-                              int left_width, int centre_width, int right_width);
+ProgressLayout LayoutProgress(float value, float minimum, float maximum, int width, int left_width,
+                              int centre_width, int right_width);
 
 }  // namespace internal
 }  // namespace lzelvo_setup

@@ -19,9 +19,7 @@ TextEdit::TextEdit(int x, int y, int w, int h, const char* label) : Fl_Input(x, 
 
 TextEdit::~TextEdit() = default;
 
-bool TextEdit::IsForbidden(char c) {
-  return c != '\0' && std::strchr(kForbidden, c) != nullptr;
-}
+bool TextEdit::IsForbidden(char c) { return c != '\0' && std::strchr(kForbidden, c) != nullptr; }
 
 void TextEdit::draw() {
   if (Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image()) {

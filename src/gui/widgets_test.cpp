@@ -102,8 +102,8 @@ TEST(ImageButtonTest, HoverPressAndLeaveSwapPictureAndColour) {
     Fl_Color label;
   };
   const Step steps[] = {
-      {FL_ENTER, hover, 0xFFFFFF00},   {FL_MOVE, hover, 0xFFFFFF00}, {FL_PUSH, normal, 0x837FFF00},
-      {FL_MOVE, hover, 0xFFFFFF00},    {FL_LEAVE, normal, 0x837FFF00},
+      {FL_ENTER, hover, 0xFFFFFF00}, {FL_MOVE, hover, 0xFFFFFF00},   {FL_PUSH, normal, 0x837FFF00},
+      {FL_MOVE, hover, 0xFFFFFF00},  {FL_LEAVE, normal, 0x837FFF00},
   };
   for (const Step& s : steps) {
     button.handle(s.event);
@@ -259,7 +259,8 @@ TEST(TextEditTest, EnterActivatesAndEmptyFieldIsRestoredOnFocusLoss) {
 
   edit.value("/changed");
   edit.handle(FL_ENTER);
-  EXPECT_EQ(edit.savedValue(), "/home/player/GamesZelvo/Amber_VALE_EN") << "kept from the first entry";
+  EXPECT_EQ(edit.savedValue(), "/home/player/GamesZelvo/Amber_VALE_EN")
+      << "kept from the first entry";
 
   edit.value("");
   edit.handle(FL_UNFOCUS);

@@ -5,7 +5,8 @@
 
 namespace lzelvo_setup {
 
-WindowLabel::WindowLabel(int x, int y, int w, int h, const char* label) : Fl_Box(x, y, w, h, label) {}
+WindowLabel::WindowLabel(int x, int y, int w, int h, const char* label)
+    : Fl_Box(x, y, w, h, label) {}
 
 WindowLabel::~WindowLabel() = default;
 
@@ -18,8 +19,8 @@ int WindowLabel::handle(int event) {
       return 1;
     case FL_DRAG:
       if (Fl_Widget* target = parent()) {
-        target->resize(target->x() + Fl::event_x() - press_x_, target->y() + Fl::event_y() - press_y_,
-                       target->w(), target->h());
+        target->resize(target->x() + Fl::event_x() - press_x_,
+                       target->y() + Fl::event_y() - press_y_, target->w(), target->h());
       }
       return 1;
     case FL_SHOW:

@@ -27,14 +27,13 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "platform/dialog_theme.h"
+#include "flows/install_sequence.h"
 #include "gui/image_button.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
-#include "flows/install_sequence.h"
-#include "texts/texts.h"
 #include "install/uninstaller.h"
 #include "net/downloader.h"
+#include "platform/dialog_theme.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -43,6 +42,7 @@
 #include "telemetry/logging.h"
 #include "telemetry/sentry.h"
 #include "telemetry/setup_parameters.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace gui {
@@ -168,7 +168,7 @@ std::string ReadValue(const std::string& key, const char* name) {
 
 std::string WrapText(const std::string& text, size_t width) {
   std::string out;
-  size_t column = 0;      // characters on the current output line
+  size_t column = 0;                      // characters on the current output line
   size_t last_space = std::string::npos;  // in `out`, on the current line
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -291,9 +291,9 @@ void RunInstall(const InstallChoices& choices) {
   g_lastErrorText = result.user_message;
   ErrorEvent() << "Install error: " << g_lastErrorText;
   g_installing = false;
-  Fl::awake(result.outcome == InstallOutcome::kAlreadyInstalled ? ShowAlreadyInstalled
-                                                               : ShowInstallError,
-            nullptr);
+  Fl::awake(
+      result.outcome == InstallOutcome::kAlreadyInstalled ? ShowAlreadyInstalled : ShowInstallError,
+      nullptr);
 }
 
 void WizardInstall() {

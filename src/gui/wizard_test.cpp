@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "texts/texts.h"
 #include "gui/wizard_internal.h"
 #include "platform/folders.h"
 #include "support/test_env.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace gui {
@@ -19,8 +19,8 @@ TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
     long long megabytes;
     const char* text;
   } cases[] = {
-      {750, "750 MB  |"}, {1023, "1023 MB  |"}, {1024, "1 GB  |"}, {3000, "2.93 GB  |"},
-      {0, "0 MB  |"},
+      {750, "750 MB  |"},   {1023, "1023 MB  |"}, {1024, "1 GB  |"},
+      {3000, "2.93 GB  |"}, {0, "0 MB  |"},
   };
   for (const auto& c : cases) EXPECT_EQ(GameSizeText(c.megabytes), c.text) << c.megabytes;
 }
@@ -28,7 +28,7 @@ TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
 // The metadata comes over plain HTTP: a size beyond any game (or no long long
 // holds) is refused like any other unusable content, never converted.
 TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
-  lzelvo_setup::testing::ScopedTestEnv env;
+  lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/meta.json";
   const struct {
     const char* content;

@@ -41,7 +41,9 @@ struct Transfer {
   bool stopped = false;  // Options::on_body asked to end the transfer
 };
 
-bool Cancelled(const Transfer* t) { return t->request->owner && t->request->owner->cancelled.load(); }
+bool Cancelled(const Transfer* t) {
+  return t->request->owner && t->request->owner->cancelled.load();
+}
 
 std::size_t WriteAdapter(char* data, std::size_t size, std::size_t nmemb, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -159,9 +161,9 @@ HttpWorker::Status FromCurlError(const Transfer& t, CURLcode rc, const std::stri
     return status;
   }
   if (t.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    status = Failure(error::kDownload, "Response body larger than " +
-                                           std::to_string(t.request->options.max_body_size) +
-                                           " bytes");
+    status =
+        Failure(error::kDownload, "Response body larger than " +
+                                      std::to_string(t.request->options.max_body_size) + " bytes");
     status.too_large = true;
     return status;
   }
@@ -298,8 +300,7 @@ std::future<HttpWorker::Status> HttpWorker::request(const std::string& url, int 
                                                     const std::string& body, int upload_size,
                                                     WriteCallback on_write,
                                                     ProgressCallback on_progress,
-                                                    ReadCallback on_read,
-                                                    const Options& options) {
+                                                    ReadCallback on_read, const Options& options) {
   if (url.empty()) throw std::runtime_error("Empty url");
   auto request = std::make_shared<Request>();
   request->url = url;
@@ -313,8 +314,8 @@ std::future<HttpWorker::Status> HttpWorker::request(const std::string& url, int 
   request->owner = this;
   request->options = options;
 
-  auto task = std::make_shared<std::packaged_task<Status()>>(
-      [request] { return Perform(*request); });
+  auto task =
+      std::make_shared<std::packaged_task<Status()>>([request] { return Perform(*request); });
   std::future<Status> status = task->get_future();
   // A task that cannot be queued is destroyed unrun: its future then
   // reports std::future_error (broken_promise) to the caller.

@@ -155,13 +155,12 @@ class HttpWorker {
   // next read.
   std::future<Status> request(const std::string& url, int method,
                               const std::list<std::string>& headers, const std::string& body,
-                              int upload_size, WriteCallback on_write,
-                              ProgressCallback on_progress, ReadCallback on_read);
+                              int upload_size, WriteCallback on_write, ProgressCallback on_progress,
+                              ReadCallback on_read);
   std::future<Status> request(const std::string& url, int method,
                               const std::list<std::string>& headers, const std::string& body,
-                              int upload_size, WriteCallback on_write,
-                              ProgressCallback on_progress, ReadCallback on_read,
-                              const Options& options);
+                              int upload_size, WriteCallback on_write, ProgressCallback on_progress,
+                              ReadCallback on_read, const Options& options);
 
   // request(url, Get, headers, "", 0, on_write, on_progress, none).
   std::future<Status> get(const std::string& url, const std::list<std::string>& headers,

@@ -24,8 +24,8 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::LocalServicesOptions;
+using test_support::LocalServices;
+using test_support::LocalServicesOptions;
 using Status = HttpWorker::Status;
 
 constexpr auto kLongWait = std::chrono::seconds(30);
@@ -167,8 +167,7 @@ TEST_F(HttpWorkerTest, DownloadsWithProgress) {
   std::string body;
   std::vector<std::pair<unsigned, unsigned>> progress;
   Status status = Finish(http.get(
-      Https("/files/data.bin"), {},
-      [&](const char* data, size_t size) { body.append(data, size); },
+      Https("/files/data.bin"), {}, [&](const char* data, size_t size) { body.append(data, size); },
       [&](unsigned done, unsigned total) { progress.emplace_back(done, total); }));
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(status.message, "");
@@ -348,9 +347,10 @@ TEST_F(HttpWorkerTest, AllowedProtocols) {
 TEST_F(HttpWorkerTest, PostSendsBodyAndHeaders) {
   HttpWorker http;
   std::string answer;
-  Status status = Finish(http.post(
-      Https("/events"), "a=1&b=%20", {"Content-Type: application/x-www-form-urlencoded", "X-Test: yes"},
-      [&](const char* data, size_t size) { answer.append(data, size); }));
+  Status status =
+      Finish(http.post(Https("/events"), "a=1&b=%20",
+                       {"Content-Type: application/x-www-form-urlencoded", "X-Test: yes"},
+                       [&](const char* data, size_t size) { answer.append(data, size); }));
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(status.http_code, 200);
   EXPECT_EQ(answer, "OK");
@@ -368,7 +368,8 @@ TEST_F(HttpWorkerTest, UploadStreamsItsBodyAsPost) {
   size_t offset = 0;
   int reads = 0;
   Status status = Finish(http.upload(
-      Https("/events"), static_cast<int>(payload.size()), {"Content-Type: application/octet-stream"},
+      Https("/events"), static_cast<int>(payload.size()),
+      {"Content-Type: application/octet-stream"},
       [&](char* buffer, size_t capacity) {
         ++reads;
         size_t n = std::min(capacity, payload.size() - offset);
@@ -382,10 +383,13 @@ TEST_F(HttpWorkerTest, UploadStreamsItsBodyAsPost) {
   EXPECT_GT(reads, 1);
 
   int empty_reads = 0;
-  status = Finish(http.upload(Https("/events"), 0, {}, [&](char*, size_t) {
-    ++empty_reads;
-    return size_t{0};
-  }, nullptr));
+  status = Finish(http.upload(
+      Https("/events"), 0, {},
+      [&](char*, size_t) {
+        ++empty_reads;
+        return size_t{0};
+      },
+      nullptr));
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(empty_reads, 0);
 
@@ -399,14 +403,15 @@ TEST_F(HttpWorkerTest, UploadStreamsItsBodyAsPost) {
 
 TEST_F(HttpWorkerTest, DestructorWaitsForQueuedRequests) {
   services_->PutFile("small.txt", "small");
-  services_->SetFault(R"({"kind": "stall", "seconds": 0.3, "then": "continue", "path": "/small.txt"})");
+  services_->SetFault(
+      R"({"kind": "stall", "seconds": 0.3, "then": "continue", "path": "/small.txt"})");
   std::vector<std::future<Status>> futures;
   std::atomic<int> bodies{0};
   {
     HttpWorker http;
     for (int i = 0; i < 3; ++i) {
-      futures.push_back(http.get(Https("/small.txt"), {}, [&](const char*, size_t) { ++bodies; },
-                                 nullptr));
+      futures.push_back(http.get(
+          Https("/small.txt"), {}, [&](const char*, size_t) { ++bodies; }, nullptr));
     }
   }
   for (auto& f : futures) {
@@ -435,10 +440,11 @@ TEST_F(HttpWorkerTest, CancelEndsARunningDownload) {
     auto notify = [&] {
       if (!signalled.exchange(true)) started.set_value();
     };
-    auto future = http.get(Https("/big.bin"), {}, [&](const char*, size_t) { notify(); },
-                           [&](unsigned, unsigned total) {
-                             if (total != 0) notify();  // the response has begun
-                           });
+    auto future = http.get(
+        Https("/big.bin"), {}, [&](const char*, size_t) { notify(); },
+        [&](unsigned, unsigned total) {
+          if (total != 0) notify();  // the response has begun
+        });
     ASSERT_EQ(started.get_future().wait_for(kLongWait), std::future_status::ready);
     http.cancelled = true;
     Status status = Finish(std::move(future));
@@ -454,10 +460,13 @@ TEST_F(HttpWorkerTest, CancelledUploadEndsItsBodyWithoutReading) {
   HttpWorker http;
   http.cancelled = true;
   int reads = 0;
-  Status status = Finish(http.upload(Https("/events"), 1000, {}, [&](char*, size_t) {
-    ++reads;
-    return size_t{0};
-  }, nullptr));
+  Status status = Finish(http.upload(
+      Https("/events"), 1000, {},
+      [&](char*, size_t) {
+        ++reads;
+        return size_t{0};
+      },
+      nullptr));
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(status.message, "");
   EXPECT_EQ(reads, 0);
@@ -465,9 +474,8 @@ TEST_F(HttpWorkerTest, CancelledUploadEndsItsBodyWithoutReading) {
 
 TEST_F(HttpWorkerTest, CallbackExceptionReachesTheCaller) {
   HttpWorker http;
-  auto future = http.get(Https("/"), {}, [](const char*, size_t) {
-    throw std::logic_error("disk full");
-  }, nullptr);
+  auto future = http.get(
+      Https("/"), {}, [](const char*, size_t) { throw std::logic_error("disk full"); }, nullptr);
   try {
     future.get();
     FAIL() << "no exception";
@@ -517,9 +525,9 @@ TEST_F(HttpWorkerTest, MaximumBodySize) {
     int code;
   } cases[] = {
       {Https("/ten.txt"), 10, 0},
-      {Https("/ten.txt"), 9, 1},          // declared larger
+      {Https("/ten.txt"), 9, 1},  // declared larger
       {undeclared.url("/"), 10, 0},
-      {undeclared.url("/"), 9, 1},        // grows larger while arriving
+      {undeclared.url("/"), 9, 1},  // grows larger while arriving
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " limit " + std::to_string(c.limit));

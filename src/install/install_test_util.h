@@ -16,15 +16,15 @@ namespace install_test {
 
 // Packs a distribution with the three files the installation relies on plus
 // a data folder; `payload` goes into "data/payload.bin". Returns the archive.
-inline std::string MakeDistribution(const testing::ScopedTestEnv& env, const std::string& name,
+inline std::string MakeDistribution(const test_support::ScopedTestEnv& env, const std::string& name,
                                     const std::string& version_text,
                                     const std::string& payload = "payload") {
   const std::string src = env.root() + "/dist_src_" + name;
-  testing::WriteFile(src + "/launcherzelvo.exe", "launcher " + version_text);
-  testing::WriteFile(src + "/launcherzelvo_agent.exe", "agent " + version_text);
-  testing::WriteFile(src + "/uninstall.exe", "uninstaller " + version_text);
-  testing::WriteFile(src + "/data/payload.bin", payload);
-  testing::WriteFile(src + "/data/version.txt", version_text);
+  test_support::WriteFile(src + "/launcherzelvo.exe", "launcher " + version_text);
+  test_support::WriteFile(src + "/launcherzelvo_agent.exe", "agent " + version_text);
+  test_support::WriteFile(src + "/uninstall.exe", "uninstaller " + version_text);
+  test_support::WriteFile(src + "/data/payload.bin", payload);
+  test_support::WriteFile(src + "/data/version.txt", version_text);
   const std::string archive = env.root() + "/" + name + ".7z";
   const std::string command =
       "cd '" + src + "' && 7zz a -bd -bso0 -bsp0 -m0=LZMA2 '" + archive + "' . >/dev/null";

@@ -7,11 +7,11 @@
 #include "base/error.h"
 #include "install/uninstaller.h"
 #include "platform/folders.h"
-#include "texts/texts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 
@@ -35,8 +35,8 @@ void Installer::Install(const std::string& archive, const std::string& version,
   InstallReport local;
   InstallReport& made = report != nullptr ? *report : local;
   made = InstallReport();
-  sentry().breadcrumb_writer("Installer")
-      << "Install: " << archive << ", " << folder << ", " << ", " << (create_link ? 1 : 0);
+  sentry().breadcrumb_writer("Installer") << "Install: " << archive << ", " << folder << ", "
+                                          << ", " << (create_link ? 1 : 0);
   KillLauncherProcess();
   g_installCancelled = false;
 

@@ -24,9 +24,9 @@ using install_test::BreadcrumbCount;
 using install_test::BreadcrumbsSince;
 using install_test::Contains;
 using install_test::MakeDistribution;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
   ScopedTestEnv env;
@@ -94,7 +94,8 @@ TEST(InstallerTest, DamagedArchiveFailsWithCode17WithoutAVersion) {
   WriteFile(src + "/zdata/table.txt", std::string(3000, 'x') + marker + std::string(3000, 'y'));
   const std::string archive = env.root() + "/dist.7z";
   ASSERT_EQ(std::system(("cd '" + src + "' && 7zz a -bd -bso0 -m0=Copy -ms=off '" + archive +
-                         "' . >/dev/null").c_str()),
+                         "' . >/dev/null")
+                            .c_str()),
             0);
   std::string bytes = ReadFile(archive);
   bytes[bytes.find(marker)] ^= 1;
@@ -133,9 +134,10 @@ TEST(InstallerTest, CancelDuringUnpackingReturnsNormallyWithAPartialFolder) {
     WriteFile(src + "/file" + std::to_string(100 + i), data);
   }
   const std::string archive = env.root() + "/dist.7z";
-  ASSERT_EQ(std::system(("cd '" + src + "' && 7zz a -bd -bso0 -m0=LZMA2 '" + archive +
-                         "' . >/dev/null").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + src + "' && 7zz a -bd -bso0 -m0=LZMA2 '" + archive + "' . >/dev/null").c_str()),
+      0);
   g_installCancelled = true;  // left over from an earlier run; Install clears it
   const std::string folder = env.root() + "/apps/launcher";
   float last = -1;
@@ -176,9 +178,9 @@ TEST(InstallerTest, VersionIsWrittenLastAndAnUpgradeKeepsTheOldEntryUntilDone) {
   // An upgrade into another folder that fails: the entry still names the old
   // installation, and an existing link is not reported as made.
   const std::string new_folder = env.root() + "/apps/new";
-  EXPECT_THROW(Installer::Install(env.root() + "/missing.7z", "2.0", new_folder, true, nullptr,
-                                  &report),
-               error::exception);
+  EXPECT_THROW(
+      Installer::Install(env.root() + "/missing.7z", "2.0", new_folder, true, nullptr, &report),
+      error::exception);
   EXPECT_TRUE(report.upgrade);
   EXPECT_FALSE(report.entry_written);
   EXPECT_FALSE(report.completed);

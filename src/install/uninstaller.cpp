@@ -8,11 +8,11 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
-#include "texts/texts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 
@@ -100,16 +100,30 @@ std::vector<std::string> Split(const std::string& relative) {
 
 // System folders that are never removed as a whole; the first list is
 // refused together with everything below it.
-const char* const kPosixSystemTrees[] = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64",
-                                         "libx32", "proc", "sbin", "sys", "usr/bin", "usr/lib",
-                                         "usr/sbin", "usr/include", "usr/share"};
-const char* const kPosixSystemFolders[] = {"home", "media", "mnt", "opt", "root", "run", "srv",
-                                           "tmp", "usr", "usr/local", "usr/local/bin",
-                                           "usr/local/lib", "usr/local/share", "var", "var/lib",
-                                           "var/tmp", "snap"};
+const char* const kPosixSystemTrees[] = {
+    "bin",  "boot", "dev", "etc",     "lib",     "lib32",    "lib64",       "libx32",
+    "proc", "sbin", "sys", "usr/bin", "usr/lib", "usr/sbin", "usr/include", "usr/share"};
+const char* const kPosixSystemFolders[] = {"home",
+                                           "media",
+                                           "mnt",
+                                           "opt",
+                                           "root",
+                                           "run",
+                                           "srv",
+                                           "tmp",
+                                           "usr",
+                                           "usr/local",
+                                           "usr/local/bin",
+                                           "usr/local/lib",
+                                           "usr/local/share",
+                                           "var",
+                                           "var/lib",
+                                           "var/tmp",
+                                           "snap"};
 const char* const kWindowsSystemTrees[] = {"windows"};
-const char* const kWindowsSystemFolders[] = {"program files", "program files (x86)", "programdata",
-                                             "users", "users/public", "users/default"};
+const char* const kWindowsSystemFolders[] = {"program files", "program files (x86)",
+                                             "programdata",   "users",
+                                             "users/public",  "users/default"};
 
 [[noreturn]] void Refuse(const std::string& location) {
   throw error::exception(error::kRemoveFile, location + ": refusing to remove this folder");
@@ -178,7 +192,8 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
     } catch (const error::exception&) {
     }
     const NormalPath normal = Normalize(real);
-    for (size_t count = 0; count <= normal.parts.size(); ++count) not_it.push_back(Join(normal, count));
+    for (size_t count = 0; count <= normal.parts.size(); ++count)
+      not_it.push_back(Join(normal, count));
   }
   NormalPath root = path;
   root.parts.clear();

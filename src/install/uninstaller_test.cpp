@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,9 +30,9 @@ using install_test::BreadcrumbCount;
 using install_test::BreadcrumbsSince;
 using install_test::Contains;
 using install_test::MakeDistribution;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 // An installed launcher with its per-user folder, data folder and link.
 struct Installed {
@@ -183,17 +183,44 @@ TEST(UninstallerTest, RefusedLocationRemovesNothing) {
 TEST(UninstallerTest, InstallLocationChecks) {
   ScopedTestEnv env;
   const std::string home = env.home();
-  const std::vector<std::string> refused = {
-      "", "relative/launcher", "launcher", "/", "//", "/usr", "/usr/", "/etc", "/etc/ssl",
-      "/bin", "/home", "/var", "/tmp", "/opt", "/usr/share/doc", "/usr/local", "/proc/1",
-      "/opt/../etc", "/usr/./lib", home, home + "/", home + "/Desktop", home + "/.local",
-      home + "/.local/share", home + "/x/..", env.root(), env.tmp(), env.root() + "/home/../home"};
+  const std::vector<std::string> refused = {"",
+                                            "relative/launcher",
+                                            "launcher",
+                                            "/",
+                                            "//",
+                                            "/usr",
+                                            "/usr/",
+                                            "/etc",
+                                            "/etc/ssl",
+                                            "/bin",
+                                            "/home",
+                                            "/var",
+                                            "/tmp",
+                                            "/opt",
+                                            "/usr/share/doc",
+                                            "/usr/local",
+                                            "/proc/1",
+                                            "/opt/../etc",
+                                            "/usr/./lib",
+                                            home,
+                                            home + "/",
+                                            home + "/Desktop",
+                                            home + "/.local",
+                                            home + "/.local/share",
+                                            home + "/x/..",
+                                            env.root(),
+                                            env.tmp(),
+                                            env.root() + "/home/../home"};
   for (const std::string& location : refused) {
     EXPECT_THROW(internal::CheckInstallLocation(location), error::exception) << location;
   }
-  const std::vector<std::string> accepted = {
-      "/opt/zelvo", "/usr/local/games/zelvo", "/srv/launcher", home + "/Apps/Zelvo Vizo Zezori EN",
-      home + "/.local/share/Zelvo Vizo Zezori EN", env.root() + "/apps/x", "/var/games/zelvo"};
+  const std::vector<std::string> accepted = {"/opt/zelvo",
+                                             "/usr/local/games/zelvo",
+                                             "/srv/launcher",
+                                             home + "/Apps/Zelvo Vizo Zezori EN",
+                                             home + "/.local/share/Zelvo Vizo Zezori EN",
+                                             env.root() + "/apps/x",
+                                             "/var/games/zelvo"};
   for (const std::string& location : accepted) {
     EXPECT_NO_THROW(internal::CheckInstallLocation(location)) << location;
   }
@@ -217,11 +244,18 @@ TEST(UninstallerTest, LocationIsJudgedAfterResolvingLinks) {
   WriteFile(dir + "/plain_file", "not a folder");
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
 
-  const std::vector<std::string> refused = {
-      dir + "/x/lnk/..", dir + "/x/lnk/../", dir + "/x/./lnk//..", dir + "/rootlink" + home,
-      dir + "/rootlink" + home + "/Documents/..", dir + "/homelink", dir + "/rootlink/usr",
-      dir + "/rootlink/usr/bin", dir + "/dangling", dir + "/loop_a", dir + "/plain_file",
-      dir + "/fifo"};
+  const std::vector<std::string> refused = {dir + "/x/lnk/..",
+                                            dir + "/x/lnk/../",
+                                            dir + "/x/./lnk//..",
+                                            dir + "/rootlink" + home,
+                                            dir + "/rootlink" + home + "/Documents/..",
+                                            dir + "/homelink",
+                                            dir + "/rootlink/usr",
+                                            dir + "/rootlink/usr/bin",
+                                            dir + "/dangling",
+                                            dir + "/loop_a",
+                                            dir + "/plain_file",
+                                            dir + "/fifo"};
   for (const std::string& location : refused) {
     SCOPED_TRACE(location);
     WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
@@ -366,7 +400,8 @@ TEST(UninstallerTest, RunningLauncherIsStoppedFirst) {
     _exit(127);
   }
   // Wait until the process runs under its own name.
-  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != exe; ++i) {
+  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != exe;
+       ++i) {
     usleep(10000);
   }
   Uninstaller::Uninstall(nullptr);

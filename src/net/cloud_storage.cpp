@@ -79,18 +79,14 @@ std::string MakeAssertion(const StorageSettings& settings, std::int64_t now, std
   // nlohmann::json keeps object keys sorted, and dump() is compact.
   nlohmann::json header = {{"alg", "RS256"}, {"typ", "JWT"}};
   nlohmann::json claims = {
-      {"aud", settings.audience},
-      {"exp", now + kTokenLifetime},
-      {"iat", now},
-      {"iss", settings.email},
-      {"scope", settings.scope},
+      {"aud", settings.audience}, {"exp", now + kTokenLifetime}, {"iat", now},
+      {"iss", settings.email},    {"scope", settings.scope},
   };
   return SignJwtRs256(header.dump(), claims.dump(), settings.private_key_pem, error);
 }
 
 std::string TokenRequestBody(const std::string& assertion) {
-  return "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" +
-         assertion;
+  return "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + assertion;
 }
 
 std::string ObjectName(const std::string& file) {
@@ -102,7 +98,8 @@ std::string ObjectName(const std::string& file) {
 std::string RequestAccessToken(HttpWorker& worker, const StorageSettings& settings) {
   try {
     if (settings.private_key_pem.empty()) {
-      sentry().breadcrumb_writer(kCategory) << "Upload is off: this build has no service-account key";
+      sentry().breadcrumb_writer(kCategory)
+          << "Upload is off: this build has no service-account key";
       return std::string();
     }
     std::string reason;
@@ -120,9 +117,10 @@ std::string RequestAccessToken(HttpWorker& worker, const StorageSettings& settin
     auto answer = std::make_shared<std::string>();
     HttpWorker::Status status =
         worker
-            .post(settings.token_url, body, headers,
-                  [answer](const char* data, std::size_t size) { answer->append(data, size); },
-                  TransferOptions())
+            .post(
+                settings.token_url, body, headers,
+                [answer](const char* data, std::size_t size) { answer->append(data, size); },
+                TransferOptions())
             .get();
     std::string token = status.code == 0 ? StringField(*answer, "access_token") : std::string();
     if (token.empty()) {
@@ -167,13 +165,14 @@ std::string UploadObject(HttpWorker& worker, const std::string& file, const std:
     auto answer = std::make_shared<std::string>();
     HttpWorker::Status status =
         worker
-            .upload(url, static_cast<int>(size), headers,
-                    [in](char* buffer, std::size_t capacity) -> std::size_t {
-                      in->read(buffer, static_cast<std::streamsize>(capacity));
-                      return static_cast<std::size_t>(in->gcount());
-                    },
-                    [answer](const char* data, std::size_t length) { answer->append(data, length); },
-                    TransferOptions())
+            .upload(
+                url, static_cast<int>(size), headers,
+                [in](char* buffer, std::size_t capacity) -> std::size_t {
+                  in->read(buffer, static_cast<std::streamsize>(capacity));
+                  return static_cast<std::size_t>(in->gcount());
+                },
+                [answer](const char* data, std::size_t length) { answer->append(data, length); },
+                TransferOptions())
             .get();
     std::string download_token =
         status.code == 0 ? StringField(*answer, "downloadTokens") : std::string();

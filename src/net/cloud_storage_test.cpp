@@ -16,10 +16,10 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 const std::string kPkiDir = LZ_PKI_DIR;
 
@@ -130,9 +130,10 @@ TEST_F(CloudStorageTest, UploadStreamsTheFileAndBuildsTheDownloadLink) {
   auto fetched = std::make_shared<std::string>();
   HttpWorker::Status status =
       worker_
-          .get(url, {},
-               [fetched](const char* data, std::size_t size) { fetched->append(data, size); },
-               nullptr)
+          .get(
+              url, {},
+              [fetched](const char* data, std::size_t size) { fetched->append(data, size); },
+              nullptr)
           .get();
   EXPECT_EQ(status.http_code, 200);
   EXPECT_EQ(*fetched, dump);

@@ -20,9 +20,9 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
-#include "texts/texts.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 
@@ -40,9 +40,7 @@ constexpr std::size_t kFileBufferSize = 1 << 20;
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path FsPath(const std::string& utf8) {
-  return std::filesystem::u8path(utf8);
-}
+std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 // Options shared by every downloader transfer: the stall and connect limits.
 HttpWorker::Options BaseOptions(const internal::DownloaderSettings& settings) {
@@ -70,7 +68,6 @@ bool LastedUntilTimeout(Clock::duration elapsed, const internal::DownloaderSetti
   auto margin = std::chrono::milliseconds(limit_ms / 10);
   return elapsed + margin >= std::chrono::milliseconds(limit_ms);
 }
-
 
 std::string Trim(const std::string& text) {
   std::size_t begin = text.find_first_not_of(" \t");
@@ -127,8 +124,8 @@ class ArchiveFile {
       std::ifstream in(FsPath(path_), std::ios::binary);
       std::uint64_t read = 0;
       while (in && read < size) {
-        in.read(buffer_.data(), static_cast<std::streamsize>(
-                                    std::min<std::uint64_t>(buffer_.size(), size - read)));
+        in.read(buffer_.data(),
+                static_cast<std::streamsize>(std::min<std::uint64_t>(buffer_.size(), size - read)));
         std::streamsize n = in.gcount();
         if (n <= 0) break;
         if (EVP_DigestUpdate(sha_.get(), buffer_.data(), static_cast<std::size_t>(n)) != 1) {
@@ -304,16 +301,16 @@ struct ArchiveAttempt {
   ArchiveFile* file = nullptr;
   SetupDescriptor* descriptor = nullptr;
   const PercentCallback* on_percent = nullptr;
-  std::uint64_t offset = 0;  // bytes on disk asked to be kept (Range start)
-  std::uint64_t held = 0;    // bytes reached before; no percentage below it
-  float* reported = nullptr; // highest percentage reported so far
+  std::uint64_t offset = 0;   // bytes on disk asked to be kept (Range start)
+  std::uint64_t held = 0;     // bytes reached before; no percentage below it
+  float* reported = nullptr;  // highest percentage reported so far
 
   ResponseHeaders headers;
   bool decided = false;
-  std::uint64_t base = 0;    // where this response's body starts in the file
-  std::string validator;     // of the response whose body is being written
+  std::uint64_t base = 0;  // where this response's body starts in the file
+  std::string validator;   // of the response whose body is being written
   Refusal refusal = Refusal::kNone;
-  std::uint64_t bytes = 0;   // body bytes this attempt added to the file
+  std::uint64_t bytes = 0;  // body bytes this attempt added to the file
   // Steady-clock time of the last body byte; 0 before the first.
   std::atomic<Clock::rep> last_byte{0};
 
@@ -323,8 +320,8 @@ struct ArchiveAttempt {
     if (decided) return refusal == Refusal::kNone;
     decided = true;
     if (offset > 0) {
-      switch (internal::DecideResume(offset, headers.status, headers.content_range,
-                                     descriptor->size)) {
+      switch (
+          internal::DecideResume(offset, headers.status, headers.content_range, descriptor->size)) {
         case internal::ResumeDecision::kAppend:
           base = offset;
           break;
@@ -396,7 +393,7 @@ struct Verdict {
   explicit Verdict(Outcome o, int c = 0, std::string m = std::string())
       : outcome(o), code(c), message(std::move(m)) {}
   Outcome outcome;
-  int code;             // kFailed, kInterrupted, kNetworkGone: the transfer's error
+  int code;  // kFailed, kInterrupted, kNetworkGone: the transfer's error
   std::string message;
 };
 
@@ -420,8 +417,8 @@ Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& st
       return Verdict(Outcome::kFailed, error::kFileOpen, attempt.file->path());
     case Refusal::kTooLarge:
       return Verdict(Outcome::kFailed, error::kDownload,
-              "The archive is larger than the setup descriptor's size (" +
-                  std::to_string(attempt.descriptor->size) + " bytes)");
+                     "The archive is larger than the setup descriptor's size (" +
+                         std::to_string(attempt.descriptor->size) + " bytes)");
     case Refusal::kStartOver:
       return Verdict(Outcome::kStartOver);
     case Refusal::kNone:
@@ -474,10 +471,9 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
                               const std::shared_ptr<ArchiveAttempt>& attempt,
                               ConnectionNotice& notice, std::unique_ptr<HttpWorker>& prober,
                               const internal::DownloaderSettings& settings) {
-  std::future<HttpWorker::Status> transfer =
-      worker.get(url, header_lines, nullptr,
-                 [attempt](unsigned done, unsigned total) { attempt->OnProgress(done, total); },
-                 options);
+  std::future<HttpWorker::Status> transfer = worker.get(
+      url, header_lines, nullptr,
+      [attempt](unsigned done, unsigned total) { attempt->OnProgress(done, total); }, options);
   const bool watching = settings.silence_notice.count() > 0;
   Clock::time_point quiet_since = Clock::now();
   Clock::time_point next_probe = quiet_since + settings.silence_notice;
@@ -501,7 +497,8 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
       if (worker.cancelled) continue;
       if (!connected && still_quiet && !notice.down()) {
         sentry().breadcrumb_writer(kCategory)
-            << "No byte for " << std::chrono::duration_cast<std::chrono::seconds>(now - quiet_since).count()
+            << "No byte for "
+            << std::chrono::duration_cast<std::chrono::seconds>(now - quiet_since).count()
             << " s and no connection; the transfer goes on waiting";
         notice.Report(false);
         noticed_at = now;
@@ -633,8 +630,7 @@ bool ParseContentRange(const std::string& value, ContentRange* range) {
     parsed.total = -1;
   } else {
     std::uint64_t n = 0;
-    if (!parse_number(total, &n) || n <= parsed.last ||
-        n > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (!parse_number(total, &n) || n <= parsed.last || n > static_cast<std::uint64_t>(INT64_MAX)) {
       return false;
     }
     parsed.total = static_cast<std::int64_t>(n);
@@ -685,18 +681,18 @@ namespace {
 // whether every byte reached the file.
 DownloadResult DownloadWith(HttpWorker& worker, const std::string& url, const std::string& file,
                             const HttpWorker::ProgressCallback& on_progress,
-                            const DownloaderSettings& settings,
-                            const HttpWorker::Options& options, bool* sink_ok) {
+                            const DownloaderSettings& settings, const HttpWorker::Options& options,
+                            bool* sink_ok) {
   sentry().breadcrumb_writer(kCategory) << "Download: " << url << ", " << file;
   auto out = std::make_shared<std::ofstream>(FsPath(file), std::ios::binary | std::ios::trunc);
-  HttpWorker::Status status =
-      worker
-          .get(url, {},
-               [out](const char* data, std::size_t size) {
-                 out->write(data, static_cast<std::streamsize>(size));
-               },
-               on_progress, options)
-          .get();
+  HttpWorker::Status status = worker
+                                  .get(
+                                      url, {},
+                                      [out](const char* data, std::size_t size) {
+                                        out->write(data, static_cast<std::streamsize>(size));
+                                      },
+                                      on_progress, options)
+                                  .get();
   out->close();
   if (sink_ok) *sink_ok = !out->fail();
   DownloadResult result{status.code, status.message, status.http_code};
@@ -809,9 +805,8 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
   std::string descriptor_file = JoinPath(temp_dir, kDescriptorFileName);
   HttpWorker::Options options = HttpsOnly(BaseOptions(settings));
   options.max_body_size = kMaxDescriptorBytes;
-  DownloadResult result =
-      DownloadWith(worker, settings.descriptor_url, descriptor_file, nullptr, settings, options,
-                   nullptr);
+  DownloadResult result = DownloadWith(worker, settings.descriptor_url, descriptor_file, nullptr,
+                                       settings, options, nullptr);
   if (result.cancelled) {
     RemoveQuietly(descriptor_file);
     sentry().breadcrumb_writer(kCategory) << "Descriptor fetch cancelled";
@@ -827,8 +822,8 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
     throw error::exception(result.code, result.message);
   }
   if (result.http_code < 200 || result.http_code >= 300) {
-    sentry().breadcrumb_writer(kCategory) << "Descriptor refused: HTTP " << result.http_code
-                                          << ": " << FileExcerpt(descriptor_file);
+    sentry().breadcrumb_writer(kCategory)
+        << "Descriptor refused: HTTP " << result.http_code << ": " << FileExcerpt(descriptor_file);
     RemoveQuietly(descriptor_file);
     throw error::exception(error::kDownload, ServerFailure(result.http_code));
   }
@@ -922,8 +917,8 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
   const HttpWorker::Options base_options = HttpsOnly(BaseOptions(settings));
   std::uint64_t held = file.written();  // highest byte count reached by any attempt
   float reported = 0.0f;                // highest percentage reported
-  int without_progress = 0;  // attempts in a row that added no byte
-  int without_passing = 0;   // attempts in a row that did not pass `held`
+  int without_progress = 0;             // attempts in a row that added no byte
+  int without_passing = 0;              // attempts in a row that did not pass `held`
   ConnectionNotice notice(on_connection);
   std::unique_ptr<HttpWorker> prober;  // probes while the worker is busy
   // Cancels a probe still running should the transfer throw, so that the
@@ -1034,7 +1029,6 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
 
 }  // namespace internal
 
-
 // ---------------------------------------------------------------------------
 // Public operations
 
@@ -1043,9 +1037,7 @@ HttpWorker& InstallHttpWorker() {
   return worker;
 }
 
-std::string ValidatorFile(const std::string& archive_file) {
-  return archive_file + ".validator";
-}
+std::string ValidatorFile(const std::string& archive_file) { return archive_file + ".validator"; }
 
 SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
                                  const std::string& archive_file) {
@@ -1059,8 +1051,8 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
   try {
     document = ReadJsonFile(descriptor_file);
   } catch (const nlohmann::json::exception& e) {
-    sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: not JSON: "
-                                          << internal::Excerpt(e.what());
+    sentry().breadcrumb_writer(kCategory)
+        << "CreateDescriptor: not JSON: " << internal::Excerpt(e.what());
     throw error::exception(error::kInvalidDescriptor, "not a JSON document");
   }
   if (!document.is_object()) {
@@ -1102,9 +1094,9 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
     descriptor.sha256 = ToLowerAscii(hex);
   }
 
-  sentry().breadcrumb_writer(kCategory) << "CreateDescriptor: "
-                                        << internal::Excerpt(descriptor.url, kLogUrlBytes) << ", "
-                                        << descriptor.size << ", " << archive_file;
+  sentry().breadcrumb_writer(kCategory)
+      << "CreateDescriptor: " << internal::Excerpt(descriptor.url, kLogUrlBytes) << ", "
+      << descriptor.size << ", " << archive_file;
   return descriptor;
 }
 

@@ -44,12 +44,12 @@ inline constexpr long long kMaxGameSizeMegabytes = 1LL << 27;
 
 // The setup descriptor: where the launcher archive is and what it must be.
 struct SetupDescriptor {
-  std::string url;      // "url": HTTPS address of the launcher archive
-  std::string path;     // local file of the archive (temporary folder + "launcher.tmp")
-  std::string version;  // "version": the launcher version
+  std::string url;               // "url": HTTPS address of the launcher archive
+  std::string path;              // local file of the archive (temporary folder + "launcher.tmp")
+  std::string version;           // "version": the launcher version
   std::uint32_t size = 0;        // "size": the archive's length in bytes
   std::uint32_t downloaded = 0;  // bytes of the archive on disk; 0 when made
-  std::string sha256;   // "sha256" in lowercase hex when the descriptor has it, else empty
+  std::string sha256;            // "sha256" in lowercase hex when the descriptor has it, else empty
 };
 
 // Called with false when the archive download lost the connection and starts
@@ -273,11 +273,11 @@ bool ParseContentRange(const std::string& value, ContentRange* range);
 
 // What a resumed download does with the answer to "Range: bytes=offset-".
 enum class ResumeDecision {
-  kAppend,       // 206 starting at `offset`: append to the bytes on disk
-  kReplace,      // any other final answer with a body (200, an error page):
-                 // the body replaces the file from byte 0
-  kStartOver,    // 416, or a 206 that starts elsewhere or does not fit `size`:
-                 // drop the bytes on disk and ask again for the whole body
+  kAppend,     // 206 starting at `offset`: append to the bytes on disk
+  kReplace,    // any other final answer with a body (200, an error page):
+               // the body replaces the file from byte 0
+  kStartOver,  // 416, or a 206 that starts elsewhere or does not fit `size`:
+               // drop the bytes on disk and ask again for the whole body
 };
 // `content_range` is the answer's Content-Range value ("" when absent); `size`
 // is the descriptor's size.

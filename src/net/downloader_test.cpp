@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,20 +19,20 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
-#include "texts/texts.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
 #include "support/test_env.h"
 #include "telemetry/sentry.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace {
 
-using testing::LocalServices;
-using testing::PathExists;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::LocalServices;
+using test_support::PathExists;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 // Served below the services' root (PutFile takes it without the leading "/").
 constexpr char kArchivePath[] = "/archives/launcher.7z";
@@ -148,7 +148,7 @@ class DownloaderTest : public ::testing::Test {
     return d;
   }
 
-  std::vector<testing::RecordedRequest> ArchiveRequests() {
+  std::vector<test_support::RecordedRequest> ArchiveRequests() {
     return services_.Requests(kArchivePath);
   }
 
@@ -176,8 +176,8 @@ TEST_F(DownloaderTest, CreateDescriptorReadsTheKeysAndIgnoresOthers) {
   EXPECT_EQ(d.path, archive);
   EXPECT_EQ(d.downloaded, 0u);
   EXPECT_EQ(d.sha256, "");
-  EXPECT_TRUE(HasBreadcrumb("Downloader",
-                            "CreateDescriptor: https://cdn.example/l.7z, 123, " + archive));
+  EXPECT_TRUE(
+      HasBreadcrumb("Downloader", "CreateDescriptor: https://cdn.example/l.7z, 123, " + archive));
 }
 
 TEST_F(DownloaderTest, CreateDescriptorNamesTheFirstMissingKey) {
@@ -257,8 +257,8 @@ TEST_F(DownloaderTest, FetchDescriptorFailures) {
   services_.PutFile("game-center_en/setup_desc.json",
                     R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
   services_.SetFault(R"({"kind": "status", "status": 500})");
-  detail = ExpectError(error::kDownload,
-                       [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  detail =
+      ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
   EXPECT_EQ(detail, FillTitle(TextTable::Get(TextServerUnavailable), "HTTP 500"));
   EXPECT_NE(error::exception(error::kDownload, detail).UserMessage().find("HTTP 500"),
             std::string::npos);
@@ -267,8 +267,7 @@ TEST_F(DownloaderTest, FetchDescriptorFailures) {
   // Plain HTTP is refused before anything is read.
   internal::DownloaderSettings plain = settings_;
   plain.descriptor_url = services_.http_url() + "/game-center_en/setup_desc.json";
-  detail =
-      ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
+  detail = ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(services_.Requests("/game-center_en/").size() == 2u);
 
@@ -324,9 +323,9 @@ TEST_F(DownloaderTest, OversizedDocumentsAreRefusedAndNothingIsKept) {
                           [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
               "larger than " + std::to_string(kMaxDescriptorBytes) + " bytes");
     EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
-    EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
-                          [&] { internal::LoadGameSize(worker_, settings_); }),
-              "size_install");
+    EXPECT_EQ(
+        ExpectError(error::kInvalidDescriptor, [&] { internal::LoadGameSize(worker_, settings_); }),
+        "size_install");
     std::string list = internal::DownloadGameList(worker_, settings_);
     for (const std::string& name : {std::string(kGameMetaFileName), std::string(kGameListFile)}) {
       EXPECT_FALSE(PathExists(JoinPath(data_dir, name))) << name;
@@ -342,8 +341,8 @@ TEST_F(DownloaderTest, OversizedDocumentsAreRefusedAndNothingIsKept) {
   ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
   WriteFile(file, "{\"url\": \"" + std::string(200000, 'u'));
   ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
-  services_.SetFault(R"({"kind": "status", "status": 500, "body": ")" +
-                     std::string(100000, 'e') + R"(", "path": "/game-center_en/"})");
+  services_.SetFault(R"({"kind": "status", "status": 500, "body": ")" + std::string(100000, 'e') +
+                     R"(", "path": "/game-center_en/"})");
   ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
   for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
     EXPECT_LT(crumb.message.size(), 1500u) << crumb.message.substr(0, 100);
@@ -367,8 +366,8 @@ TEST_F(DownloaderTest, DownloadStoresAnyBodyAndReportsTheStatus) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.http_code, 404);
   EXPECT_EQ(ReadFile(file), "Not Found\n");
-  EXPECT_TRUE(HasBreadcrumb("Downloader",
-                            "Download: " + services_.https_url() + "/absent, " + file));
+  EXPECT_TRUE(
+      HasBreadcrumb("Downloader", "Download: " + services_.https_url() + "/absent, " + file));
 }
 
 TEST_F(DownloaderTest, IsConnectedFollowsTheProbe) {
@@ -532,9 +531,9 @@ TEST_F(DownloaderTest, ResumeAnswersThatStartOver) {
     const char* fault;
     std::size_t requests;
   } cases[] = {
-      {R"({"kind": "ignore_range", "path": "/archives/"})", 2},          // 200, whole body
-      {R"({"kind": "wrong_content_range", "path": "/archives/"})", 3},   // then from 0
-      {R"({"kind": "status", "status": 416, "path": "/archives/"})", 3}, // then from 0
+      {R"({"kind": "ignore_range", "path": "/archives/"})", 2},           // 200, whole body
+      {R"({"kind": "wrong_content_range", "path": "/archives/"})", 3},    // then from 0
+      {R"({"kind": "status", "status": 416, "path": "/archives/"})", 3},  // then from 0
   };
   for (const Case& c : cases) {
     SetupDescriptor d = ServeArchive(archive);
@@ -857,9 +856,9 @@ TEST_F(DownloaderTest, LoadGameSizeSaysWhyItFailed) {
   EXPECT_NE(detail.find("HTTP 500"), std::string::npos) << detail;
   EXPECT_FALSE(PathExists(meta_file));
 
-  EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
-                        [&] { internal::LoadGameSize(worker_, settings_); }),
-            "size_install");
+  EXPECT_EQ(
+      ExpectError(error::kInvalidDescriptor, [&] { internal::LoadGameSize(worker_, settings_); }),
+      "size_install");
   EXPECT_FALSE(PathExists(meta_file)) << "an unreadable document is not kept";
 
   // A file kept from an earlier start that cannot be read is fetched again.

@@ -26,7 +26,7 @@ TEST(Base64UrlEncode, UsesTheUrlAlphabetWithoutPadding) {
 }
 
 TEST(SignJwtRs256, ProducesThreeSegmentsOverTheGivenTexts) {
-  std::string key = testing::ReadFile(std::string(LZ_PKI_DIR) + "/sa_key.pem");
+  std::string key = test_support::ReadFile(std::string(LZ_PKI_DIR) + "/sa_key.pem");
   ASSERT_FALSE(key.empty());
   std::string token = SignJwtRs256(R"({"alg":"RS256","typ":"JWT"})", R"({"a":1})", key);
   ASSERT_EQ(token.substr(0, token.find('.')), "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9");
@@ -45,7 +45,7 @@ TEST(SignJwtRs256, RefusesKeysThatCannotSign) {
   } cases[] = {
       {"empty", ""},
       {"garbage", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"},
-      {"public key only", testing::ReadFile(std::string(LZ_PKI_DIR) + "/sa_pub.pem")},
+      {"public key only", test_support::ReadFile(std::string(LZ_PKI_DIR) + "/sa_pub.pem")},
   };
   for (const Case& c : cases) {
     std::string error;

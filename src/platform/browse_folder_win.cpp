@@ -2,6 +2,8 @@
 // Kept in lz_platform_gui beside the POSIX chooser.
 
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <ole2.h>
 #include <shlobj.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
@@ -25,8 +27,9 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM param, LPARAM data
   } else if (message == BFFM_SELCHANGED) {
     // OK only for items that are file-system folders (not "Network", say).
     wchar_t path[MAX_PATH] = {0};
-    const BOOL is_folder =
-        param != 0 && SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(param), path) && path[0] != 0;
+    const BOOL is_folder = param != 0 &&
+                           SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(param), path) &&
+                           path[0] != 0;
     SendMessageW(dialog, BFFM_ENABLEOK, 0, is_folder);
   }
   return 0;

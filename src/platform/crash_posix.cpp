@@ -73,12 +73,18 @@ void WriteAll(int fd, const char* data, size_t size) {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
@@ -107,7 +113,8 @@ void RandomHexName(char* name) {
   // without /dev/urandom.
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  uint64_t mix = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(syscall(SYS_gettid)) << 32);
+  uint64_t mix =
+      static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(syscall(SYS_gettid)) << 32);
   for (int i = 0; i < 8; ++i) bytes[i] ^= static_cast<unsigned char>(mix >> (8 * i));
   for (int i = 0; i < 16; ++i) {
     name[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
@@ -144,7 +151,8 @@ void WriteDump(int fd, int sig, const siginfo_t* info) {
   if (maps >= 0) {
     char chunk[4096];
     ssize_t got;
-    while ((got = read(maps, chunk, sizeof chunk)) > 0) WriteAll(fd, chunk, static_cast<size_t>(got));
+    while ((got = read(maps, chunk, sizeof chunk)) > 0)
+      WriteAll(fd, chunk, static_cast<size_t>(got));
     close(maps);
   }
 }
@@ -220,7 +228,8 @@ void TraceHandler(int sig, siginfo_t* info, void*) {
       if (dl.dli_fname != nullptr) {
         b.Add(dl.dli_fname);
         b.Add("+");
-        b.AddHex(reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(dl.dli_fbase));
+        b.AddHex(reinterpret_cast<uintptr_t>(frames[i]) -
+                 reinterpret_cast<uintptr_t>(dl.dli_fbase));
       } else {
         b.AddHex(reinterpret_cast<uintptr_t>(frames[i]));
       }

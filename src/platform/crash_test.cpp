@@ -17,9 +17,7 @@ namespace {
 
 std::string g_marker;
 
-void RecordDumpPath(const char* path) {
-  testing::WriteFile(g_marker, path);
-}
+void RecordDumpPath(const char* path) { test_support::WriteFile(g_marker, path); }
 
 struct CrashCase {
   const char* name;
@@ -39,7 +37,7 @@ TEST(CrashHandler, FatalSignalWritesDumpAndReportsIt) {
   };
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::ScopedTestEnv env;
+    test_support::ScopedTestEnv env;
     const std::string dump_dir = env.data_home() + "/zelvo/launcher_en";
     g_marker = env.root() + "/reported";
     pid_t pid = fork();
@@ -54,12 +52,12 @@ TEST(CrashHandler, FatalSignalWritesDumpAndReportsIt) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);
 
-    const std::string reported = testing::ReadFile(g_marker);
+    const std::string reported = test_support::ReadFile(g_marker);
     ASSERT_FALSE(reported.empty()) << "report callback did not run";
     EXPECT_EQ(std::filesystem::path(reported).parent_path().string(), dump_dir);
     EXPECT_EQ(std::filesystem::path(reported).extension().string(), ".dmp");
     EXPECT_EQ(std::filesystem::path(reported).stem().string().size(), 32u);
-    const std::string dump = testing::ReadFile(reported);
+    const std::string dump = test_support::ReadFile(reported);
     EXPECT_NE(dump.find("Signal: " + std::to_string(c.signal)), std::string::npos) << dump;
     EXPECT_NE(dump.find("Backtrace:"), std::string::npos);
     EXPECT_NE(dump.find("Modules:"), std::string::npos);
@@ -68,8 +66,8 @@ TEST(CrashHandler, FatalSignalWritesDumpAndReportsIt) {
 }
 
 TEST(CrashHandler, DumpFolderThatCannotBeCreatedReportsEmptyPath) {
-  testing::ScopedTestEnv env;
-  testing::WriteFile(env.root() + "/file", "x");
+  test_support::ScopedTestEnv env;
+  test_support::WriteFile(env.root() + "/file", "x");
   g_marker = env.root() + "/reported";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -81,8 +79,8 @@ TEST(CrashHandler, DumpFolderThatCannotBeCreatedReportsEmptyPath) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE(testing::PathExists(g_marker));
-  EXPECT_EQ(testing::ReadFile(g_marker), "");
+  EXPECT_TRUE(test_support::PathExists(g_marker));
+  EXPECT_EQ(test_support::ReadFile(g_marker), "");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // this GCC toolchain (its C++ exceptions cannot be thrown from a structured
 // exception), so every processor fault ends in the dump filter.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <dbghelp.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
 #undef GetFreeSpace
@@ -71,7 +73,8 @@ void LoadDbgHelp() {
 
 void InitSymbols() {
   LoadDbgHelp();
-  if (g_dbghelp.symbols_ready || g_dbghelp.SymSetOptions == nullptr || g_dbghelp.SymInitialize == nullptr)
+  if (g_dbghelp.symbols_ready || g_dbghelp.SymSetOptions == nullptr ||
+      g_dbghelp.SymInitialize == nullptr)
     return;
   g_dbghelp.SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_LOAD_LINES);
   g_dbghelp.symbols_ready = g_dbghelp.SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
@@ -102,8 +105,8 @@ BOOL CALLBACK ExcludeUnreferencedModules(PVOID, const PMINIDUMP_CALLBACK_INPUT i
 // Writes a minidump of the process into `path`. False when the file cannot be
 // created; a failed MiniDumpWriteDump still leaves the (possibly empty) file.
 bool WriteMiniDump(const std::wstring& path, EXCEPTION_POINTERS* pointers) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     wprintf(L"CreateFile failed. Error: %u \n", static_cast<unsigned>(GetLastError()));
     return false;
@@ -119,8 +122,8 @@ bool WriteMiniDump(const std::wstring& path, EXCEPTION_POINTERS* pointers) {
   const BOOL written =
       g_dbghelp.MiniDumpWriteDump != nullptr &&
       g_dbghelp.MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                  static_cast<MINIDUMP_TYPE>(kDumpType), pointers ? &exception : nullptr,
-                                  nullptr, &callback);
+                                  static_cast<MINIDUMP_TYPE>(kDumpType),
+                                  pointers ? &exception : nullptr, nullptr, &callback);
   if (written) {
     wprintf(L"Minidump created.\n");
   } else {
@@ -152,7 +155,8 @@ std::string LogicalAddress(DWORD64 address) {
   char text[32];
   snprintf(text, sizeof text, "0000:00000000");
   MEMORY_BASIC_INFORMATION memory;
-  if (VirtualQuery(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &memory, sizeof memory) == 0)
+  if (VirtualQuery(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &memory,
+                   sizeof memory) == 0)
     return text;
   const auto base = reinterpret_cast<const BYTE*>(memory.AllocationBase);
   if (base == nullptr) return text;
@@ -164,8 +168,9 @@ std::string LogicalAddress(DWORD64 address) {
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     const DWORD start = section->VirtualAddress;
-    const DWORD length = section->Misc.VirtualSize > section->SizeOfRawData ? section->Misc.VirtualSize
-                                                                             : section->SizeOfRawData;
+    const DWORD length = section->Misc.VirtualSize > section->SizeOfRawData
+                             ? section->Misc.VirtualSize
+                             : section->SizeOfRawData;
     if (rva >= start && rva <= start + length) {
       snprintf(text, sizeof text, "%04x:%08x", i + 1, static_cast<unsigned>(rva - start));
       break;
@@ -207,7 +212,8 @@ std::string FormatStackTrace(const CONTEXT& original) {
   const HANDLE thread = GetCurrentThread();
   const auto walk = [&]() {
     return g_dbghelp.StackWalk64(machine, process, thread, &frame, &context, nullptr,
-                                 g_dbghelp.SymFunctionTableAccess64, g_dbghelp.SymGetModuleBase64, nullptr);
+                                 g_dbghelp.SymFunctionTableAccess64, g_dbghelp.SymGetModuleBase64,
+                                 nullptr);
   };
   if (!walk()) return trace;
   for (int i = 0; i < kMaxFrames; ++i) {
@@ -219,7 +225,8 @@ std::string FormatStackTrace(const CONTEXT& original) {
     DWORD line_displacement = 0;
     char number[16];
     snprintf(number, sizeof number, "%d", i);
-    if (g_dbghelp.SymFromAddr != nullptr && g_dbghelp.SymFromAddr(process, address, &displacement, symbol)) {
+    if (g_dbghelp.SymFromAddr != nullptr &&
+        g_dbghelp.SymFromAddr(process, address, &displacement, symbol)) {
       char start[16];
       snprintf(start, sizeof start, "%08x", static_cast<unsigned>(symbol->Address));
       trace += std::string(number) + ". " + symbol->Name + "()";

@@ -17,7 +17,7 @@ class DialogTheme {
     Fl::get_color(FL_FOREGROUND_COLOR, foreground_[0], foreground_[1], foreground_[2]);
     Fl::background(0x32, 0x32, 0x48);  // the window's field background
     Fl::foreground(0xD8, 0xD8, 0xD8);  // the window's light text
-    fl_message_font(0, 14);  // slot 0: "Roboto"
+    fl_message_font(0, 14);            // slot 0: "Roboto"
   }
   ~DialogTheme() {
     Fl::background(background_[0], background_[1], background_[2]);

@@ -212,7 +212,7 @@ std::uint64_t GetFreeSpace(const std::string& path);
 // One entry of a folder listing; "." and ".." are never listed.
 struct DirectoryEntry {
   enum class Kind { kFile, kDirectory, kOther };  // kOther: link, device, unknown
-  std::string name;  // without the folder part
+  std::string name;                               // without the folder part
   Kind kind;
 };
 

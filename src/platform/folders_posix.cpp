@@ -2,9 +2,9 @@
 #include "platform/folders.h"
 
 #include <errno.h>
-#include <locale.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <locale.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +34,9 @@ namespace {
 
 // strerror_r comes in a GNU (char*) and an XSI (int) form; both are handled.
 [[maybe_unused]] const char* StrErrorResult(char* result, const char*) { return result; }
-[[maybe_unused]] const char* StrErrorResult(int result, const char* buffer) { return result == 0 ? buffer : ""; }
+[[maybe_unused]] const char* StrErrorResult(int result, const char* buffer) {
+  return result == 0 ? buffer : "";
+}
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -116,7 +118,8 @@ std::string Unescape(const std::string& field) {
 
 std::string GetErrorText(std::uint32_t code) {
   char buffer[256] = {0};
-  const char* message = StrErrorResult(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
+  const char* message =
+      StrErrorResult(strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
   return " (" + std::to_string(code) + ") " + (message ? message : "");
 }
 
@@ -309,9 +312,9 @@ std::vector<std::string> LocalMountPoints(const std::string& mounts_text) {
   static const std::set<std::string> kSkippedTypes = {
       // pseudo and memory file systems
       "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs",
-      "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl",
-      "autofs", "binfmt_misc", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs", "squashfs",
-      "iso9660", "overlayfs_internal",
+      "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs",
+      "binfmt_misc", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs", "squashfs", "iso9660",
+      "overlayfs_internal",
       // network file systems
       "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs", "9p",
       "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse", "fuse.davfs2", "davfs",

@@ -16,10 +16,10 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PathExists;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::PathExists;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(DirectoryChain, SplitsByTheRulesOfEachPathStyle) {
   using internal::PathStyle;
@@ -88,7 +88,8 @@ TEST(FileSystemPath, NamesOutsideAsciiReachTheFileSystemUnchanged) {
   }
 
   std::vector<std::string> names;
-  WalkDirectory(user, [&names](const std::string&, const DirectoryEntry& e) { names.push_back(e.name); });
+  WalkDirectory(user,
+                [&names](const std::string&, const DirectoryEntry& e) { names.push_back(e.name); });
   EXPECT_EQ(names, (std::vector<std::string>{"журнал ☃.txt", "Игры и приложения"}));
 
   RemoveDirectoryTree(user);
@@ -103,8 +104,12 @@ TEST(JoinPath, UsesOneSeparator) {
 }
 
 TEST(TextConversion, RoundTripsAndRefusesMalformedInput) {
-  const std::string samples[] = {"", "plain", "Zelvo \xC3\xA9t\xC3\xA9", "\xE2\x82\xAC",
-                                 "\xF0\x9F\x98\x80 emoji", "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"};
+  const std::string samples[] = {"",
+                                 "plain",
+                                 "Zelvo \xC3\xA9t\xC3\xA9",
+                                 "\xE2\x82\xAC",
+                                 "\xF0\x9F\x98\x80 emoji",
+                                 "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"};
   for (const auto& s : samples) EXPECT_EQ(WideToUtf8(Utf8ToWide(s)), s) << s;
   EXPECT_EQ(Utf8ToWide("\xE2\x82\xAC"), std::wstring(1, L'\x20AC'));
 
@@ -179,7 +184,10 @@ TEST(RemoveDirectoryTree, ReportsProgressPerFileAndOnceForTreesWithoutFiles) {
   const Case cases[] = {
       {"missing", {}, {}, {100.0f}},
       {"empty_folders", {}, {"a", "a/b", "c"}, {100.0f}},
-      {"four_files", {"1", "sub/2", "sub/deeper/3", "4"}, {"sub/empty"}, {25.0f, 50.0f, 75.0f, 100.0f}},
+      {"four_files",
+       {"1", "sub/2", "sub/deeper/3", "4"},
+       {"sub/empty"},
+       {25.0f, 50.0f, 75.0f, 100.0f}},
   };
   for (const auto& c : cases) {
     const std::string tree = JoinPath(env.root(), c.name);

@@ -2,6 +2,8 @@
 // folders, the folder chain, logical drives and their free space. Text becomes
 // UTF-16 only at the Windows calls below and comes back at once.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -69,13 +71,14 @@ std::string GetErrorText(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0,
-      nullptr);
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
+      0, nullptr);
   std::wstring message;
   if (length > 0 && buffer != nullptr) message.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
   // System messages end with a line break; only that is dropped.
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.pop_back();
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+    message.pop_back();
   std::string text;
   try {
     text = WideToUtf8(message);
@@ -251,10 +254,12 @@ std::string ResolvePath(const std::string& path) {
   }
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+  DWORD length =
+      GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
   if (length >= buffer.size()) {
     buffer.assign(length + 1, L'\0');
-    length = GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+    length =
+        GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
   }
   if (length == 0 || length >= buffer.size())
     throw error::exception(error::kRemoveFile, path + ":" + GetLastErrorText());

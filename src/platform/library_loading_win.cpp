@@ -2,6 +2,7 @@
 #include "platform/library_loading.h"
 
 #include <windows.h>
+// Before the other system headers, which need its definitions.
 
 #include <string>
 
@@ -12,10 +13,11 @@ bool RestrictLibrarySearch() {
   // starting on a Windows 7 without the loader update.
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  const auto set_default = kernel32 == nullptr
-                               ? nullptr
-                               : reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-                                     reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  const auto set_default =
+      kernel32 == nullptr
+          ? nullptr
+          : reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+                reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
   SetDllDirectoryW(L"");
   return set_default != nullptr && set_default(0x00000800 /* LOAD_LIBRARY_SEARCH_SYSTEM32 */);
 }

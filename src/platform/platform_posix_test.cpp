@@ -34,10 +34,10 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PathExists;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::PathExists;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 // Waits up to 10 s for `done`.
 bool WaitFor(const std::function<bool()>& done) {
@@ -214,7 +214,8 @@ TEST(StartProcess, FailsWithCode4AndTheSystemText) {
       {env.root(), not_executable, EACCES},
   };
   for (const auto& c : cases) {
-    if (c.error == EACCES && geteuid() == 0) continue;  // root may open any file; exec still refuses
+    if (c.error == EACCES && geteuid() == 0)
+      continue;  // root may open any file; exec still refuses
     int code = 0;
     const std::string detail = DetailOf([&] { StartProcess(c.folder, c.command_line); }, &code);
     EXPECT_EQ(code, error::kCreateProcess) << c.command_line;
@@ -297,7 +298,8 @@ TEST(CreateLink, WritesOneExecutableDesktopEntry) {
   const std::string folder = "/opt/Zelvo Vizo";
   CreateLink(folder, "Zelvo Vizo Zezori", "/opt/icon.png");
   CreateLink(folder, "Zelvo Vizo Zezori", "/opt/icon.png");
-  const std::string link = JoinPath(env.desktop(), std::string("Zelvo Vizo Zezori") + kLinkExtension);
+  const std::string link =
+      JoinPath(env.desktop(), std::string("Zelvo Vizo Zezori") + kLinkExtension);
   EXPECT_EQ(ReadFile(link),
             internal::DesktopEntryText("Zelvo Vizo Zezori", folder + "/" + kLauncherExe, folder,
                                        "/opt/icon.png"));
@@ -535,7 +537,8 @@ TEST(Registry, TwoProcessesWritingAtOnceKeepAllValues) {
       int rc = 0;
       try {
         for (int i = 0; i < kValues; ++i)
-          WriteRegistryString(key, "p" + std::to_string(c) + "_" + std::to_string(i), std::to_string(i));
+          WriteRegistryString(key, "p" + std::to_string(c) + "_" + std::to_string(i),
+                              std::to_string(i));
       } catch (...) {
         rc = 1;
       }
@@ -559,8 +562,9 @@ TEST(Registry, TwoProcessesWritingAtOnceKeepAllValues) {
 TEST(Registry, UninstallRootIsThePlainPathWithoutTheWow6432NodeKey) {
   ScopedTestEnv env;
   EXPECT_EQ(GetUninstallRoot(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-  EXPECT_EQ(GetProductUninstallKey(),
-            std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProductName);
+  EXPECT_EQ(
+      GetProductUninstallKey(),
+      std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + kProductName);
 }
 
 TEST(Registry, DamagedStoreIsReportedNotReplaced) {
@@ -570,7 +574,9 @@ TEST(Registry, DamagedStoreIsReportedNotReplaced) {
   const std::string store = JoinPath(env.registry_root(), "store.json");
   WriteFile(store, "{ not json");
   int code = 0;
-  EXPECT_EQ(DetailOf([&] { WriteRegistryString(key, "w", "2"); }, &code).compare(0, 14, "RegCreateKey: "), 0);
+  EXPECT_EQ(
+      DetailOf([&] { WriteRegistryString(key, "w", "2"); }, &code).compare(0, 14, "RegCreateKey: "),
+      0);
   EXPECT_EQ(code, error::kRegistry);
   EXPECT_EQ(ReadFile(store), "{ not json");
 }
@@ -599,7 +605,9 @@ TEST(Folders, FollowTheXdgRules) {
   unsetenv("XDG_DESKTOP_DIR");
   EXPECT_EQ(GetDesktopDir(), env.home() + "/Desktop");
   const std::string dirs = env.home() + "/.config/user-dirs.dirs";
-  WriteFile(dirs, "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  WriteFile(
+      dirs,
+      "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
   EXPECT_EQ(GetDesktopDir(), env.home() + "/Schreibtisch");
   WriteFile(dirs, "XDG_DESKTOP_DIR=\"/srv/desk top\"\n");
   EXPECT_EQ(GetDesktopDir(), "/srv/desk top");
@@ -654,7 +662,8 @@ TEST(ProductName, ComesFromPrettyName) {
       {"PRETTY_NAME=\"With \\\"escapes\\\" \\$x\"\n", "With \"escapes\" $x"},
       {"NAME=Nothing\n", "Linux"},
   };
-  for (const auto& c : cases) EXPECT_EQ(internal::PrettyNameFromOsRelease(c.text), c.name) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(internal::PrettyNameFromOsRelease(c.text), c.name) << c.text;
   EXPECT_FALSE(GetWindowsProductName().empty());
 }
 

@@ -3,6 +3,8 @@
 // shell links, the module file name, folder rights and library loading.
 
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <aclapi.h>
 #include <tlhelp32.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
@@ -31,7 +33,7 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::ScopedTestEnv;
+using test_support::ScopedTestEnv;
 
 // Environment variable through which a child copy of this program learns
 // where to write what it found.
@@ -67,7 +69,8 @@ void StartHelper(const std::string& program, const std::string& helper) {
   const auto slash = program.find_last_of('\\');
   StartProcess(program.substr(0, slash),
                QuoteCommandLineArgument(program) +
-                   " --gtest_also_run_disabled_tests --gtest_filter=ChildHelper.DISABLED_" + helper);
+                   " --gtest_also_run_disabled_tests --gtest_filter=ChildHelper.DISABLED_" +
+                   helper);
 }
 
 std::vector<DWORD> ProcessIds(const std::wstring& name) {
@@ -76,7 +79,8 @@ std::vector<DWORD> ProcessIds(const std::wstring& name) {
   if (snapshot == INVALID_HANDLE_VALUE) return ids;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (name == entry.szExeFile) ids.push_back(entry.th32ProcessID);
   }
   CloseHandle(snapshot);
@@ -179,7 +183,8 @@ TEST(FreeSpaceWin, DriveLetterWithoutBackslash) {
 TEST(RegistryWin, UninstallRootFollowsTheWow6432NodeKey) {
   const wchar_t kWowRoot[] = L"Software\\Wow6432Node";
   HKEY existing = nullptr;
-  const bool had_wow = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWowRoot, 0, KEY_READ, &existing) == ERROR_SUCCESS;
+  const bool had_wow =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWowRoot, 0, KEY_READ, &existing) == ERROR_SUCCESS;
   if (had_wow) RegCloseKey(existing);
   const std::string wow = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   const std::string plain = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -203,7 +208,8 @@ TEST(RegistryWin, RawFormsOfStringsAndFlags) {
   WriteRegistryFlag(key, "flag");
 
   HKEY opened = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          &opened),
             ERROR_SUCCESS);
   DWORD type = 0, size = 0;
   ASSERT_EQ(RegQueryValueExW(opened, L"three", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -211,21 +217,24 @@ TEST(RegistryWin, RawFormsOfStringsAndFlags) {
   EXPECT_EQ(size, 8u);  // three UTF-16 characters and the NUL
   DWORD flag = 0;
   size = sizeof flag;
-  ASSERT_EQ(RegQueryValueExW(opened, L"flag", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegQueryValueExW(opened, L"flag", nullptr, &type, reinterpret_cast<BYTE*>(&flag), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(flag, 1u);
 
   // Stored without its NUL by someone else, the text reads the same.
   const wchar_t bare[] = {L'x', L'y', L'z'};
-  ASSERT_EQ(RegSetValueExW(opened, L"bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(bare), sizeof bare),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(opened, L"bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(bare), sizeof bare),
+      ERROR_SUCCESS);
   EXPECT_EQ(ReadRegistryString(key, "bare"), "xyz");
   // Longer than the read buffer: refused, not cut.
   const std::vector<BYTE> big(5000, 'a');
-  ASSERT_EQ(RegSetValueExW(opened, L"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(opened, L"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
+      ERROR_SUCCESS);
   RegCloseKey(opened);
   try {
     ReadRegistryValue(key, "big");
@@ -352,7 +361,8 @@ TEST(SystemWin, CreateLinkTwiceLeavesOneShortcut) {
 
   int links = 0;
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Utf8ToWide(JoinPath(desktop, "Lzelvo Test Link*")).c_str(), &found);
+  const HANDLE search =
+      FindFirstFileW(Utf8ToWide(JoinPath(desktop, "Lzelvo Test Link*")).c_str(), &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   do {
     ++links;
@@ -372,18 +382,19 @@ bool FileSystemKeepsAccessLists(const std::string& folder, PSID sid) {
       !AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ, sid))
     return false;
   std::wstring name = Utf8ToWide(folder);
-  if (SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
-                            nullptr) != ERROR_SUCCESS)
+  if (SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            acl, nullptr) != ERROR_SUCCESS)
     return false;
   PACL read = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &read,
-                            nullptr, &descriptor) != ERROR_SUCCESS)
+  if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &read, nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   bool kept = false;
   for (DWORD i = 0; read != nullptr && i < read->AceCount; ++i) {
     void* ace = nullptr;
-    if (GetAce(read, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+    if (GetAce(read, i, &ace) &&
+        static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
         EqualSid(sid, &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart))
       kept = true;
   }
@@ -395,20 +406,21 @@ TEST(SystemWin, UsersGroupGetsInheritedFullControl) {
   ScopedTestEnv env;
   const std::string folder = JoinPath(JoinPath(env.tmp(), "rights"), "Launcher");
   CreateDirectoryWithUsersAccess(folder);
-  testing::WriteFile(JoinPath(folder, "kept.txt"), "x");
+  test_support::WriteFile(JoinPath(folder, "kept.txt"), "x");
   CreateDirectoryWithUsersAccess(folder);  // again: entries and files stay
   EXPECT_TRUE(FileExists(JoinPath(folder, "kept.txt")));
 
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(Utf8ToWide(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &acl, nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      GetNamedSecurityInfoW(Utf8ToWide(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &acl, nullptr, &descriptor),
+      static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(acl, nullptr);
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID users = nullptr;
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0,
-                                       0, 0, 0, &users));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
+                                       0, 0, 0, 0, 0, 0, &users));
   int matching = 0;
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     void* ace = nullptr;
@@ -467,8 +479,8 @@ TEST(FoldersWin, PrivateDirectoryHasItsOwnAccessList) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
     std::wstring wide = Utf8ToWide(path);
-    if (GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
       return false;
     }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -507,7 +519,8 @@ TEST(CrashWin, FaultWritesDumpIntoNewFolderAndReportsIt) {
     const std::string out = JoinPath(env.tmp(), "reported.txt");
     env.Set(kChildOutput, out);
     env.Set("LZ_PLATFORM_CHILD_DUMPS", dumps);
-    const std::string program = CopyOfThisProgram(JoinPath(env.tmp(), "crash"), "lzcrash_child.exe");
+    const std::string program =
+        CopyOfThisProgram(JoinPath(env.tmp(), "crash"), "lzcrash_child.exe");
     StartHelper(program, helper);
     ASSERT_TRUE(WaitFor([&] {
       const std::string text = ReadText(out);

@@ -38,9 +38,16 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
 }
 
 TEST(QuoteCommandLineArgument, SurvivesSplittingUnchanged) {
-  const Args args = {"plain",         "with blank",     "",           "quote\"inside",
-                     "trail\\",       "trail blank\\",  "a\\\\\"mix", "tab\there",
-                     "C:\\Program Files (x86)\\Zelvo\\launcherzelvo_agent.exe", "\\\\server\\share\\"};
+  const Args args = {"plain",
+                     "with blank",
+                     "",
+                     "quote\"inside",
+                     "trail\\",
+                     "trail blank\\",
+                     "a\\\\\"mix",
+                     "tab\there",
+                     "C:\\Program Files (x86)\\Zelvo\\launcherzelvo_agent.exe",
+                     "\\\\server\\share\\"};
   for (Quoting quoting : {Quoting::kWhenNeeded, Quoting::kAlways}) {
     std::string line = "prog";
     for (const auto& a : args) line += " " + QuoteCommandLineArgument(a, quoting);
@@ -52,7 +59,8 @@ TEST(QuoteCommandLineArgument, SurvivesSplittingUnchanged) {
   // kAlways quotes what needs no quotes, too.
   EXPECT_EQ(QuoteCommandLineArgument("C:\\Zelvo\\uninstall.exe", Quoting::kAlways),
             "\"C:\\Zelvo\\uninstall.exe\"");
-  EXPECT_EQ(QuoteCommandLineArgument("show=1;auto_play=0", Quoting::kAlways), "\"show=1;auto_play=0\"");
+  EXPECT_EQ(QuoteCommandLineArgument("show=1;auto_play=0", Quoting::kAlways),
+            "\"show=1;auto_play=0\"");
 
   EXPECT_EQ(QuoteCommandLineArgument("plain"), "plain");
   EXPECT_EQ(QuoteCommandLineArgument("C:\\Program Files\\x.exe"), "\"C:\\Program Files\\x.exe\"");

@@ -1,6 +1,8 @@
 // Windows backend of process.h: CreateProcessW with the "runas" retry, the
 // Toolhelp32 process snapshot, TerminateProcess.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <shellapi.h>
 #include <tlhelp32.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
@@ -80,12 +82,14 @@ std::size_t ProgramEnd(const std::wstring& line) {
 bool StartElevated(const std::wstring& folder, const std::wstring& line) {
   const std::size_t end = ProgramEnd(line);
   std::wstring file = line.substr(0, end);
-  if (file.size() >= 2 && file.front() == L'"' && file.back() == L'"') file = file.substr(1, file.size() - 2);
+  if (file.size() >= 2 && file.front() == L'"' && file.back() == L'"')
+    file = file.substr(1, file.size() - 2);
   if (file.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  const bool absolute = (file.size() >= 2 && file[1] == L':') || file[0] == L'\\' || file[0] == L'/';
+  const bool absolute =
+      (file.size() >= 2 && file[1] == L':') || file[0] == L'\\' || file[0] == L'/';
   if (!absolute) file = folder + L"\\" + file;
   const std::wstring parameters = line.substr(end);
 
@@ -108,8 +112,8 @@ bool StartElevated(const std::wstring& folder, const std::wstring& line) {
 
 void StartProcess(const std::string& folder, const std::string& command_line) {
   const std::vector<std::string> args = internal::SplitCommandLine(command_line);
-  internal::PlatformBreadcrumb("Process",
-                               "Start: " + folder + ", " + (args.empty() ? std::string() : args[0]));
+  internal::PlatformBreadcrumb(
+      "Process", "Start: " + folder + ", " + (args.empty() ? std::string() : args[0]));
   const std::wstring wide_folder = internal::WideOrThrow(folder, error::kCreateProcess, "");
   const std::wstring wide_line = internal::WideOrThrow(command_line, error::kCreateProcess, "");
 
@@ -171,7 +175,8 @@ bool TakeSingleInstanceLock(const std::string& name) {
   try {
     wide = L"Local\\" + Utf8ToWide(name);
   } catch (const std::range_error&) {
-    internal::PlatformBreadcrumb("Process", "Single-instance lock:" + GetErrorText(ERROR_INVALID_DATA));
+    internal::PlatformBreadcrumb("Process",
+                                 "Single-instance lock:" + GetErrorText(ERROR_INVALID_DATA));
     return true;
   }
   // Not inheritable (no security attributes); it lives until the process

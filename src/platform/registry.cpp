@@ -27,7 +27,8 @@ std::string ReadRegistryString(const std::string& key, const std::string& name) 
   return out;
 }
 
-void WriteRegistryString(const std::string& key, const std::string& name, const std::string& value) {
+void WriteRegistryString(const std::string& key, const std::string& name,
+                         const std::string& value) {
   std::u16string text;
   if (!internal::Utf8ToUtf16(value, &text))
     throw error::exception(error::kRegistry, "RegSetValueEx: " + GetErrorText(kInvalidTextError));

@@ -77,9 +77,12 @@ bool FromHex(const std::string& hex, std::vector<std::uint8_t>* out) {
     for (std::size_t k = i; k < i + 2; ++k) {
       const char c = hex[k];
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else
+        return false;
       v = v * 16 + d;
     }
     out->push_back(static_cast<std::uint8_t>(v));
@@ -206,7 +209,8 @@ void DeleteMachineKey(const std::string& key) {
   if (!keys.contains(lower)) Fail("RegDeleteKey", ENOENT);
   const std::string child_prefix = lower + "\\";
   for (auto it = keys.begin(); it != keys.end(); ++it) {
-    if (it.key().compare(0, child_prefix.size(), child_prefix) == 0) Fail("RegDeleteKey", ENOTEMPTY);
+    if (it.key().compare(0, child_prefix.size(), child_prefix) == 0)
+      Fail("RegDeleteKey", ENOTEMPTY);
   }
   keys.erase(lower);
   store.Save("RegDeleteKey");

@@ -10,7 +10,7 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::ScopedTestEnv;
+using test_support::ScopedTestEnv;
 
 const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvo Test";
 
@@ -51,9 +51,10 @@ TEST(Registry, StringsReadAlikeWithAndWithoutTheirNul) {
   WriteRegistryString(kKey, "InstallLocation", folder);
   EXPECT_EQ(ReadRegistryString(kKey, "InstallLocation"), folder);
   // Key and value names compare without letter case.
-  EXPECT_EQ(ReadRegistryString("SOFTWARE\\microsoft\\windows\\currentversion\\uninstall\\ZELVO TEST",
-                               "installlocation"),
-            folder);
+  EXPECT_EQ(
+      ReadRegistryString("SOFTWARE\\microsoft\\windows\\currentversion\\uninstall\\ZELVO TEST",
+                         "installlocation"),
+      folder);
 }
 
 TEST(Registry, MissingKeysAndValuesAndLongValuesFail) {
@@ -66,7 +67,8 @@ TEST(Registry, MissingKeysAndValuesAndLongValuesFail) {
                          "RegQueryValueEx: "));
   const std::vector<std::uint8_t> big(5000, 'a');
   WriteRegistryValue(kKey, kRegistryString, "Big", big.data(), big.size());
-  EXPECT_TRUE(StartsWith(RegistryErrorOf([] { ReadRegistryValue(kKey, "Big"); }), "RegQueryValueEx: "));
+  EXPECT_TRUE(
+      StartsWith(RegistryErrorOf([] { ReadRegistryValue(kKey, "Big"); }), "RegQueryValueEx: "));
   const std::vector<std::uint8_t> limit(kRegistryValueBufferSize, 'a');
   WriteRegistryValue(kKey, kRegistryString, "Limit", limit.data(), limit.size());
   EXPECT_EQ(ReadRegistryValue(kKey, "Limit").size(), kRegistryValueBufferSize);
@@ -95,9 +97,11 @@ TEST(Registry, DeleteRefusesMissingKeysAndKeysWithSubkeys) {
   DeleteMachineKey(kKey);
   EXPECT_TRUE(StartsWith(RegistryErrorOf([] { ReadRegistryString(kKey, "v"); }), "RegOpenKeyEx: "));
   // The parents made on the way stay, as the registry keeps them.
-  EXPECT_TRUE(StartsWith(
-      RegistryErrorOf([] { ReadRegistryString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "v"); }),
-      "RegQueryValueEx: "));
+  EXPECT_TRUE(StartsWith(RegistryErrorOf([] {
+                           ReadRegistryString(
+                               "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", "v");
+                         }),
+                         "RegQueryValueEx: "));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // without an explicit view, so a 32-bit process lands in the 32-bit view of a
 // 64-bit Windows.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
 #undef GetFreeSpace
 
@@ -20,8 +22,8 @@ const std::uint32_t kInvalidTextErrorCode = ERROR_INVALID_DATA;
 namespace {
 
 [[noreturn]] void Fail(const char* call, LSTATUS status) {
-  throw error::exception(error::kRegistry,
-                         std::string(call) + ": " + GetErrorText(static_cast<std::uint32_t>(status)));
+  throw error::exception(error::kRegistry, std::string(call) + ": " +
+                                               GetErrorText(static_cast<std::uint32_t>(status)));
 }
 
 // A key handle closed on every path.
@@ -46,13 +48,15 @@ std::vector<std::uint8_t> ReadRegistryValue(const std::string& key, const std::s
   const std::wstring wide_key = internal::WideOrThrow(key, error::kRegistry, "RegOpenKeyEx: ");
   const std::wstring wide_name = internal::WideOrThrow(name, error::kRegistry, "RegQueryValueEx: ");
   Key opened;
-  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE, opened.out());
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE, opened.out());
   if (status != ERROR_SUCCESS) Fail("RegOpenKeyEx", status);
   // Room for one more UTF-16 NUL: a string value of exactly the limit that
   // was stored without its NUL may get one appended by the query.
   std::vector<std::uint8_t> buffer(kRegistryValueBufferSize + sizeof(wchar_t));
   DWORD size = static_cast<DWORD>(buffer.size());
-  status = RegQueryValueExW(opened.get(), wide_name.c_str(), nullptr, nullptr, buffer.data(), &size);
+  status =
+      RegQueryValueExW(opened.get(), wide_name.c_str(), nullptr, nullptr, buffer.data(), &size);
   if (status == ERROR_SUCCESS && size > kRegistryValueBufferSize) status = ERROR_MORE_DATA;
   if (status != ERROR_SUCCESS) Fail("RegQueryValueEx", status);
   buffer.resize(size);

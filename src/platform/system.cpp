@@ -58,9 +58,7 @@ void ToUpperInPlace(std::string& text) {
 
 namespace internal {
 
-std::string FormatUuid(const std::uint8_t (&bytes)[16]) {
-  return ToHex(bytes, sizeof bytes);
-}
+std::string FormatUuid(const std::uint8_t (&bytes)[16]) { return ToHex(bytes, sizeof bytes); }
 
 }  // namespace internal
 

@@ -11,8 +11,8 @@
 namespace lzelvo_setup {
 namespace {
 
-using testing::ScopedTestEnv;
-using testing::WriteFile;
+using test_support::ScopedTestEnv;
+using test_support::WriteFile;
 
 TEST(ReadJsonFile, ParsesOrFailsWithThePathOrTheParserError) {
   ScopedTestEnv env;

@@ -2,6 +2,8 @@
 // links through COM, the module file name, RPC UUIDs, the user name and the
 // system's product name from the registry.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <aclapi.h>
 #include <lmcons.h>
 #include <objidl.h>
@@ -34,8 +36,9 @@ namespace {
 }
 
 [[noreturn]] void FailLink(HRESULT result) {
-  throw error::exception(error::kCreateLink,
-                         "CreateLink: " + GetErrorText(static_cast<std::uint32_t>(result) & 0xFFFF));
+  throw error::exception(
+      error::kCreateLink,
+      "CreateLink: " + GetErrorText(static_cast<std::uint32_t>(result) & 0xFFFF));
 }
 
 // Releases a COM interface on every path.
@@ -88,8 +91,8 @@ void CreateDirectoryWithUsersAccess(const std::string& folder) {
 
   SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
   PSID users = nullptr;
-  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS,
-                                0, 0, 0, 0, 0, 0, &users)) {
+  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0, &users)) {
     status = GetLastError();
     LocalFree(descriptor);
     FailPermissions(status);
@@ -155,7 +158,8 @@ std::string GetApplicationPath() {
   // cut, since a cut path names another file.
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0)
       throw error::exception(error::kApplicationDir, "GetApplicationPath: " + GetLastErrorText());
     if (length < buffer.size()) {

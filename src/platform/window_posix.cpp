@@ -85,9 +85,7 @@ void GetScreenSize(int* width, int* height) {
   *height = DisplayHeight(fl_display, fl_screen);
 }
 
-void PrepareBorderlessWindow(Fl_Window& window) {
-  window.border(0);
-}
+void PrepareBorderlessWindow(Fl_Window& window) { window.border(0); }
 
 void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
   static std::set<Window> shaped;
@@ -109,8 +107,8 @@ void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
     rows.push_back(r);
     y += run;
   }
-  XShapeCombineRectangles(fl_display, xid, ShapeBounding, 0, 0, rows.data(), static_cast<int>(rows.size()),
-                          ShapeSet, YXBanded);
+  XShapeCombineRectangles(fl_display, xid, ShapeBounding, 0, 0, rows.data(),
+                          static_cast<int>(rows.size()), ShapeSet, YXBanded);
   XFlush(fl_display);
   shaped.insert(xid);
 }
@@ -127,8 +125,8 @@ bool RegisterFontResource(int resource) {
   if (!FcInit()) return false;
   const std::string path = FontFolder().Write(file->name, file->data, file->size);
   if (path.empty()) return false;
-  return FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path.c_str())) ==
-         FcTrue;
+  return FcConfigAppFontAddFile(FcConfigGetCurrent(),
+                                reinterpret_cast<const FcChar8*>(path.c_str())) == FcTrue;
 }
 
 }  // namespace lzelvo_setup

@@ -29,14 +29,13 @@ class Analytics {
   // in front of the fixed fields and must end with "&" when not empty.
   // `event_type` and `extra` are not URL-encoded; the values taken from the
   // file name (client id, user id, campaign) are percent-encoded except for
-  // letters, digits and "-._~", so they cannot add fields to the form. The outcome is ignored: a failed post is
-  // dropped silently, and nothing is thrown. A post that cannot connect
-  // within 15 s or stalls for 30 s counts as failed, so send always returns.
+  // letters, digits and "-._~", so they cannot add fields to the form. The outcome is ignored: a
+  // failed post is dropped silently, and nothing is thrown. A post that cannot connect within 15 s
+  // or stalls for 30 s counts as failed, so send always returns.
   void send(const std::string& event_type, const std::string& extra = "");
 
   // The form body send posts at `now` (seconds since 1970-01-01 UTC).
-  std::string BuildBody(const std::string& event_type, const std::string& extra,
-                        int64_t now) const;
+  std::string BuildBody(const std::string& event_type, const std::string& extra, int64_t now) const;
 
  private:
   const std::string gcid;

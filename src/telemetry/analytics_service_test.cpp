@@ -16,7 +16,7 @@ namespace {
 using telemetry_test::Params;
 
 TEST(AnalyticsSendTest, PostsTheFormAndWaitsForIt) {
-  testing::LocalServices services;
+  test_support::LocalServices services;
   Analytics analytics(Params("1524.5678", "", "42"), services.https_url() + "/events");
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
@@ -27,9 +27,9 @@ TEST(AnalyticsSendTest, PostsTheFormAndWaitsForIt) {
                          .count();
 
   // send returned only after the post completed, so the server has it now.
-  const std::vector<testing::RecordedRequest> requests = services.Requests("/events");
+  const std::vector<test_support::RecordedRequest> requests = services.Requests("/events");
   ASSERT_EQ(requests.size(), 1u);
-  const testing::RecordedRequest& r = requests[0];
+  const test_support::RecordedRequest& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(r.headers.at("content-length"), std::to_string(r.body.size()));
@@ -50,14 +50,14 @@ TEST(AnalyticsSendTest, PostsTheFormAndWaitsForIt) {
 }
 
 TEST(AnalyticsSendTest, SendsNothingWithoutAClientId) {
-  testing::LocalServices services;
+  test_support::LocalServices services;
   Analytics analytics(Params("", "7", "42"), services.https_url() + "/events");
   analytics.send("launcher-install-start");
   EXPECT_TRUE(services.Requests("/events").empty());
 }
 
 TEST(AnalyticsSendTest, FailedPostIsDroppedWithoutError) {
-  testing::LocalServices services;
+  test_support::LocalServices services;
   services.SetNetworkDown(true);
   Analytics analytics(Params("1.2", "3", "4"), services.https_url() + "/events");
   analytics.send("launcher-install-connection-failed");  // returns, throws nothing

@@ -5,7 +5,6 @@
 
 #include <string>
 
-
 namespace lzelvo_setup {
 namespace {
 
@@ -26,8 +25,7 @@ TEST(AnalyticsBodyTest, IsThePlainConcatenationOfTheFields) {
       {"no user id, no campaign", Params("1524.5678", "", ""), "launcher-install-finish", "",
        "type=events&event_type=launcher-install-finish&client_id=7CAESC8868DX6"
        "&installer_version=3.0.2&guid=1524.5678&user_id=0&event_time=1529961600&project_id="},
-      {"extra and an event type with '&' go in unchanged", Params("1.2", "3", "4"), "a&b=c",
-       "x=y&",
+      {"extra and an event type with '&' go in unchanged", Params("1.2", "3", "4"), "a&b=c", "x=y&",
        "type=events&event_type=a&b=c&x=y&client_id=7CAESC8868DX6"
        "&installer_version=3.0.2&guid=1.2&user_id=4&event_time=1529961600&project_id=3"},
       {"file-name values cannot add fields", Params("15&user_id=9", "7", "42"),

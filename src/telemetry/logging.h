@@ -39,8 +39,7 @@ std::string LogFilePath(bool uninstaller);
 // log set-up immediately. When the log file cannot be opened the program goes
 // on without it (lines still reach standard output). Throws what LogFilePath
 // throws, before anything is configured.
-void SetUpLogging(bool uninstaller,
-                  const std::function<void()>& install_crash_handlers = {});
+void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_handlers = {});
 
 // Points every logger at `log_file` (none when "") with the program's line
 // format. What

@@ -46,12 +46,12 @@ std::string UninstallerLog() {
 }
 
 TEST(LogFilePathTest, InstallModeUsesTheLauncherDataFolder) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   EXPECT_EQ(LogFilePath(false), InstallLog());
 }
 
 TEST(LogFilePathTest, UninstallerModeUsesTheTemporaryFolder) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   EXPECT_EQ(LogFilePath(true), UninstallerLog());
   EXPECT_EQ(GetTempDir().back(), kPathSeparator);
   EXPECT_NE(LogFilePath(true).find(std::string(2, kPathSeparator) + "zelvo_uninstall"),
@@ -62,9 +62,9 @@ TEST(LogFilePathTest, UninstallerModeUsesTheTemporaryFolder) {
 // not followed: the log goes to a new folder of its own, and the link's
 // target gets nothing.
 TEST(LogFilePathTest, UninstallerLogIsNeverWrittenThroughAPlantedLink) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string victim = env.root() + "/victim";
-  testing::WriteFile(victim + "/log.txt", "owned by someone else\n");
+  test_support::WriteFile(victim + "/log.txt", "owned by someone else\n");
   std::filesystem::create_directory_symlink(victim, GetTempDir() + "zelvo_uninstall");
 
   const std::string log = LogFilePath(true);
@@ -72,8 +72,8 @@ TEST(LogFilePathTest, UninstallerLogIsNeverWrittenThroughAPlantedLink) {
   EXPECT_EQ(log.rfind(GetTempDir() + kPathSeparator + "zelvo_uninstall_", 0), 0u) << log;
   ConfigureLogging(log);
   WriteLogLine(LogLevel::kInfo, "Uninstaller", "private line");
-  EXPECT_NE(testing::ReadFile(log).find("private line"), std::string::npos);
-  EXPECT_EQ(testing::ReadFile(victim + "/log.txt"), "owned by someone else\n");
+  EXPECT_NE(test_support::ReadFile(log).find("private line"), std::string::npos);
+  EXPECT_EQ(test_support::ReadFile(victim + "/log.txt"), "owned by someone else\n");
   ConfigureLogging(env.root() + "/after.txt");
 }
 
@@ -81,22 +81,24 @@ TEST(LogFilePathTest, UninstallerLogIsNeverWrittenThroughAPlantedLink) {
 TEST(SetUpLoggingTest, CreatesTheModesFileAndRunsTheCrashHook) {
   for (const bool uninstaller : {false, true}) {
     SCOPED_TRACE(uninstaller ? "uninstaller" : "install");
-    testing::ScopedTestEnv env;
+    test_support::ScopedTestEnv env;
     const std::string expected_file = uninstaller ? UninstallerLog() : InstallLog();
     bool hook_ran = false;
     SetUpLogging(uninstaller, [&] { hook_ran = true; });
     EXPECT_TRUE(hook_ran);
     WriteLogLine(LogLevel::kInfo, "Main", "Init: 3.0.2");
-    EXPECT_NE(testing::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"), std::string::npos);
+    EXPECT_NE(test_support::ReadFile(expected_file).find("INFO [Main] Init: 3.0.2\n"),
+              std::string::npos);
   }
 }
 
 // A profile folder named outside ASCII: the log lands under exactly that
 // name, with its missing folders, and nothing else appears beside it.
 TEST(SetUpLoggingTest, LogFileKeepsAProfileNameOutsideAscii) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string profile = JoinPath(env.root(), "Иван Петров");
-  const std::string file = JoinPath(JoinPath(JoinPath(profile, "AppData"), "Игры"), "setup_log.txt");
+  const std::string file =
+      JoinPath(JoinPath(JoinPath(profile, "AppData"), "Игры"), "setup_log.txt");
   ConfigureLogging(file);
   WriteLogLine(LogLevel::kInfo, "Main", "Init: Иван");
 
@@ -119,30 +121,31 @@ TEST(SetUpLoggingTest, LogFileKeepsAProfileNameOutsideAscii) {
 // A log file that cannot be made costs the file, not the run: lines are
 // still accepted and breadcrumbs still kept.
 TEST(SetUpLoggingTest, UnwritableLogFileIsNoFailure) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string blocker = env.root() + "/not_a_folder";
-  testing::WriteFile(blocker, "a file where the folder should be");
+  test_support::WriteFile(blocker, "a file where the folder should be");
   ConfigureLogging(blocker + "/below/log.txt");
   Sentry client("http://127.0.0.1:9/unused", "user");
   WriteLogLine(LogLevel::kError, "Main", "still running");
   client.breadcrumb_writer("Main") << "still recording";
   EXPECT_EQ(client.breadcrumbs_snapshot().size(), 1u);
-  EXPECT_EQ(testing::ReadFile(blocker), "a file where the folder should be");
+  EXPECT_EQ(test_support::ReadFile(blocker), "a file where the folder should be");
 }
 
 TEST(LogLineTest, FormatIsTimeLevelCategoryAndText) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/log.txt";
-  testing::WriteFile(file, "earlier run\n");
+  test_support::WriteFile(file, "earlier run\n");
   ConfigureLogging(file);
   WriteLogLine(LogLevel::kInfo, "Process", "Kill: launcherzelvo.exe");
   WriteLogLine(LogLevel::kError, "Wizard", "Install error: no space");
 
-  const std::vector<std::string> lines = Lines(testing::ReadFile(file));
+  const std::vector<std::string> lines = Lines(test_support::ReadFile(file));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier run");  // appended, never truncated
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d INFO \[Process\] Kill: launcherzelvo\.exe)")))
+      lines[1],
+      std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-5]\d INFO \[Process\] Kill: launcherzelvo\.exe)")))
       << lines[1];
   EXPECT_TRUE(std::regex_match(
       lines[2], std::regex(R"(\d\d:\d\d:\d\d ERROR \[Wizard\] Install error: no space)")))
@@ -150,7 +153,7 @@ TEST(LogLineTest, FormatIsTimeLevelCategoryAndText) {
 }
 
 TEST(LogLineTest, ConcurrentWritersNeverInterleaveWithinALine) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/log.txt";
   ConfigureLogging(file);
   Sentry client("http://127.0.0.1:9/unused", "user");
@@ -176,7 +179,7 @@ TEST(LogLineTest, ConcurrentWritersNeverInterleaveWithinALine) {
 
   const std::regex whole(R"(\d\d:\d\d:\d\d (INFO|ERROR) \[T(\d)\] line (\d+) x{300})");
   std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLinesEach, false));
-  const std::vector<std::string> lines = Lines(testing::ReadFile(file));
+  const std::vector<std::string> lines = Lines(test_support::ReadFile(file));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLinesEach));
   for (const std::string& line : lines) {
     std::smatch m;

@@ -24,7 +24,6 @@ constexpr const char kSdkVersion[] = "1.0.0";
 // Reported as "os.version" when the system's product name cannot be read.
 constexpr const char kUnknownOsVersion[] = "unknown";
 
-
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())

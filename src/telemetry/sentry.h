@@ -126,8 +126,8 @@ class Sentry {
   const std::string store_url_;
   const uint32_t user_hash;
   const std::string user_name;
-  std::mutex mutex_;                 // guards breadcrumbs and pending
-  std::list<Breadcrumb> breadcrumbs; // every breadcrumb since start, never cleared
+  std::mutex mutex_;                  // guards breadcrumbs and pending
+  std::list<Breadcrumb> breadcrumbs;  // every breadcrumb since start, never cleared
   std::unique_ptr<HttpWorker> worker_;
   std::list<std::future<HttpWorker::Status>> pending;
 };

@@ -23,22 +23,20 @@ constexpr const char kStorePath[] = "/api/50/store/";
 
 class SentryServiceTest : public ::testing::Test {
  protected:
-  SentryServiceTest() {
-    ConfigureLogging(log_file_);
-  }
+  SentryServiceTest() { ConfigureLogging(log_file_); }
   ~SentryServiceTest() override { ParseSetupParameters("game-center_setup.exe"); }
 
   std::vector<json> PostedEvents() {
     std::vector<json> events;
-    for (const testing::RecordedRequest& r : services_.Requests(kStorePath)) {
+    for (const test_support::RecordedRequest& r : services_.Requests(kStorePath)) {
       events.push_back(json::parse(r.body));
     }
     return events;
   }
 
-  testing::ScopedTestEnv env_;
+  test_support::ScopedTestEnv env_;
   const std::string log_file_ = env_.root() + "/log.txt";
-  testing::LocalServices services_;
+  test_support::LocalServices services_;
   Sentry client_{services_.https_url() + kStorePath, "abc"};
 };
 
@@ -46,9 +44,9 @@ TEST_F(SentryServiceTest, EventReachesTheStoreWithMatchingHeaders) {
   client_.event_writer("Wizard") << "Install error: " << 42;
   client_.WaitPending();
 
-  const std::vector<testing::RecordedRequest> requests = services_.Requests(kStorePath);
+  const std::vector<test_support::RecordedRequest> requests = services_.Requests(kStorePath);
   ASSERT_EQ(requests.size(), 1u);
-  const testing::RecordedRequest& r = requests[0];
+  const test_support::RecordedRequest& r = requests[0];
   EXPECT_EQ(r.method, "POST");
   const json event = json::parse(r.body);
   EXPECT_EQ(event["sentry.interfaces.Message"]["message"], "Install error: 42");
@@ -66,7 +64,7 @@ TEST_F(SentryServiceTest, EventReachesTheStoreWithMatchingHeaders) {
   EXPECT_EQ(r.headers.at("content-length"), std::to_string(r.body.size()));
 
   // The category goes into the log line only.
-  EXPECT_NE(testing::ReadFile(log_file_).find(" ERROR [Wizard] Install error: 42\n"),
+  EXPECT_NE(test_support::ReadFile(log_file_).find(" ERROR [Wizard] Install error: 42\n"),
             std::string::npos);
 }
 
@@ -104,7 +102,7 @@ TEST_F(SentryServiceTest, EmptyLinesLeaveNoTrace) {
 
   EXPECT_TRUE(client_.breadcrumbs_snapshot().empty());
   EXPECT_TRUE(services_.Requests(kStorePath).empty());
-  EXPECT_EQ(testing::ReadFile(log_file_), "");
+  EXPECT_EQ(test_support::ReadFile(log_file_), "");
 }
 
 // The token handed to the launcher never reaches the log, a breadcrumb or an
@@ -121,15 +119,16 @@ TEST_F(SentryServiceTest, UserTokenNeverLeavesThroughTheWriters) {
   client_.send_event("direct " + token);
   client_.WaitPending();
 
-  const std::string log = testing::ReadFile(log_file_);
+  const std::string log = test_support::ReadFile(log_file_);
   EXPECT_EQ(log.find(token), std::string::npos) << log;
-  EXPECT_NE(log.find(std::string("INFO [Main] Init: 3.0.2, /home/u/Downloads/game-center_setup_ID42_") +
-                     kSecretMask + "_1524.5678_7.exe"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(std::string("INFO [Main] Init: 3.0.2, /home/u/Downloads/game-center_setup_ID42_") +
+               kSecretMask + "_1524.5678_7.exe"),
+      std::string::npos)
       << log;
-  const std::vector<testing::RecordedRequest> requests = services_.Requests(kStorePath);
+  const std::vector<test_support::RecordedRequest> requests = services_.Requests(kStorePath);
   ASSERT_EQ(requests.size(), 2u);
-  for (const testing::RecordedRequest& r : requests) {
+  for (const test_support::RecordedRequest& r : requests) {
     EXPECT_EQ(r.body.find(token), std::string::npos) << r.body;
   }
   for (const Sentry::Breadcrumb& b : client_.breadcrumbs_snapshot()) {

@@ -22,7 +22,8 @@ TEST(SentryHashTest, IsFnv1a32OfTheBytes) {
 
 TEST(SentryEventTest, BodyIsCompactSortedAndComplete) {
   Sentry client("http://127.0.0.1:9/unused", "abc");
-  const std::string body = client.BuildEvent("boom", 1529961600, "0123456789abcdef0123456789abcdef");
+  const std::string body =
+      client.BuildEvent("boom", 1529961600, "0123456789abcdef0123456789abcdef");
   const json event = json::parse(body);
   // nlohmann's objects are sorted maps: a sorted, compact body reads back
   // into exactly the same text.
@@ -54,7 +55,8 @@ TEST(SentryBreadcrumbTest, PlatformBreadcrumbsReachTheErrorReports) {
   }
   bool found = false;
   for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
-    if (crumb.category == "Process" && crumb.message == "Kill: lz-no-such-program.exe") found = true;
+    if (crumb.category == "Process" && crumb.message == "Kill: lz-no-such-program.exe")
+      found = true;
   }
   EXPECT_TRUE(found);
 }

@@ -92,7 +92,8 @@ bool MaskSecretsInFile(const std::string& path, const std::string& token) {
     data = content.str();
   }
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   };
   const std::size_t n = token.size();
   bool changed = false;

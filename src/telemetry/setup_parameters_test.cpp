@@ -62,7 +62,7 @@ class ParseSetupParametersTest : public ::testing::Test {
     }
   }
 
-  testing::ScopedTestEnv env_;
+  test_support::ScopedTestEnv env_;
 };
 
 TEST_F(ParseSetupParametersTest, FullNameStoresParametersAndWritesBothValues) {
@@ -85,7 +85,7 @@ TEST_F(ParseSetupParametersTest, ShortNameWritesOnlyTheClientId) {
 
 TEST_F(ParseSetupParametersTest, PlainNameClearsParametersAndWritesNothing) {
   ParseSetupParameters("game-center_setup_ID42_abc_1524.5678_7.exe");
-  testing::ScopedTestEnv fresh;  // a registry store without the values above
+  test_support::ScopedTestEnv fresh;  // a registry store without the values above
   ParseSetupParameters("game-center_setup.exe");
   const SetupParameters& p = GetSetupParameters();
   EXPECT_TRUE(p.user_id.empty() && p.user_token.empty() && p.gcid.empty() && p.project_id.empty());
@@ -100,7 +100,8 @@ TEST(MaskSecretsTest, ReplacesEveryOccurrenceOfTheToken) {
   };
   const std::string m = kSecretMask;
   const Case cases[] = {
-      {"C:\\Temp\\setup_ID42_s3cr3t_15.5_7.exe", "s3cr3t", "C:\\Temp\\setup_ID42_" + m + "_15.5_7.exe"},
+      {"C:\\Temp\\setup_ID42_s3cr3t_15.5_7.exe", "s3cr3t",
+       "C:\\Temp\\setup_ID42_" + m + "_15.5_7.exe"},
       {"user_token=s3cr3t s3cr3ts3cr3t", "s3cr3t", "user_token=" + m + " " + m + m},
       {"nothing secret", "s3cr3t", "nothing secret"},
       {"no token known", "", "no token known"},
@@ -116,7 +117,7 @@ TEST(MaskSecretsTest, ReplacesEveryOccurrenceOfTheToken) {
 // at the very end) and as UTF-16LE (a minidump's module name) among binary
 // bytes. Every form is covered by as many stars; nothing else changes.
 TEST(MaskSecretsTest, MasksTheTokenInAFileKeepingItsLayout) {
-  testing::ScopedTestEnv env;
+  test_support::ScopedTestEnv env;
   const std::string token = "Tok3n";
   auto wide = [](const std::string& text) {
     std::string out;
@@ -134,14 +135,14 @@ TEST(MaskSecretsTest, MasksTheTokenInAFileKeepingItsLayout) {
                             wide("C:\\setup_ID42_*****_15.5_7.exe") + binary + "*****" +
                             wide("tok3") + "*****";
   const std::string path = env.root() + "/dump.dmp";
-  testing::WriteFile(path, before);
+  test_support::WriteFile(path, before);
   EXPECT_TRUE(MaskSecretsInFile(path, token));
-  EXPECT_EQ(testing::ReadFile(path), after);
+  EXPECT_EQ(test_support::ReadFile(path), after);
 
-  testing::WriteFile(path, binary);
+  test_support::WriteFile(path, binary);
   EXPECT_TRUE(MaskSecretsInFile(path, token));
   EXPECT_TRUE(MaskSecretsInFile(path, ""));
-  EXPECT_EQ(testing::ReadFile(path), binary);
+  EXPECT_EQ(test_support::ReadFile(path), binary);
   EXPECT_FALSE(MaskSecretsInFile(env.root() + "/missing.dmp", token));
 }
 

@@ -29,8 +29,8 @@ TEST(TextTableTest, LanguageCodes) {
   const struct {
     const char* code;
     Language language;
-  } cases[] = {{"EN", English}, {"RU", Russian}, {"DE", Russian}, {"en", Russian}, {"", Russian},
-               {"ENG", Russian}};
+  } cases[] = {{"EN", English}, {"RU", Russian}, {"DE", Russian},
+               {"en", Russian}, {"", Russian},   {"ENG", Russian}};
   for (const auto& c : cases) {
     EXPECT_EQ(internal::LanguageFor(c.code), c.language) << "code '" << c.code << "'";
   }

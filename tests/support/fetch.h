@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 struct Fetched {
   CURLcode rc = CURLE_OK;
@@ -33,11 +33,12 @@ inline Fetched Fetch(const std::string& url, const std::string& ca, const std::s
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* user) -> size_t {
-                     static_cast<std::string*>(user)->append(data, size * count);
-                     return size * count;
-                   });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
   out.rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
@@ -46,5 +47,5 @@ inline Fetched Fetch(const std::string& url, const std::string& ca, const std::s
   return out;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

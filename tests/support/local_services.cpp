@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -25,7 +25,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 namespace {
 
 constexpr const char kPython[] = "/usr/bin/python3";
@@ -107,20 +107,34 @@ LocalServices::LocalServices(LocalServicesOptions options) : options_(std::move(
   std::vector<std::string> args = {
       kPython,
       std::string(LZ_SOURCE_DIR) + "/tests/services/local_services.py",
-      "--pki", pki_dir_,
-      "--root", root_,
-      "--port-file", port_file,
-      "--https-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTPS_PORT) : "0",
-      "--http-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTP_PORT) : "0",
-      "--control-port", "0",
-      "--telemetry-port", options_.fixed_ports ? std::to_string(LZ_LOCAL_TELEMETRY_PORT) : "0",
-      "--sentry-public-key", kSentryPublicKey,
-      "--sentry-secret-key", kSentrySecretKey,
-      "--bucket", BucketOf(kStorageBaseUrl),
-      "--sa-email", kServiceAccountEmail,
-      "--token-url", kOAuthTokenUrl,
-      "--scope", kOAuthScope,
-      "--parent-pid", std::to_string(getpid()),
+      "--pki",
+      pki_dir_,
+      "--root",
+      root_,
+      "--port-file",
+      port_file,
+      "--https-port",
+      options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTPS_PORT) : "0",
+      "--http-port",
+      options_.fixed_ports ? std::to_string(LZ_LOCAL_HTTP_PORT) : "0",
+      "--control-port",
+      "0",
+      "--telemetry-port",
+      options_.fixed_ports ? std::to_string(LZ_LOCAL_TELEMETRY_PORT) : "0",
+      "--sentry-public-key",
+      kSentryPublicKey,
+      "--sentry-secret-key",
+      kSentrySecretKey,
+      "--bucket",
+      BucketOf(kStorageBaseUrl),
+      "--sa-email",
+      kServiceAccountEmail,
+      "--token-url",
+      kOAuthTokenUrl,
+      "--scope",
+      kOAuthScope,
+      "--parent-pid",
+      std::to_string(getpid()),
   };
   args.insert(args.end(), options_.extra_args.begin(), options_.extra_args.end());
   std::vector<char*> argv;
@@ -266,7 +280,8 @@ std::vector<RecordedRequest> LocalServices::Requests(const std::string& path_pre
   std::string path = "/requests";
   if (!path_prefix.empty()) {
     CURL* curl = curl_easy_init();
-    char* escaped = curl_easy_escape(curl, path_prefix.c_str(), static_cast<int>(path_prefix.size()));
+    char* escaped =
+        curl_easy_escape(curl, path_prefix.c_str(), static_cast<int>(path_prefix.size()));
     path += std::string("?path=") + escaped;
     curl_free(escaped);
     curl_easy_cleanup(curl);
@@ -302,5 +317,5 @@ std::map<std::string, std::string> LocalServices::StoredObjects() const {
   return out;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

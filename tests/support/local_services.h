@@ -27,7 +27,7 @@
 #include <vector>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 struct LocalServicesOptions {
   // Listen on the build's fixed HTTPS and HTTP ports instead of ephemeral ones.
@@ -48,8 +48,8 @@ struct RecordedRequest {
   std::string query;     // the text after '?', empty when none
   // Header names in lower case; a repeated header's values joined with ", ".
   std::map<std::string, std::string> headers;
-  std::string body;      // raw bytes
-  double time = 0;       // when it arrived, in seconds since the epoch
+  std::string body;  // raw bytes
+  double time = 0;   // when it arrived, in seconds since the epoch
 };
 
 class LocalServices {
@@ -128,5 +128,5 @@ class LocalServices {
   std::string telemetry_url_;
 };
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -16,7 +16,7 @@
 #include "support/local_services.h"
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 namespace {
 
 // The transfers of this file trust the build's own CA setting, as the program does.
@@ -87,7 +87,7 @@ TEST(LocalServicesFixedPortsTest, ErrorStoreAcceptsTheBuildKeys) {
                      "sentry_key=" + kSentryPublicKey + ",sentry_secret=" + kSentrySecretKey +
                      ",sentry_client=launcherzelvo-setup/1.0";
   Fetched got = BuildFetch(kSentryStoreUrl, R"({"event_id":"0123456789abcdef0123456789abcdef"})",
-                      {"Content-Type: application/json", auth});
+                           {"Content-Type: application/json", auth});
   EXPECT_EQ(got.status, 200) << got.body;
   EXPECT_EQ(got.body, R"({"id": "0123456789abcdef0123456789abcdef"})");
 }
@@ -98,27 +98,32 @@ TEST(LocalServicesFixedPortsTest, TokenAndUploadAcceptTheBuildServiceAccount) {
   options.fixed_ports = true;
   LocalServices services(options);
   long now = static_cast<long>(std::time(nullptr));
-  nlohmann::json claims = {{"aud", kOAuthTokenUrl}, {"exp", now + 3500}, {"iat", now},
-                           {"iss", kServiceAccountEmail}, {"scope", kOAuthScope}};
+  nlohmann::json claims = {{"aud", kOAuthTokenUrl},
+                           {"exp", now + 3500},
+                           {"iat", now},
+                           {"iss", kServiceAccountEmail},
+                           {"scope", kOAuthScope}};
   std::string jwt = SignWithBuildKey(claims);
   ASSERT_FALSE(jwt.empty());
-  Fetched token = BuildFetch(kOAuthTokenUrl,
-                        "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + jwt,
-                        {"Content-Type: application/x-www-form-urlencoded"});
+  Fetched token = BuildFetch(
+      kOAuthTokenUrl,
+      "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + jwt,
+      {"Content-Type: application/x-www-form-urlencoded"});
   ASSERT_EQ(token.status, 200) << token.body;
   std::string access = nlohmann::json::parse(token.body).at("access_token").get<std::string>();
 
-  Fetched upload = BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp", "MDMP-bytes",
-                         {"Authorization: Bearer " + access,
-                          "Content-Type: application/octet-stream"});
+  Fetched upload =
+      BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp", "MDMP-bytes",
+                 {"Authorization: Bearer " + access, "Content-Type: application/octet-stream"});
   ASSERT_EQ(upload.status, 200) << upload.body;
   std::string download_token =
       nlohmann::json::parse(upload.body).at("downloadTokens").get<std::string>();
-  EXPECT_EQ(BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp?alt=media&token=" + download_token).body,
-            "MDMP-bytes");
+  EXPECT_EQ(
+      BuildFetch(std::string(kStorageBaseUrl) + "1a2b.dmp?alt=media&token=" + download_token).body,
+      "MDMP-bytes");
   EXPECT_EQ(services.StoredObjects().size(), 1u);
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 namespace {
 
 TEST(LocalServicesTest, ServesRootFilesOverBothListenersAndRecordsRequests) {
@@ -85,5 +85,5 @@ TEST(LocalServicesTest, GivenRootIsServedAndKept) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 // them. The temporary and application-data folders of Windows follow TMP,
 // TEMP and the profile, so the hermetic folder is also given as TMP and TEMP.
 #include <windows.h>
+// Before the other system headers, which need its definitions.
 
 #include <random>
 
@@ -43,7 +44,7 @@ int unsetenv(const char* name) { return _putenv((std::string(name) + "=").c_str(
 #endif
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 ScopedTestEnv::ScopedTestEnv() {
 #ifdef _WIN32
@@ -87,7 +88,8 @@ ScopedTestEnv::~ScopedTestEnv() {
   }
   std::error_code ec;
   // Permissions may have been taken away by a test; give them back first.
-  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           root_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -124,5 +126,5 @@ bool PathExists(const std::string& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

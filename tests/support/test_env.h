@@ -8,7 +8,7 @@
 #include <string>
 
 namespace lzelvo_setup {
-namespace testing {
+namespace test_support {
 
 // Environment variable that moves the file-backed registry store (POSIX
 // backend) to another folder.
@@ -44,5 +44,5 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace lzelvo_setup

@@ -107,8 +107,7 @@ void Install(const std::vector<std::string>& args) {
   choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
 
   PrintingObserver observer;
-  const InstallResult result =
-      RunInstallSequence(choices, InstallServices::Defaults(), observer);
+  const InstallResult result = RunInstallSequence(choices, InstallServices::Defaults(), observer);
   switch (result.outcome) {
     case InstallOutcome::kInstalled:
       Step("agent started");

@@ -21,8 +21,8 @@ namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::ScopedTestEnv;
+using test_support::ReadFile;
+using test_support::ScopedTestEnv;
 
 std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 500 && !fs::exists(path); ++i) {
@@ -60,9 +60,10 @@ TEST(DemoDistTest, BuiltDistributionInstallsAndItsAgentReceivesTheShowCommand) {
   const std::string games = env.root() + "/My Games/Amber_VALE_EN";
   StartProcess(folder, LauncherShowCommand(folder, games, true, false, "tok"));
   const std::string record = WaitForFile(env.root() + "/launcherzelvo_agent.exe.record");
-  EXPECT_EQ(record, "cwd=" + folder + "\nargc=3\narg0=" + folder +
-                        "/launcherzelvo_agent.exe\narg1=send\narg2=show=8619CA4D34D52;install_path=" +
-                        games + ";create_link=1;auto_play=0;user_token=tok\n");
+  EXPECT_EQ(record,
+            "cwd=" + folder + "\nargc=3\narg0=" + folder +
+                "/launcherzelvo_agent.exe\narg1=send\narg2=show=8619CA4D34D52;install_path=" +
+                games + ";create_link=1;auto_play=0;user_token=tok\n");
 }
 
 }  // namespace

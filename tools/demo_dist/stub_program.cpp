@@ -24,6 +24,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
 #include <shellapi.h>
 #endif
 
@@ -70,8 +72,9 @@ int main(int argc, char** argv) {
   }
   fs::path cwd = fs::current_path(ec);
 
-  const fs::path temporary = fs::u8path(record.u8string() + ".tmp" + std::to_string(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path temporary =
+      fs::u8path(record.u8string() + ".tmp" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     // Everything in UTF-8, whatever the system's code page.
