@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/capabilities.h"
 #include "support/test_env.h"
 
 namespace w7zip {
@@ -539,10 +540,10 @@ TEST(ExtractTest, FoldersGetTheirTimesBackWithAnyNumberOfReaders) {
   }
 }
 
-// Runs `extract` as a user without the right to write into folders it does
-// not own ("nobody" in a child process when the tests run as root, who may
-// write anywhere) and returns "<errno>|<what()>" of the failure, or "none".
-std::string FailureAsUnprivilegedUser(const std::function<void()>& extract) {
+// Runs `extract` bound by the permission bits (in a child process without
+// capabilities when the tests run as root, who may write anywhere otherwise)
+// and returns "<errno>|<what()>" of the failure, or "none".
+std::string FailureWithoutPrivileges(const std::function<void()>& extract) {
   auto run = [&]() -> std::string {
     try {
       extract();
@@ -559,8 +560,9 @@ std::string FailureAsUnprivilegedUser(const std::function<void()>& extract) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::string report =
-        setgid(65534) == 0 && setuid(65534) == 0 ? run() : std::string("setuid failed");
+    const std::string report = lzelvo_setup::test_support::DropEffectiveCapabilities()
+                                   ? run()
+                                   : std::string("the capabilities could not be dropped");
     ssize_t ignored = write(fds[1], report.data(), report.size());
     (void)ignored;
     _exit(0);
@@ -587,12 +589,11 @@ TEST(ExtractTest, FolderWithoutWritePermissionReportsPermissionDenied) {
   RunShell("cd '" + src + "' && 7zz a -bd -bso0 '" + archive + "' a/b/file.txt >/dev/null");
   const std::string locked = env.root() + "/locked";
   fs::create_directories(locked);
-  // Root's folder is read-only for "nobody"; another user's own folder is
-  // made read-only.
-  ASSERT_EQ(chmod(locked.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+  // Read-only for everyone, the owner included.
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
 
   const std::string report =
-      FailureAsUnprivilegedUser([&] { Extract(archive, locked, nullptr, nullptr); });
+      FailureWithoutPrivileges([&] { Extract(archive, locked, nullptr, nullptr); });
   chmod(locked.c_str(), 0755);
 
   EXPECT_EQ(report.substr(0, report.find('|')), std::to_string(EACCES)) << report;

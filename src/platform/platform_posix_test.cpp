@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -28,12 +27,14 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "support/capabilities.h"
 #include "support/test_env.h"
 
 namespace lzelvo_setup {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::DropEffectiveCapabilities;
 using test_support::PathExists;
 using test_support::ReadFile;
 using test_support::ScopedTestEnv;
@@ -225,18 +226,6 @@ TEST(StartProcess, FailsWithCode4AndTheSystemText) {
 
 // ---------------------------------------------------------------------------
 // Removal of a file that cannot be deleted
-
-// Clears the calling process's effective capabilities, so that root meets
-// the permission bits like any user: those of the owner for its own files.
-// Nothing changes for a process without capabilities.
-bool DropEffectiveCapabilities() {
-  __user_cap_header_struct header{};
-  header.version = _LINUX_CAPABILITY_VERSION_3;
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (auto& d : data) d.effective = 0;
-  return syscall(SYS_capset, &header, data) == 0;
-}
 
 TEST(RemoveDirectoryTree, StopsWithCode12AtAFileThatCannotBeDeleted) {
   ScopedTestEnv env;
