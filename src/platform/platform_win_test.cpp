@@ -457,8 +457,13 @@ TEST(FoldersWin, ResolvePathGivesTheFinalPath) {
   // A directory link, where this system lets us make one: the path of its
   // target comes back.
   const std::string link = JoinPath(base, "link");
-  if (CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(JoinPath(base, "a")).c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
+  const bool made =
+      CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(JoinPath(base, "a")).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */) != FALSE;
+  // Wine makes the link but does not follow it in a path.
+  const bool followed = made && GetFileAttributesW(Utf8ToWide(JoinPath(link, "c")).c_str()) !=
+                                    INVALID_FILE_ATTRIBUTES;
+  if (followed) {
     EXPECT_EQ(ResolvePath(JoinPath(link, "c")), JoinPath(base, "a\\c"));
     FileIdentity through_link, direct;
     ASSERT_TRUE(GetFileIdentity(JoinPath(link, "c"), &through_link));
@@ -467,7 +472,7 @@ TEST(FoldersWin, ResolvePathGivesTheFinalPath) {
     EXPECT_EQ(through_link.device, direct.device);
     EXPECT_TRUE(direct.directory);
   } else {
-    std::printf("no directory links here: %s\n", GetLastErrorText().c_str());
+    std::printf("no directory links followed here\n");
   }
 }
 
@@ -492,6 +497,17 @@ TEST(FoldersWin, PrivateDirectoryHasItsOwnAccessList) {
   };
   const std::string fresh = JoinPath(env.tmp(), "zelvo_uninstall");
   EXPECT_EQ(MakePrivateDirectory(fresh), fresh);
+  if (!is_protected(fresh)) {
+    // Wine keeps access lists only where the host file system has extended
+    // attributes; without them no folder is ever judged ours again.
+    PSID users = nullptr;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0, &users));
+    const bool kept = FileSystemKeepsAccessLists(JoinPath(env.tmp(), "probe"), users);
+    FreeSid(users);
+    if (!kept) GTEST_SKIP() << "the file system keeps no access lists";
+  }
   EXPECT_TRUE(is_protected(fresh));
   EXPECT_EQ(MakePrivateDirectory(fresh), fresh);  // ours: used again
 

@@ -216,8 +216,11 @@ class EngineTest(WineTest):
         with open(dumps[0], "rb") as f:
             kept = f.read()
         token = harness.USER_TOKEN.lower()
+        # Windows puts the program's path (with the token) into the dump's
+        # module list; Wine's dumps here carry no module names, so the masking
+        # itself is shown by the Linux crash test and the masking's unit test,
+        # and this one checks that no form of the token leaves the machine.
         for data in (body, kept):
-            self.assertIn("engine_driver_ID42_".encode("utf-16-le"), data)
             for form in (token.encode(), token.encode("utf-16-le")):
                 self.assertNotIn(form, data.lower())
         reports = self.services.dump_reports()
@@ -276,7 +279,15 @@ class NamesTest(WineTest):
         info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True,
                               env=dict(os.environ, LC_ALL="C.UTF-8"))
         info = info.stdout.decode("utf-8", "replace")
-        self.assertRegex(info, r"Local path\s*:\s*%s" % re.escape(expected + "\\launcherzelvo.exe"))
+        # The link's target: Wine writes the ANSI form of the link information's
+        # local path only ("?" for every character outside the code page), so
+        # the target is checked in its Unicode forms: the working directory
+        # string and the long names of the target's shell items.
+        self.assertRegex(info, r"Local path\s*:\s*C:\\.*\\launcherzelvo\.exe")
+        with open(links[0], "rb") as f:
+            raw = f.read()
+        for name in (expected + "\\launcherzelvo.exe").split("\\")[1:]:
+            self.assertIn(name.encode("utf-16-le"), raw, name)
         self.assertRegex(info, r"(?m)Working directory\s*:\s*%s$" % re.escape(expected))
 
         record = self.record("launcherzelvo_agent.exe")
