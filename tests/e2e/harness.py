@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -410,3 +411,15 @@ def kill_sandbox_programs(sandbox):
                 os.kill(int(pid), signal.SIGKILL)
             except OSError:
                 pass
+
+
+def take_build_argument(default=None):
+    """Removes "--build DIR" from the command line and returns DIR made
+    absolute (`default` when it is not given), leaving the rest for unittest."""
+    args = sys.argv[1:]
+    if "--build" not in args:
+        return args, default
+    i = args.index("--build")
+    build = os.path.abspath(args[i + 1])
+    del args[i:i + 2]
+    return args, build

@@ -554,13 +554,7 @@ class InstalledTest(FlowTest):
 
 def main():
     global BUILD
-    args = sys.argv[1:]
-    if "--build" in args:
-        i = args.index("--build")
-        BUILD = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    else:
-        BUILD = os.path.join(harness.REPO, "build", "native")
+    args, BUILD = harness.take_build_argument(os.path.join(harness.REPO, "build", "native"))
     try:
         unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
     finally:

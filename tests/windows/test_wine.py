@@ -359,11 +359,7 @@ class WindowTest(WineTest):
 
 def main():
     global BUILD
-    args = sys.argv[1:]
-    if "--build" in args:
-        i = args.index("--build")
-        BUILD = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
+    args, BUILD = harness.take_build_argument(BUILD)
     if BUILD is None:
         print(__doc__)
         return 2
