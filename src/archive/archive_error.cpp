@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
+
+#include "base/string_util.h"
 
 namespace w7zip {
 
@@ -51,11 +54,7 @@ const std::error_category& w7zip_category() {
 namespace internal {
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string Lower(std::string text) { return lzelvo_setup::ToLowerAscii(std::move(text)); }
 
 bool Contains(const std::string& text, const char* what) {
   return text.find(what) != std::string::npos;

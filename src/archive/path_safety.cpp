@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/string_util.h"
+
 namespace w7zip {
 namespace internal {
 namespace {
@@ -28,7 +30,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
 // A root ("/x", "\x", "\\server\share"), or a drive prefix ("C:", "C:x").
 bool HasRootOrDrive(const std::string& path) {
   if (!path.empty() && IsSeparator(path[0])) return true;
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  const char c = path.size() >= 2 ? path[0] : '\0';
+  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
 }
 
 }  // namespace
@@ -64,10 +67,8 @@ bool IsSafeLinkTarget(const std::string& name, const std::string& target) {
 }
 
 std::string NameKey(const std::string& name) {
-  std::string key = name;
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return key;
+  // ASCII only: the bytes of a UTF-8 name stay as they are in any locale.
+  return lzelvo_setup::ToLowerAscii(name);
 }
 
 }  // namespace internal

@@ -8,6 +8,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -31,15 +32,14 @@ struct NormalPath {
 NormalPath Normalize(const std::string& path) {
   const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
   auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
-  std::string text = path;
-  if (windows) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  }
+  // Letter case folded for ASCII only: a byte of a UTF-8 name is never
+  // changed (the C library's tolower would map it through the locale's code
+  // page and name another file).
+  const std::string text = windows ? ToLowerAscii(path) : path;
   NormalPath out;
   size_t pos = 0;
   if (windows) {
-    if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    if (text.size() >= 2 && text[0] >= 'a' && text[0] <= 'z' && text[1] == ':') {
       out.root = text.substr(0, 2);
       pos = 2;
       out.absolute = text.size() > 2 && is_sep(text[2]);
@@ -125,7 +125,9 @@ const char* const kWindowsSystemFolders[] = {"program files", "program files (x8
                                              "programdata",   "users",
                                              "users/public",  "users/default"};
 
-[[noreturn]] void Refuse(const std::string& location) {
+// Refuses `location`; the breadcrumb says `why`, the error only the location.
+[[noreturn]] void Refuse(const std::string& location, const std::string& why) {
+  sentry().breadcrumb_writer("Uninstaller") << "Refused: " << location << ": " << why;
   throw error::exception(error::kRemoveFile, location + ": refusing to remove this folder");
 }
 
@@ -173,13 +175,13 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
   const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
   const NormalPath path = Normalize(resolved);
   FileIdentity self;
-  if (!GetFileIdentity(resolved, &self) || !self.directory) Refuse(location);
+  if (!GetFileIdentity(resolved, &self) || !self.directory) Refuse(location, "not a folder");
 
   // A mount point is never a folder the installer made.
   FileIdentity parent;
   if (!GetFileIdentity(Join(path, path.parts.size() - 1), &parent) ||
       parent.device != self.device || self.mount_root) {
-    Refuse(location);
+    Refuse(location, "a mount point");
   }
 
   std::vector<std::string> not_it;      // the location may not be one of these
@@ -213,7 +215,8 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
 
   for (const std::string& folder : not_it) {
     FileIdentity other;
-    if (GetFileIdentity(folder, &other) && SameFile(self, other)) Refuse(location);
+    if (GetFileIdentity(folder, &other) && SameFile(self, other))
+      Refuse(location, "the same folder as " + folder);
   }
   std::vector<FileIdentity> chain;
   for (size_t count = path.parts.size(); count > 0; --count) {
@@ -224,7 +227,7 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
     FileIdentity tree;
     if (!GetFileIdentity(folder, &tree)) continue;
     for (const FileIdentity& above : chain) {
-      if (SameFile(above, tree)) Refuse(location);
+      if (SameFile(above, tree)) Refuse(location, "inside the system folder " + folder);
     }
   }
 }
@@ -235,7 +238,8 @@ namespace internal {
 
 void CheckInstallLocation(const std::string& location) {
   const NormalPath path = Normalize(location);
-  if (location.empty() || !path.absolute || path.parts.empty()) Refuse(location);
+  if (location.empty() || !path.absolute || path.parts.empty())
+    Refuse(location, "not an absolute folder");
 
   const bool windows = kNativePathStyle == PathStyle::kWindows;
   auto matches = [&path](const char* const* begin, const char* const* end, bool with_subtree) {
@@ -252,20 +256,21 @@ void CheckInstallLocation(const std::string& location) {
   if (windows) {
     if (matches(std::begin(kWindowsSystemTrees), std::end(kWindowsSystemTrees), true) ||
         matches(std::begin(kWindowsSystemFolders), std::end(kWindowsSystemFolders), false)) {
-      Refuse(location);
+      Refuse(location, "a system folder");
     }
   } else if (matches(std::begin(kPosixSystemTrees), std::end(kPosixSystemTrees), true) ||
              matches(std::begin(kPosixSystemFolders), std::end(kPosixSystemFolders), false)) {
-    Refuse(location);
+    Refuse(location, "a system folder");
   }
 
   for (const std::string& folder : PersonalFolders()) {
-    if (IsSameOrAbove(path, Normalize(folder))) Refuse(location);
+    if (IsSameOrAbove(path, Normalize(folder))) Refuse(location, "above or equal to " + folder);
     // A personal folder may itself be reached through a link (a home folder
     // under a linked /home): its real place is protected too.
     try {
       const std::string real = ResolvePath(folder);
-      if (!real.empty() && IsSameOrAbove(path, Normalize(real))) Refuse(location);
+      if (!real.empty() && IsSameOrAbove(path, Normalize(real)))
+        Refuse(location, "above or equal to " + real);
     } catch (const error::exception&) {
     }
   }
@@ -277,13 +282,13 @@ std::string ResolveInstallLocation(const std::string& location) {
   try {
     resolved = ResolvePath(location);
   } catch (const error::exception&) {
-    Refuse(location);
+    Refuse(location, "cannot be resolved");
   }
   if (resolved.empty()) return resolved;
   try {
     CheckInstallLocation(resolved);
   } catch (const error::exception&) {
-    Refuse(location);
+    Refuse(location, "resolved to " + resolved);
   }
   CheckIdentity(location, resolved);
   return resolved;
