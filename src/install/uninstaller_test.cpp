@@ -400,7 +400,10 @@ TEST(UninstallerTest, RunningLauncherIsStoppedFirst) {
     _exit(127);
   }
   // Wait until the process runs under its own name.
-  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != exe;
+  // Between fork and exec the link may be unreadable for a moment.
+  std::error_code unreadable;
+  for (int i = 0;
+       i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable) != exe;
        ++i) {
     usleep(10000);
   }

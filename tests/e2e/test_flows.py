@@ -304,6 +304,9 @@ class InstallTest(FlowTest):
                                program=first.path)
         self.addCleanup(second.kill)
         dialog = self.display.window_named(harness.PRODUCT, timeout=60)
+        # The winner's window first: appearing later, it could take the focus
+        # and the key meant for the error box (Return would start an install).
+        self.main_window()
         self.shot("started-together")
         self.display.answer(dialog, "Return")
         setups = (first, second)
