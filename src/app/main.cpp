@@ -42,17 +42,19 @@ int main(int argc, char** argv) {
   try {
     if (RestartAsUninstallerIfNeeded()) return 0;
 
-    SetWindowActions(gui::WizardWindowActions());
-    MainWindow* window = BuildMainWindow();
-    StyleMainWindow(uninstaller);
-
     // A lock, not a look at the process list: of two setups started at the
-    // same moment exactly one goes on.
+    // same moment exactly one goes on. Taken before the window is built,
+    // which reads and writes the game metadata file that a second setup
+    // would share.
     if (!TakeSingleInstanceLock(kSetupExe)) {
       ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
       sentry().WaitPending();
       TerminateCurrentProcess(9);
     }
+
+    SetWindowActions(gui::WizardWindowActions());
+    MainWindow* window = BuildMainWindow();
+    StyleMainWindow(uninstaller);
 
     window->end();
     window->show(argc, argv);

@@ -83,11 +83,15 @@ class FlowTest(unittest.TestCase):
         try:
             return self.display.main_window(timeout)
         except TimeoutError as e:
-            outputs = []
-            for path in sorted(glob.glob(os.path.join(self.sandbox.dir, "*.out"))):
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    outputs.append("--- %s\n%s" % (os.path.basename(path), f.read()[-3000:]))
-            raise TimeoutError("%s\nwindows: %s\n%s" % (e, self.display.windows(), "\n".join(outputs)))
+            raise TimeoutError("%s\nwindows: %s\n%s" % (e, self.display.windows(), self.outputs()))
+
+    def outputs(self):
+        """What the programs of the sandbox wrote, the end of each."""
+        outputs = []
+        for path in sorted(glob.glob(os.path.join(self.sandbox.dir, "*.out"))):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                outputs.append("--- %s\n%s" % (os.path.basename(path), f.read()[-3000:]))
+        return "\n".join(outputs)
 
     def shot(self, name):
         self.display.screenshot(os.path.join(self.shots, name + ".png"))
@@ -314,8 +318,9 @@ class InstallTest(FlowTest):
                  what="one setup ending")
         self.main_window()
         time.sleep(1)
+        ended = [s.proc.poll() for s in setups if s.proc.poll() is not None]
+        self.assertEqual(ended, [9], self.outputs())
         self.assertEqual(sorted(s.proc.poll() is None for s in setups), [False, True])
-        self.assertEqual([s.proc.poll() for s in setups if s.proc.poll() is not None], [9])
 
     def test_crash_uploads_dump_and_reports_it(self):
         setup = self.start()
