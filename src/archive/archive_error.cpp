@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <utility>
 
 #include "base/string_util.h"
 
@@ -54,8 +53,6 @@ const std::error_category& w7zip_category() {
 namespace internal {
 namespace {
 
-std::string Lower(std::string text) { return lzelvo_setup::ToLowerAscii(std::move(text)); }
-
 bool Contains(const std::string& text, const char* what) {
   return text.find(what) != std::string::npos;
 }
@@ -64,7 +61,7 @@ bool Contains(const std::string& text, const char* what) {
 
 int ReadResult(archive* a) {
   const char* raw = archive_error_string(a);
-  std::string text = Lower(raw ? raw : "");
+  std::string text = lzelvo_setup::ToLowerAscii(raw ? raw : "");
   if (Contains(text, "crc")) return kCrcError;
   if (Contains(text, "truncated") || Contains(text, "premature") ||
       Contains(text, "unexpected end") || Contains(text, "eof")) {

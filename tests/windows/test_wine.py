@@ -128,6 +128,16 @@ class WineTest(unittest.TestCase):
         self.assertRegex(path, r"^[Cc]:\\")
         return os.path.join(self.prefix, "drive_c", *path[3:].split("\\"))
 
+    def uninstall(self, driver, installed):
+        """Runs the driver's uninstall: it ends well, and the files at
+        `installed`, the desktop link and the product entry are gone."""
+        status, out = self.wine(driver, "uninstall")
+        self.assertEqual(status, 0, out)
+        self.assertIn("uninstall 100", out)
+        self.assertFalse(os.path.exists(installed))
+        self.assertEqual(self.desktop_links(), [])
+        self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
+
     def desktop_links(self):
         return sorted(glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "Desktop",
                                              "*.lnk")))
@@ -187,12 +197,7 @@ class EngineTest(WineTest):
                          % (record["arg2"].split(";")[0][5:], games, harness.USER_TOKEN))
 
         # Uninstall: files, link and entry go; nothing else is touched.
-        status, out = self.wine(driver, "uninstall")
-        self.assertEqual(status, 0, out)
-        self.assertIn("uninstall 100", out)
-        self.assertFalse(os.path.exists(installed))
-        self.assertEqual(self.desktop_links(), [])
-        self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
+        self.uninstall(driver, installed)
         self.assertTrue(os.path.isdir(os.path.dirname(installed)))
 
     def test_crash_uploads_dump_and_reports_it(self):
@@ -297,12 +302,7 @@ class NamesTest(WineTest):
         self.assertEqual(record["arg1"], "send")
         self.assertIn(";install_path=%s;" % games, record["arg2"])
 
-        status, out = self.wine(driver, "uninstall")
-        self.assertEqual(status, 0, out)
-        self.assertIn("uninstall 100", out)
-        self.assertFalse(os.path.exists(installed))
-        self.assertEqual(self.desktop_links(), [])
-        self.assertIsNone(self.reg_query(WOW_UNINSTALL_KEY))
+        self.uninstall(driver, installed)
         self.assertTrue(os.path.isfile(self.unix_path(
             user + "\\Temp\\zelvo_uninstall\\log.txt")))  # Wine's %TEMP%
 
