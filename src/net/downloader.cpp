@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -82,90 +84,62 @@ void RemoveQuietly(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
-// The archive file: a buffered binary file that can be emptied again, and the
-// SHA-256 of exactly the bytes written to it.
+// The archive file: a binary file written in blocks of kFileBufferSize that
+// can be emptied again, and the SHA-256 of exactly the bytes in it. The hash
+// runs on a thread of its own that reads back what reached the file, so the
+// thread receiving the bytes never waits for it; only the final digest waits
+// for the hash to catch up.
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-class ArchiveFile {
+// Hashes the first `target` bytes of a file as they are written, reading
+// them back on its own thread. Each Restart begins again from byte 0 (the
+// file was emptied or replaced).
+class FileHasher {
  public:
-  ArchiveFile(std::string path, bool hash) : path_(std::move(path)), buffer_(kFileBufferSize) {
-    if (hash) {
-      sha_.reset(EVP_MD_CTX_new());
-      if (!sha_) throw std::bad_alloc();
+  explicit FileHasher(std::string path) : path_(std::move(path)), sha_(EVP_MD_CTX_new()) {
+    if (!sha_) throw std::bad_alloc();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FileHasher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
+    wake_.notify_all();
+    thread_.join();
   }
+  FileHasher(const FileHasher&) = delete;
+  FileHasher& operator=(const FileHasher&) = delete;
 
-  // Empties the file (creating it) and restarts the hash. False when the
-  // file cannot be opened.
-  bool Reset() {
-    file_.close();
-    file_.pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    written_ = 0;
-    ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::trunc) != nullptr;
-    if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) ok_ = false;
-    return ok_;
-  }
-
-  // Keeps the bytes already in the file, hashing them, and opens it for
-  // appending. False (nothing kept) when there is no file, it is longer than
-  // `limit`, or it cannot be read or opened; Reset is then the way on.
-  bool Resume(std::uint64_t limit) {
-    file_.close();
-    written_ = 0;
-    ok_ = false;
-    std::error_code ec;
-    std::uintmax_t size = std::filesystem::file_size(FsPath(path_), ec);
-    if (ec || size == 0 || size > limit) return false;
-    if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) return false;
-    if (sha_) {
-      std::ifstream in(FsPath(path_), std::ios::binary);
-      std::uint64_t read = 0;
-      while (in && read < size) {
-        in.read(buffer_.data(),
-                static_cast<std::streamsize>(std::min<std::uint64_t>(buffer_.size(), size - read)));
-        std::streamsize n = in.gcount();
-        if (n <= 0) break;
-        if (EVP_DigestUpdate(sha_.get(), buffer_.data(), static_cast<std::size_t>(n)) != 1) {
-          return false;
-        }
-        read += static_cast<std::uint64_t>(n);
-      }
-      if (read != size) return false;
+  // The file now holds `target` bytes from byte 0 (no bytes were replaced).
+  void Advance(std::uint64_t target) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      target_ = target;
     }
-    file_.pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::app) != nullptr;
-    if (ok_) written_ = size;
-    return ok_;
+    wake_.notify_all();
   }
 
-  bool Write(const char* data, std::size_t size) {
-    if (!ok_) return false;
-    if (file_.sputn(data, static_cast<std::streamsize>(size)) !=
-        static_cast<std::streamsize>(size)) {
-      ok_ = false;
-      return false;
+  // The file was emptied or its bytes replaced; it now holds `target` bytes.
+  void Restart(std::uint64_t target) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++generation_;
+      target_ = target;
+      failed_ = false;
     }
-    if (sha_ && EVP_DigestUpdate(sha_.get(), data, size) != 1) {
-      ok_ = false;
-      return false;
-    }
-    written_ += size;
-    return true;
+    wake_.notify_all();
   }
 
-  // Writes out the buffer and closes the file. False when anything failed.
-  bool Close() {
-    bool flushed = file_.is_open() && file_.pubsync() == 0;
-    bool closed = file_.close() != nullptr;
-    return ok_ && flushed && closed;
-  }
-
-  // Lowercase hex SHA-256 of the bytes written since the last Reset.
-  std::string Sha256() const {
-    if (!sha_) return std::string();
+  // Waits until every byte up to the target is hashed; the lowercase hex
+  // digest, or "" when the file could not be read back.
+  std::string Digest() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return failed_ || (hashed_generation_ == generation_ && hashed_ == target_); });
+    if (failed_) return std::string();
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> copy(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -176,15 +150,171 @@ class ArchiveFile {
     return ToHex(digest, length);
   }
 
+ private:
+  void Run() {
+    std::vector<char> buffer(kFileBufferSize);
+    std::ifstream in;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] {
+        return stop_ || hashed_generation_ != generation_ || (!failed_ && hashed_ < target_);
+      });
+      if (stop_) return;
+      if (hashed_generation_ != generation_) {
+        hashed_generation_ = generation_;
+        hashed_ = 0;
+        in.close();
+        in.clear();
+        if (EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) failed_ = true;
+        if (hashed_ == target_) done_.notify_all();
+        continue;
+      }
+      const std::uint64_t generation = generation_;
+      const std::uint64_t from = hashed_;
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), target_ - hashed_));
+      lock.unlock();
+      // Read outside the lock: the writer goes on meanwhile.
+      bool read_ok = true;
+      if (!in.is_open()) {
+        in.rdbuf()->pubsetbuf(nullptr, 0);
+        in.open(FsPath(path_), std::ios::in | std::ios::binary);
+        if (in) in.seekg(static_cast<std::streamoff>(from));
+      }
+      in.read(buffer.data(), static_cast<std::streamsize>(want));
+      read_ok = in.gcount() == static_cast<std::streamsize>(want);
+      lock.lock();
+      if (generation != generation_) continue;  // emptied meanwhile: start again
+      if (!read_ok || EVP_DigestUpdate(sha_.get(), buffer.data(), want) != 1) {
+        failed_ = true;
+        in.close();
+        in.clear();
+      } else {
+        hashed_ += want;
+      }
+      if (failed_ || hashed_ == target_) done_.notify_all();
+    }
+  }
+
+  const std::string path_;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha_;  // the hashing thread's alone until Digest
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::uint64_t target_ = 0;
+  std::uint64_t generation_ = 1;
+  std::uint64_t hashed_generation_ = 0;
+  std::uint64_t hashed_ = 0;
+  bool failed_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class ArchiveFile {
+ public:
+  ArchiveFile(std::string path, bool hash) : path_(std::move(path)) {
+    buffer_.reserve(kFileBufferSize);
+    if (hash) hasher_ = std::make_unique<FileHasher>(path_);
+  }
+
+  // Called with the bytes on disk from byte 0 each time a block reached the
+  // file (readable through another handle), and with 0 when the file is
+  // emptied. Runs on the writing thread.
+  void SetDiskCallback(std::function<void(std::uint64_t)> on_disk) { on_disk_ = std::move(on_disk); }
+
+  // Empties the file (creating it) and restarts the hash. False when the
+  // file cannot be opened.
+  bool Reset() {
+    file_.close();
+    buffer_.clear();
+    written_ = 0;
+    flushed_ = 0;
+    file_.pubsetbuf(nullptr, 0);
+    ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::trunc) != nullptr;
+    if (hasher_) hasher_->Restart(0);
+    if (on_disk_) on_disk_(0);
+    return ok_;
+  }
+
+  // Keeps the bytes already in the file (hashed in the background) and opens
+  // it for appending. False (nothing kept) when there is no file, it is
+  // longer than `limit`, or it cannot be opened; Reset is then the way on.
+  bool Resume(std::uint64_t limit) {
+    file_.close();
+    buffer_.clear();
+    written_ = 0;
+    flushed_ = 0;
+    ok_ = false;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(FsPath(path_), ec);
+    if (ec || size == 0 || size > limit) return false;
+    file_.pubsetbuf(nullptr, 0);
+    ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::app) != nullptr;
+    if (!ok_) return false;
+    written_ = size;
+    flushed_ = size;
+    if (hasher_) hasher_->Restart(size);
+    if (on_disk_) on_disk_(size);
+    return true;
+  }
+
+  bool Write(const char* data, std::size_t size) {
+    if (!ok_) return false;
+    while (size > 0) {
+      const std::size_t n = std::min(size, kFileBufferSize - buffer_.size());
+      buffer_.insert(buffer_.end(), data, data + n);
+      data += n;
+      size -= n;
+      written_ += n;
+      if (buffer_.size() == kFileBufferSize && !Flush()) return false;
+    }
+    return true;
+  }
+
+  // Writes out the buffer and closes the file. False when anything failed.
+  bool Close() {
+    bool flushed = file_.is_open() && Flush();
+    bool closed = file_.close() != nullptr;
+    return ok_ && flushed && closed;
+  }
+
+  // Lowercase hex SHA-256 of the bytes written since the last Reset (the
+  // kept bytes of Resume included); waits for the hashing thread.
+  std::string Sha256() {
+    if (!hasher_) return std::string();
+    if (file_.is_open()) Flush();
+    return hasher_->Digest();
+  }
+
   std::uint64_t written() const { return written_; }
   const std::string& path() const { return path_; }
 
  private:
+  bool Flush() {
+    if (!ok_) return false;
+    if (!buffer_.empty()) {
+      const auto n = static_cast<std::streamsize>(buffer_.size());
+      if (file_.sputn(buffer_.data(), n) != n || file_.pubsync() != 0) {
+        ok_ = false;
+        return false;
+      }
+      buffer_.clear();
+    }
+    if (flushed_ != written_) {
+      flushed_ = written_;
+      if (hasher_) hasher_->Advance(flushed_);
+      if (on_disk_) on_disk_(flushed_);
+    }
+    return true;
+  }
+
   std::string path_;
   std::vector<char> buffer_;
   std::filebuf file_;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha_;
-  std::uint64_t written_ = 0;
+  std::unique_ptr<FileHasher> hasher_;
+  std::function<void(std::uint64_t)> on_disk_;
+  std::uint64_t written_ = 0;  // bytes in the file and the buffer
+  std::uint64_t flushed_ = 0;  // bytes handed to the system
   bool ok_ = false;
 };
 
