@@ -1,13 +1,18 @@
 #include "archive/archive_reader.h"
 
 #include "archive/archive_error.h"
+#include "archive/growing_archive.h"
 #include "archive/path_safety.h"
 #include "platform/folders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -33,11 +38,97 @@ std::string FromWide(const wchar_t* wide) {
   }
 }
 
+// A reader of a growing archive: the archive file and the tail file, each
+// opened on first use, read at libarchive's position.
+struct GrowingSource {
+  GrowingArchive* archive = nullptr;
+  std::ifstream file;
+  std::ifstream tail;
+  uint64_t position = 0;
+  std::vector<char> buffer = std::vector<char>(kReadBlock);
+
+  static la_ssize_t Read(struct archive* a, void* data, const void** block) {
+    auto* self = static_cast<GrowingSource*>(data);
+    bool from_tail = false;
+    const int64_t readable = self->archive->WaitReadable(self->position, &from_tail);
+    if (readable < 0) {
+      archive_set_error(a, EIO, "%s: the download of the archive ended without it",
+                        self->archive->path().c_str());
+      return -1;
+    }
+    if (readable == 0) return 0;
+    std::ifstream& in = from_tail ? self->tail : self->file;
+    const std::string& name = from_tail ? self->archive->tail_path() : self->archive->path();
+    const uint64_t at = from_tail ? self->position - self->archive->tail_start() : self->position;
+    if (!in.is_open()) {
+      in.rdbuf()->pubsetbuf(nullptr, 0);
+      in.open(lzelvo_setup::FileSystemPath(name), std::ios::in | std::ios::binary);
+    }
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    const auto want = static_cast<std::streamsize>(
+        std::min<uint64_t>(self->buffer.size(), static_cast<uint64_t>(readable)));
+    in.read(self->buffer.data(), want);
+    if (in.gcount() != want) {
+      archive_set_error(a, EIO, "%s: cannot read the archive", name.c_str());
+      return -1;
+    }
+    self->position += static_cast<uint64_t>(want);
+    *block = self->buffer.data();
+    return want;
+  }
+
+  static la_int64_t Seek(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto* self = static_cast<GrowingSource*>(data);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = static_cast<int64_t>(self->position);
+    if (whence == SEEK_END) base = static_cast<int64_t>(self->archive->size());
+    const int64_t target = base + offset;
+    if (target < 0) return ARCHIVE_FATAL;
+    self->position = static_cast<uint64_t>(target);
+    return target;
+  }
+
+  static la_int64_t Skip(struct archive*, void* data, la_int64_t request) {
+    auto* self = static_cast<GrowingSource*>(data);
+    if (request <= 0) return 0;
+    const uint64_t end = self->archive->size();
+    const uint64_t step =
+        std::min<uint64_t>(static_cast<uint64_t>(request),
+                           end > self->position ? end - self->position : 0);
+    self->position += step;
+    return static_cast<la_int64_t>(step);
+  }
+};
+
+Reader OpenGrowing(GrowingArchive& growing, const std::string& path) {
+  Reader reader(archive_read_new());
+  if (!reader) throw std::bad_alloc();
+  auto source = std::make_shared<GrowingSource>();
+  source->archive = &growing;
+  reader.get_deleter().source = source;
+  archive_read_support_format_7zip(reader.get());
+  archive_read_set_callback_data(reader.get(), source.get());
+  archive_read_set_read_callback(reader.get(), &GrowingSource::Read);
+  archive_read_set_seek_callback(reader.get(), &GrowingSource::Seek);
+  archive_read_set_skip_callback(reader.get(), &GrowingSource::Skip);
+  if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+    const int code = archive_errno(reader.get());
+    if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
+    const char* raw = archive_error_string(reader.get());
+    std::string text = raw ? raw : "cannot open";
+    if (text.find(path) == std::string::npos) text = path + ": " + text;
+    throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
+  }
+  return reader;
+}
+
 }  // namespace
 
 Reader Open(const std::string& path) {
   // libarchive reads standard input for an empty name.
   if (path.empty()) throw std::system_error(ENOENT, std::generic_category(), path);
+  if (GrowingArchive* growing = FindGrowingArchive(path)) return OpenGrowing(*growing, path);
   std::wstring wide;
   try {
     wide = lzelvo_setup::Utf8ToWide(path);

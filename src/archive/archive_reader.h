@@ -22,10 +22,15 @@ namespace internal {
 
 struct ReaderFree {
   void operator()(archive* a) const;
+  // What the reader's callbacks read through (a growing archive's files);
+  // released after the reader.
+  std::shared_ptr<void> source;
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
-// Opens `path` (UTF-8) as a 7z archive, read by libarchive's own file reader,
+// Opens `path` (UTF-8) as a 7z archive, read by libarchive's own file reader
+// (or, while a GrowingArchive is registered for `path`, through it, waiting
+// for bytes still being downloaded),
 // which reports every read error through its return codes. A file that
 // cannot be opened or read (missing, a folder, no permission) raises
 // std::system_error of the generic category with the system's errno and a

@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/disk_writer.h"
 #include "archive/extract_range.h"
+#include "archive/growing_archive.h"
 #include "archive/ranges.h"
 #include "archive/seven_zip_blocks.h"
 #include "platform/folders.h"
@@ -123,6 +124,8 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
+  // An archive still arriving is read once, front to back, as its bytes come.
+  if (internal::FindGrowingArchive(archive_path) != nullptr) workers = 1;
   const std::vector<size_t> bounds =
       dir.independent && workers > 1
           ? internal::SplitRanges(dir, workers, internal::ItemBlocks(archive_path))

@@ -1,15 +1,21 @@
 #include "flows/install_sequence.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <optional>
 #include <sstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "archive/growing_archive.h"
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "install/installer.h"
@@ -168,8 +174,14 @@ class Attempt {
   void Steps();
   void CheckVersion(const SetupDescriptor& descriptor);
   void CheckSpace(const SetupDescriptor& descriptor);
+  void PrepareDownload(SetupDescriptor& descriptor);
   void Download(SetupDescriptor& descriptor);
-  void Install(const SetupDescriptor& descriptor);
+  // Downloads and unpacks at once; false (nothing unpacked) when the server
+  // does not serve the archive's directory as a byte range first.
+  bool DownloadAndInstall(SetupDescriptor& descriptor);
+  void RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+                   const PercentCallback& on_percent);
+  void Install(const SetupDescriptor& descriptor, const PercentCallback& on_percent = {});
   void Finish(const SetupDescriptor& descriptor);
   void RemoveTempDir();
   // Removes what this attempt made. `strict`: a failure to remove raises
@@ -186,6 +198,7 @@ class Attempt {
   std::string temp_dir_;
   std::string archive_;
   bool installer_started_ = false;
+  bool entry_read_ = false;
   EntrySnapshot entry_before_;
   InstallReport report_;
 };
@@ -258,11 +271,13 @@ void Attempt::Steps() {
   ThrowIfCancelled();
   CheckVersion(descriptor);
 
-  Download(descriptor);
-  // Check point 1: after the download.
-  ThrowIfCancelled();
-
-  Install(descriptor);
+  PrepareDownload(descriptor);
+  if (!DownloadAndInstall(descriptor)) {
+    Download(descriptor);
+    // Check point 1: after the download.
+    ThrowIfCancelled();
+    Install(descriptor);
+  }
   RemoveTempDir();
   // Check point 2: after the installation.
   if (!report_.completed) throw Cancelled();
@@ -295,7 +310,7 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   }
 }
 
-void Attempt::Download(SetupDescriptor& descriptor) {
+void Attempt::PrepareDownload(SetupDescriptor& descriptor) {
   // The archive lives in the per-user download folder under a name of its
   // own, so that a later attempt (also after a kill or a reboot) goes on from
   // the bytes already there; only this descriptor's archive (and what the
@@ -310,28 +325,193 @@ void Attempt::Download(SetupDescriptor& descriptor) {
   PruneDownloads(download_dir_, archive_);
   CheckSpace(descriptor);
   ThrowIfCancelled();
+}
 
-  observer_.OnPhase(InstallPhase::kDownloading);
+void Attempt::RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+                          const PercentCallback& on_percent) {
   // The download clears the client's cancel flag when it starts; a cancel
   // that came before is armed again from its first progress report.
   HttpWorker* worker = &worker_;
   internal::DownloadLauncher(
       worker_, descriptor,
-      [this, worker](float percent) {
+      [worker, &on_percent](float percent) {
         if (g_cancelRequest && !worker->cancelled) worker->cancelled = true;
-        observer_.OnDownloadProgress(percent);
+        on_percent(percent);
       },
       [this](bool connected) {
         Event(connected ? "launcher-install-connection-restored"
                         : "launcher-install-connection-failed");
         observer_.OnConnectionChanged(connected);
       },
-      services_.downloader);
+      services_.downloader, on_disk);
 }
 
-void Attempt::Install(const SetupDescriptor& descriptor) {
-  observer_.OnPhase(InstallPhase::kInstalling);
-  entry_before_ = ReadEntry(key_);
+void Attempt::Download(SetupDescriptor& descriptor) {
+  observer_.OnPhase(InstallPhase::kDownloading);
+  const std::uint64_t size = descriptor.size;
+  RunDownload(
+      descriptor,
+      [this, size](std::uint64_t bytes) {
+        observer_.OnBytesProgress(InstallPhase::kDownloading, bytes, size);
+      },
+      [this](float percent) { observer_.OnDownloadProgress(percent); });
+}
+
+namespace {
+
+// Whether `tail` holds the same bytes as `archive` from `offset` on.
+bool SameTail(const std::string& archive, const std::string& tail, std::uint64_t offset) {
+  std::ifstream a(FsPath(archive), std::ios::binary);
+  std::ifstream b(FsPath(tail), std::ios::binary);
+  if (!a || !b || !a.seekg(static_cast<std::streamoff>(offset))) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    a.read(x.data(), static_cast<std::streamsize>(x.size()));
+    b.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (a.gcount() == 0) return true;
+    if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(a.gcount())) != 0) return false;
+  }
+}
+
+// One percentage over a download and an unpacking that run together: each
+// fills half, the download by the bytes on disk, the unpacking by its own
+// share; it never goes back. Reported as the download's 0..100 for the first
+// half and the installation's 0..100 for the second, so the status line runs
+// 0 to 100 once.
+class JointProgress {
+ public:
+  explicit JointProgress(InstallObserver& observer) : observer_(observer) {}
+
+  void Download(float percent) { Update(percent, -1.0f); }
+  void Install(float percent) { Update(-1.0f, percent); }
+
+ private:
+  void Update(float download, float install) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (download >= 0.0f) download_ = std::max(download_, std::min(download, 100.0f));
+    if (install >= 0.0f) install_ = std::max(install_, std::min(install, 100.0f));
+    const float joint = (download_ + install_) / 2.0f;
+    if (joint <= shown_ && shown_ > 0.0f) return;
+    shown_ = joint;
+    if (joint < 50.0f) {
+      observer_.OnDownloadProgress(joint * 2.0f);
+      return;
+    }
+    if (!installing_) {
+      installing_ = true;
+      observer_.OnDownloadProgress(100.0f);
+      observer_.OnPhase(InstallPhase::kInstalling);
+    }
+    observer_.OnInstallProgress(joint * 2.0f - 100.0f);
+  }
+
+  InstallObserver& observer_;
+  std::mutex mutex_;
+  float download_ = 0.0f;
+  float install_ = 0.0f;
+  float shown_ = 0.0f;
+  bool installing_ = false;
+};
+
+}  // namespace
+
+bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
+  constexpr std::uint64_t kStartHeaderBytes = 32;
+  if (!services_.unpack_while_downloading || descriptor.size <= kStartHeaderBytes) return false;
+  const std::uint64_t size = descriptor.size;
+  // The start header says where the directory lies; the directory comes
+  // next, into a file of its own, then the archive from its first byte.
+  const std::string start_file = JoinPath(temp_dir_, "start_header");
+  if (!internal::FetchRange(worker_, descriptor.url, 0, kStartHeaderBytes - 1, size, start_file,
+                            services_.downloader)) {
+    ThrowIfCancelled();
+    Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
+    return false;
+  }
+  unsigned char start[kStartHeaderBytes] = {};
+  {
+    std::ifstream in(FsPath(start_file), std::ios::binary);
+    in.read(reinterpret_cast<char*>(start), kStartHeaderBytes);
+    if (in.gcount() != static_cast<std::streamsize>(kStartHeaderBytes)) return false;
+  }
+  std::uint64_t tail_start = 0;
+  if (!w7zip::DirectoryStart(start, size, &tail_start)) {
+    Breadcrumb() << "The archive's start header does not fit its size: unpacked once downloaded";
+    return false;
+  }
+  const std::string tail_file = JoinPath(temp_dir_, "directory");
+  if (!internal::FetchRange(worker_, descriptor.url, tail_start, size - 1, size, tail_file,
+                            services_.downloader)) {
+    ThrowIfCancelled();
+    Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
+    return false;
+  }
+  ThrowIfCancelled();
+  Breadcrumb() << "Unpacking while downloading, directory from byte " << tail_start;
+
+  observer_.OnPhase(InstallPhase::kDownloading);
+  JointProgress progress(observer_);
+  w7zip::GrowingArchive growing(archive_, tail_file, tail_start, size);
+  std::exception_ptr download_failure;
+  std::exception_ptr install_failure;
+  bool tail_differs = false;
+  {
+    w7zip::ScopedGrowingArchive registered(growing);
+    std::thread downloader([&] {
+      try {
+        RunDownload(
+            descriptor,
+            [&](std::uint64_t bytes) {
+              growing.SetAvailable(bytes);
+              observer_.OnBytesProgress(InstallPhase::kDownloading, bytes, size);
+            },
+            [&](float percent) { progress.Download(percent); });
+        if (worker_.cancelled || g_cancelRequest) {
+          growing.Fail();
+        } else if (!SameTail(archive_, tail_file, tail_start)) {
+          // The directory read first is not the checked archive's.
+          tail_differs = true;
+          growing.Fail();
+        } else {
+          growing.Complete();
+        }
+      } catch (...) {
+        download_failure = std::current_exception();
+        growing.Fail();
+      }
+    });
+    try {
+      Install(descriptor, [&](float percent) { progress.Install(percent); });
+    } catch (...) {
+      install_failure = std::current_exception();
+      // Nothing more to unpack into: the download stops, its bytes stay for
+      // a later attempt.
+      worker_.cancelled = true;
+    }
+    downloader.join();
+  }
+  // A failed check of the archive is the cause of whatever the unpacking met.
+  if (download_failure) std::rethrow_exception(download_failure);
+  if (install_failure) {
+    if (g_cancelRequest) throw Cancelled();
+    const bool restarted = growing.Diverged() || tail_differs;
+    if (!restarted || worker_.cancelled) std::rethrow_exception(install_failure);
+    // The download started again from byte 0 or its directory changed after
+    // the unpacking had read bytes: unpack the checked archive once more.
+    Breadcrumb() << "The archive changed while it was unpacked: unpacking it again";
+    ThrowIfCancelled();
+    Install(descriptor, [&](float percent) { progress.Install(percent); });
+  }
+  return true;
+}
+
+void Attempt::Install(const SetupDescriptor& descriptor, const PercentCallback& on_percent) {
+  if (!on_percent) observer_.OnPhase(InstallPhase::kInstalling);
+  if (!entry_read_) {
+    entry_before_ = ReadEntry(key_);
+    entry_read_ = true;
+  }
   installer_started_ = true;
   // The setup's parameters belong to the entry (a cancelled attempt before
   // this one may have deleted it).
@@ -341,11 +521,15 @@ void Attempt::Install(const SetupDescriptor& descriptor) {
 
   Installer::Install(
       descriptor.path, descriptor.version, choices_.launcher_dir, choices_.launcher_link,
-      [this](float percent) {
+      [this, &on_percent](float percent) {
         // The installer clears the flag when it starts; a cancel that came
         // before is armed again here.
         if (g_cancelRequest && !g_installCancelled) g_installCancelled = true;
-        observer_.OnInstallProgress(percent);
+        if (on_percent) {
+          on_percent(percent);
+        } else {
+          observer_.OnInstallProgress(percent);
+        }
       },
       &report_);
 }

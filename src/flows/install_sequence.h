@@ -4,6 +4,11 @@
 // agent. The wizard and the engine driver both run it; what the user sees is
 // theirs, through InstallObserver.
 //
+// The archive is unpacked while it downloads when the server serves byte
+// ranges (see InstallServices::unpack_while_downloading); the unpacking never
+// finishes before the whole archive is checked, and an archive that fails its
+// check ends the attempt as a failure like any other.
+//
 // An attempt that does not end with the agent started leaves nothing of its
 // own behind except the partial archive in the per-user download folder,
 // which the next attempt resumes from:
@@ -61,6 +66,10 @@ class InstallObserver {
   // false: the connection is lost and the download waits for it; true: it is
   // back and the download goes on.
   virtual void OnConnectionChanged(bool /*connected*/) {}
+  // Bytes done of the total of a phase: kDownloading counts archive bytes on disk
+  // of the archive's size; kInstalling counts bytes written of the unpacked size.
+  // Never falls within one phase of one attempt. Called at most every few ms.
+  virtual void OnBytesProgress(InstallPhase /*phase*/, std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 enum class InstallOutcome {
@@ -93,6 +102,12 @@ struct InstallServices {
   std::function<void(const std::string& folder, const std::string& command)> start_agent;
   // Free bytes on the drive of a path. Empty: GetFreeSpace.
   std::function<std::uint64_t(const std::string& path)> free_space;
+  // Unpack the archive while it downloads when the server serves byte
+  // ranges (the archive's directory, at its end, is fetched first); the
+  // progress then runs once over both, the download filling the first half
+  // of OnDownloadProgress and OnInstallProgress together with the unpacking.
+  // false: download first, then unpack.
+  bool unpack_while_downloading = true;
 
   static InstallServices Defaults();
 };

@@ -1021,13 +1021,57 @@ long long LoadGameSize(HttpWorker& worker, const DownloaderSettings& settings) {
   }
 }
 
+bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
+                std::uint64_t last, std::uint64_t size, const std::string& file,
+                const DownloaderSettings& settings) {
+  if (last < first || last >= size) return false;
+  struct Range {
+    ResponseHeaders headers;
+    bool fits = false;
+    std::uint64_t bytes = 0;
+    std::ofstream out;
+  };
+  auto range = std::make_shared<Range>();
+  range->out.open(FsPath(file), std::ios::binary | std::ios::trunc);
+  if (!range->out) return false;
+  const std::uint64_t length = last - first + 1;
+  HttpWorker::Options options = HttpsOnly(BaseOptions(settings));
+  options.on_header = [range](const std::string& line) { range->headers.OnLine(line); };
+  options.on_body = [range, first, last, size, length](const char* data, std::size_t n) {
+    if (range->bytes == 0 && !range->fits) {
+      ContentRange answer;
+      range->fits = range->headers.status == 206 &&
+                    ParseContentRange(range->headers.content_range, &answer) &&
+                    answer.first == first && answer.last == last &&
+                    answer.total == static_cast<std::int64_t>(size);
+      if (!range->fits) return false;
+    }
+    if (range->bytes + n > length) return false;
+    range->out.write(data, static_cast<std::streamsize>(n));
+    range->bytes += n;
+    return static_cast<bool>(range->out);
+  };
+  const std::list<std::string> header_lines = {"Range: bytes=" + std::to_string(first) + "-" +
+                                               std::to_string(last)};
+  HttpWorker::Status status = worker.get(url, header_lines, nullptr, nullptr, options).get();
+  range->out.close();
+  const bool whole = status.code == 0 && !status.cancelled && !worker.cancelled && range->fits &&
+                     range->bytes == length && !range->out.fail();
+  sentry().breadcrumb_writer(kCategory)
+      << "Range " << first << "-" << last << " of " << Excerpt(url, kLogUrlBytes) << ": "
+      << (whole ? "received" : "not served") << " (HTTP " << range->headers.status << ")";
+  if (!whole) RemoveQuietly(file);
+  return whole;
+}
+
 void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
                       const PercentCallback& on_percent, const ConnectionCallback& on_connection,
-                      const DownloaderSettings& settings) {
+                      const DownloaderSettings& settings, const DiskCallback& on_disk) {
   worker.cancelled = false;
   descriptor.downloaded = 0;
 
   ArchiveFile file(descriptor.path, !descriptor.sha256.empty());
+  if (on_disk) file.SetDiskCallback(on_disk);
   std::string validator;  // If-Range value for the bytes on disk
   OpenArchive(file, descriptor, &validator);
   descriptor.downloaded = static_cast<std::uint32_t>(file.written());

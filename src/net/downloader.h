@@ -242,9 +242,24 @@ struct DownloaderSettings {
 
 SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
                                 const DownloaderSettings& settings);
+// Called with the archive's bytes on disk from byte 0 each time a block of
+// them reached the file (readable through another handle at once), and with
+// a smaller count when the file was emptied to start again. Runs on the
+// worker's thread and on the calling thread.
+using DiskCallback = std::function<void(std::uint64_t bytes)>;
+
 void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
                       const PercentCallback& on_percent, const ConnectionCallback& on_connection,
-                      const DownloaderSettings& settings);
+                      const DownloaderSettings& settings, const DiskCallback& on_disk = {});
+
+// One GET of the bytes [first, last] of `url` (HTTPS only) into `file`
+// (created or truncated). True only when the server answered 206 with
+// exactly that range of a body of `size` bytes and every byte reached the
+// file; otherwise the file is removed. Never throws for a failed transfer;
+// a cancelled one is false too.
+bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
+                std::uint64_t last, std::uint64_t size, const std::string& file,
+                const DownloaderSettings& settings);
 DownloadResult Download(HttpWorker& worker, const std::string& url, const std::string& file,
                         const HttpWorker::ProgressCallback& on_progress,
                         const DownloaderSettings& settings);

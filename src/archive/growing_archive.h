@@ -1,0 +1,89 @@
+// An archive that is unpacked while it is still being downloaded.
+//
+// A 7z archive keeps its directory at its end: the download fetches that
+// part first into a file of its own (the tail), then the archive from byte 0
+// into the archive file. Registered for the archive's path
+// (ScopedGrowingArchive), it makes every reader that w7zip opens for that
+// path read the tail from the tail file and the rest from the archive file,
+// waiting for bytes the download has not written yet. A reader never sees
+// the last byte before the tail until the whole archive is checked
+// (Complete), so no extraction can finish with an archive that later fails
+// its check.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace w7zip {
+
+// Where the directory of a 7z archive lies, from the archive's first 32
+// bytes (its start header) and its size: [first, archive_size). False when
+// the bytes are no 7z start header (signature, CRC) or the directory does
+// not lie inside the archive after the start header.
+bool DirectoryStart(const unsigned char (&start_header)[32], uint64_t archive_size,
+                    uint64_t* first);
+
+class GrowingArchive {
+ public:
+  // `path`: the archive file, written from byte 0 by the download;
+  // `tail_path`: the archive's bytes [tail_start, size).
+  GrowingArchive(std::string path, std::string tail_path, uint64_t tail_start, uint64_t size);
+
+  // The archive file holds `bytes` from byte 0. A smaller count than before
+  // means the file was emptied or replaced: bytes readers already took may
+  // differ, so the readers fail (Diverged).
+  void SetAvailable(uint64_t bytes);
+  // The whole archive is in the archive file and checked.
+  void Complete();
+  // The download ended without a checked archive: readers fail.
+  void Fail();
+
+  // True once SetAvailable went back after a reader had taken bytes.
+  bool Diverged() const;
+
+  const std::string& path() const { return path_; }
+  const std::string& tail_path() const { return tail_path_; }
+  uint64_t size() const { return size_; }
+
+  // For the readers: waits until byte `offset` can be read. Returns the
+  // count of bytes readable from `offset` on and whether they come from the
+  // tail file; 0 at the end of the archive; -1 when the archive failed.
+  int64_t WaitReadable(uint64_t offset, bool* from_tail);
+  uint64_t tail_start() const { return tail_start_; }
+
+ private:
+  const std::string path_;
+  const std::string tail_path_;
+  const uint64_t tail_start_;
+  const uint64_t size_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t available_ = 0;  // bytes from 0 readers may take
+  uint64_t taken_ = 0;      // furthest byte from 0 handed to a reader
+  bool complete_ = false;
+  bool failed_ = false;
+  bool diverged_ = false;
+};
+
+// While it lives, readers of `archive.path()` opened by w7zip read through
+// `archive`. One registration a path.
+class ScopedGrowingArchive {
+ public:
+  explicit ScopedGrowingArchive(GrowingArchive& archive);
+  ~ScopedGrowingArchive();
+  ScopedGrowingArchive(const ScopedGrowingArchive&) = delete;
+  ScopedGrowingArchive& operator=(const ScopedGrowingArchive&) = delete;
+
+ private:
+  GrowingArchive& archive_;
+};
+
+namespace internal {
+
+// The archive registered for `path`, or null.
+GrowingArchive* FindGrowingArchive(const std::string& path);
+
+}  // namespace internal
+}  // namespace w7zip
