@@ -485,9 +485,10 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
       Install(descriptor, [&](float percent) { progress.Install(percent); });
     } catch (...) {
       install_failure = std::current_exception();
-      // Nothing more to unpack into: the download stops, its bytes stay for
-      // a later attempt.
-      worker_.cancelled = true;
+      // Unless the download started again under the unpacking (which then
+      // starts again too, once the archive is checked), nothing more is to
+      // be unpacked: the download stops, its bytes stay for a later attempt.
+      if (!growing.Diverged()) worker_.cancelled = true;
     }
     downloader.join();
   }
@@ -496,7 +497,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
   if (install_failure) {
     if (g_cancelRequest) throw Cancelled();
     const bool restarted = growing.Diverged() || tail_differs;
-    if (!restarted || worker_.cancelled) std::rethrow_exception(install_failure);
+    if (!restarted) std::rethrow_exception(install_failure);
     // The download started again from byte 0 or its directory changed after
     // the unpacking had read bytes: unpack the checked archive once more.
     Breadcrumb() << "The archive changed while it was unpacked: unpacking it again";

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/build_constants.h"
@@ -90,7 +91,9 @@ class FakeObserver : public InstallObserver {
     }
   }
   void OnDownloadProgress(float percent) override {
+    if (on_download) on_download(percent);
     std::lock_guard<std::mutex> lock(mutex_);
+    status_line.push_back(percent * 0.5f);
     last_download = percent;
     if (percent > 0 && percent < 100 && cancel_at_ == CancelAt::kDownloading) {
       RequestInstallCancel();
@@ -98,6 +101,7 @@ class FakeObserver : public InstallObserver {
   }
   void OnInstallProgress(float percent) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    status_line.push_back(50.0f + percent * 0.5f);
     last_install = percent;
     if (percent > 0 && percent < 100 && cancel_at_ == CancelAt::kInstalling) {
       RequestInstallCancel();
@@ -114,6 +118,10 @@ class FakeObserver : public InstallObserver {
 
   std::vector<InstallPhase> phases;
   std::vector<bool> connection;
+  // The status line's percentage as the wizard shows it, each report.
+  std::vector<float> status_line;
+  // Called first with each download percentage (on the worker's thread).
+  std::function<void(float)> on_download;
   float last_download = -1;
   float last_install = -1;
 
@@ -251,6 +259,16 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
                                              R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
                                              Sha256Hex(damaged) + "\"}");
        }},
+      {"archive of the right size but another SHA-256, unpacked while it downloads",
+       error::kDownload,
+       [&] {
+         const std::string archive = Serve("3.1.0", RandomBytes(3 << 20, 5));
+         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" +
+                                             kArchivePath + R"(", "size": )" +
+                                             std::to_string(archive.size()) +
+                                             R"(, "version": "3.1.0", "sha256": ")" +
+                                             Sha256Hex(archive + "x") + "\"}");
+       }},
       {"no space on the launcher folder's drive", error::kNotEnoughSpace,
        [&] { services_.free_space = [](const std::string&) { return 100u; }; }},
   };
@@ -286,6 +304,102 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
             std::string::npos)
       << result.user_message;
   EXPECT_TRUE(local_.Requests("/archives/").empty());
+}
+
+// The archive is unpacked while it downloads, through every fault of the
+// link: what lands in the launcher folder is the archive's content byte for
+// byte, and the status line runs once from 0 to 100 without going back.
+TEST_F(InstallSequenceTest, UnpacksWhileDownloadingThroughEveryFault) {
+  // The first two answers for the archive are the start header and the
+  // directory; faults with "skip": 2 hit the archive's own transfer.
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    bool network_down;  // the network goes away for a moment mid-download
+    bool streamed;      // the server serves ranges from the start
+  };
+  const std::vector<Case> cases = {
+      {"no fault", {}, false, true},
+      {"connection cut",
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})"},
+       false,
+       true},
+      {"stalled transfer",
+       {R"({"kind": "stall", "path": "/archives/", "seconds": 3, "skip": 2})"},
+       false,
+       true},
+      {"network down", {}, true, true},
+      {"range ignored on the resume: starts again from byte 0",
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})",
+        R"({"kind": "ignore_range", "path": "/archives/", "skip": 3})"},
+       false,
+       true},
+      {"wrong Content-Range on the resume",
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})",
+        R"({"kind": "wrong_content_range", "path": "/archives/", "skip": 3})"},
+       false,
+       true},
+      {"no ranges at all: download, then unpack",
+       {R"({"kind": "ignore_range", "path": "/archives/", "count": "always"})"},
+       false,
+       false},
+      {"wrong Content-Range for the directory: download, then unpack",
+       {R"({"kind": "wrong_content_range", "path": "/archives/", "skip": 1})"},
+       false,
+       false},
+  };
+  const std::string payload = RandomBytes(4 << 20, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    local_.ClearFaults();
+    ResetInstallCancel();
+    if (fs::exists(choices_.launcher_dir)) fs::remove_all(choices_.launcher_dir);
+    try {
+      DeleteMachineKey(GetProductUninstallKey());
+    } catch (const error::exception&) {
+    }
+    if (fs::exists(LauncherLinkPath())) fs::remove(LauncherLinkPath());
+    agent_command_.clear();
+    Serve("3.1.0", payload);
+    // Slow enough that the unpacking catches up with the download.
+    local_.SetFault(
+        R"({"kind": "slow", "path": "/archives/", "bytes_per_second": 6000000, "count": "always"})");
+    for (const std::string& fault : c.faults) local_.SetFault(fault);
+    FakeObserver observer;
+    std::thread network;
+    if (c.network_down) {
+      observer.on_download = [&](float percent) {
+        if (percent < 30.0f || network.joinable()) return;
+        network = std::thread([&] {
+          local_.SetNetworkDown(true);
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          local_.SetNetworkDown(false);
+        });
+      };
+    }
+    const std::size_t crumbs = install_test::BreadcrumbCount();
+    InstallResult result = Run(observer);
+    if (network.joinable()) network.join();
+
+    ASSERT_EQ(result.outcome, InstallOutcome::kInstalled) << result.detail;
+    EXPECT_EQ(ReadFile(choices_.launcher_dir + "/data/payload.bin"), payload);
+    EXPECT_EQ(ReadFile(choices_.launcher_dir + "/launcherzelvo.exe"), "launcher 3.1.0");
+    EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "3.1.0");
+    const std::vector<std::string> crumbs_now = install_test::BreadcrumbsSince(crumbs);
+    const bool streamed = std::any_of(crumbs_now.begin(), crumbs_now.end(), [](const std::string& l) {
+      return l.find("Unpacking while downloading") != std::string::npos;
+    });
+    EXPECT_EQ(streamed, c.streamed);
+    if (c.network_down) {
+      EXPECT_EQ(observer.connection, (std::vector<bool>{false, true}));
+    }
+    ASSERT_FALSE(observer.status_line.empty());
+    EXPECT_TRUE(std::is_sorted(observer.status_line.begin(), observer.status_line.end()));
+    EXPECT_FLOAT_EQ(observer.status_line.back(), 100.0f);
+    EXPECT_EQ(observer.phases.back(), InstallPhase::kFinishing);
+    EXPECT_TRUE(TempDirs().empty());
+    EXPECT_FALSE(fs::exists(DownloadDir()));
+  }
 }
 
 TEST_F(InstallSequenceTest, AgentThatCannotStartLeavesTheCompleteInstallation) {

@@ -225,6 +225,8 @@ class ArchiveFile {
   // Empties the file (creating it) and restarts the hash. False when the
   // file cannot be opened.
   bool Reset() {
+    // A reader of the growing file learns first that its bytes go away.
+    if (on_disk_) on_disk_(0);
     file_.close();
     buffer_.clear();
     written_ = 0;
@@ -232,7 +234,6 @@ class ArchiveFile {
     file_.pubsetbuf(nullptr, 0);
     ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::trunc) != nullptr;
     if (hasher_) hasher_->Restart(0);
-    if (on_disk_) on_disk_(0);
     return ok_;
   }
 
