@@ -1,0 +1,206 @@
+// Extraction of an archive whose bytes are still arriving: the directory
+// from a file of its own, the rest as a feeder writes it, readers waiting for
+// it; the end held back until the archive is complete; failures of the
+// download reach the extraction without a file left cut short.
+#include "archive/growing_archive.h"
+
+#include "archive/w7zip.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+
+namespace w7zip {
+namespace {
+
+namespace fs = std::filesystem;
+using lzelvo_setup::test_support::ReadFile;
+using lzelvo_setup::test_support::ScopedTestEnv;
+using lzelvo_setup::test_support::WriteFile;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+std::string TextBytes(size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i) s += "row " + std::to_string(i) + " of the launcher's data\n";
+  s.resize(n);
+  return s;
+}
+
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      out[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path().string());
+    }
+  }
+  return out;
+}
+
+// A solid archive of a few megabytes (several blocks of the reader) made by
+// 7zz, and where its directory starts.
+class GrowingArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = env_.root() + "/src";
+    WriteFile(src_ + "/launcherzelvo.exe", RandomBytes(1500000, 1));
+    WriteFile(src_ + "/data/table.txt", TextBytes(2000000));
+    WriteFile(src_ + "/data/random.bin", RandomBytes(1200000, 2));
+    WriteFile(src_ + "/data/empty.txt", "");
+    archive_ = env_.root() + "/launcher.7z";
+    const std::string command = "cd '" + src_ + "' && 7zz a -bd -bso0 -bsp0 -mx=1 '" + archive_ +
+                                "' . >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bytes_ = ReadFile(archive_);
+    unsigned char start[32];
+    std::copy(bytes_.begin(), bytes_.begin() + 32, start);
+    ASSERT_TRUE(DirectoryStart(start, bytes_.size(), &tail_start_));
+    download_ = env_.root() + "/download.7z";
+    tail_ = env_.root() + "/directory";
+    WriteFile(tail_, bytes_.substr(tail_start_));
+    WriteFile(download_, "");
+  }
+
+  // Appends [from, to) of the archive to the download file.
+  void Feed(GrowingArchive& growing, size_t from, size_t to) {
+    std::ofstream out(download_, std::ios::binary | std::ios::app);
+    out.write(bytes_.data() + from, static_cast<std::streamsize>(to - from));
+    out.close();
+    growing.SetAvailable(to);
+  }
+
+  // Extracts through `growing` registered for the download's path while
+  // `feeder` runs; the extraction's failure, if any, as text.
+  std::string ExtractWhile(GrowingArchive& growing, const std::function<void()>& feeder) {
+    ScopedGrowingArchive registered(growing);
+    std::thread feeding(feeder);
+    std::string failure;
+    try {
+      Extract(download_, out(), nullptr, nullptr);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    feeding.join();
+    return failure;
+  }
+
+  std::string out() const { return env_.root() + "/out"; }
+
+  ScopedTestEnv env_;
+  std::string src_, archive_, bytes_, download_, tail_;
+  uint64_t tail_start_ = 0;
+};
+
+TEST_F(GrowingArchiveTest, StartHeaderNamesTheDirectoryAtTheEnd) {
+  unsigned char start[32];
+  std::copy(bytes_.begin(), bytes_.begin() + 32, start);
+  uint64_t first = 0;
+  EXPECT_TRUE(DirectoryStart(start, bytes_.size(), &first));
+  EXPECT_GT(first, 32u);
+  EXPECT_LT(first, bytes_.size());
+
+  struct Case {
+    const char* name;
+    int byte;  // flipped, -1 none
+    uint64_t size;
+  };
+  const Case refused[] = {
+      {"not the 7z signature", 0, bytes_.size()},
+      {"start header CRC does not match", 14, bytes_.size()},
+      {"archive shorter than the header says", -1, bytes_.size() - 1},
+      {"bytes after the directory", -1, bytes_.size() + 1},
+      {"shorter than a start header", -1, 20},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    unsigned char bad[32];
+    std::copy(start, start + 32, bad);
+    if (c.byte >= 0) bad[c.byte] ^= 0x40;
+    EXPECT_FALSE(DirectoryStart(bad, c.size, &first));
+  }
+}
+
+// Bytes arrive in small pieces; the extraction waits for them and writes
+// the archive's content exactly, and does not end before Complete.
+TEST_F(GrowingArchiveTest, UnpacksAsBytesArriveAndEndsOnlyWhenComplete) {
+  GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
+  std::atomic<bool> completed{false};
+  std::atomic<bool> ended_early{false};
+  const std::string failure = ExtractWhile(growing, [&] {
+    for (size_t at = 0; at < tail_start_;) {
+      const size_t next = std::min<size_t>(tail_start_, at + 100000);
+      Feed(growing, at, next);
+      at = next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Feed(growing, tail_start_, bytes_.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (Files(out()).size() == Files(src_).size() &&
+        Files(out())["data/random.bin"] == Files(src_)["data/random.bin"] &&
+        Files(out())["data/table.txt"] == Files(src_)["data/table.txt"] &&
+        Files(out())["launcherzelvo.exe"] == Files(src_)["launcherzelvo.exe"]) {
+      ended_early = true;
+    }
+    completed = true;
+    growing.Complete();
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_FALSE(ended_early);
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(Files(out()), Files(src_));
+}
+
+// A download that fails, or starts again from byte 0 after bytes were read,
+// fails the extraction; no file is left cut short.
+TEST_F(GrowingArchiveTest, FailedOrRestartedDownloadFailsTheExtraction) {
+  struct Case {
+    const char* name;
+    bool restart;
+  };
+  for (const Case& c : {Case{"download failed", false}, Case{"download restarted", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out());
+    WriteFile(download_, "");
+    GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
+    const std::string failure = ExtractWhile(growing, [&] {
+      Feed(growing, 0, tail_start_ / 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (c.restart) {
+        growing.SetAvailable(0);
+      } else {
+        growing.Fail();
+      }
+    });
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(growing.Diverged(), c.restart);
+    for (const auto& [name, content] : Files(out())) {
+      EXPECT_EQ(content, ReadFile(src_ + "/" + name)) << name;
+    }
+    if (!c.restart) {
+      // Complete after a failure changes nothing.
+      growing.Complete();
+      bool from_tail = false;
+      EXPECT_EQ(growing.WaitReadable(0, &from_tail), -1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace w7zip
