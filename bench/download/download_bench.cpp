@@ -193,6 +193,11 @@ int main(int argc, char** argv) {
       std::printf("median %17.3fs %17.3fs %8.3f  (%.0f MB/s vs %.0f MB/s)\n", m, c, m / c,
                   size_mb / m, size_mb / c);
       std::printf("peak RSS: DownloadLauncher %ld KB, curl %ld KB\n", ours_rss, theirs_rss);
+      double load[1] = {0};
+      if (getloadavg(load, 1) == 1) {
+        std::printf("load: %.1f on %ld processors (wall times carry the others' load)\n", load[0],
+                    sysconf(_SC_NPROCESSORS_ONLN));
+      }
     }
   }
   std::filesystem::remove_all(scratch);

@@ -5,6 +5,7 @@ from the same local services, side by side in one run.
 
     bench_install.py --build BUILD_DIR [--rounds N] [--files N] [--megabytes M]
                      [--method SWITCHES] [--work DIR] [--rebuild] [--log]
+                     [--rate BYTES_PER_SECOND]
 
 Ours is timed from the Install click to the agent's start (the demo agent's
 record file appearing); the peer from the start of curl to the end of 7zz.
@@ -16,8 +17,15 @@ unpacking until the temporary folder is gone, finishing; the peer: curl,
 display server apart, which is what drawing the progress costs) and the peak
 memory, with the setup's resident memory at the click, while downloading
 and while unpacking. The end prints the medians and the ratio ours / peer
-(goal: <= 1.05). On a shared machine the wall times carry the others' load;
+(goal: <= 0.70 on loopback). On a shared machine the wall times carry the others' load;
 the processor times are the steadier comparison.
+
+The setup unpacks while it downloads, so the report also sets ours against
+`curl -o` alone. --rate limits every transfer of the archive (ours and
+curl's) to that many bytes a second through the local services' "slow"
+fault, a limited link: there the unpacking should hide behind the download
+(goal: ours <= 1.10 x curl -o alone); on loopback the goal is ours <= 0.70 x
+curl + 7zz.
 
 The distribution is built once per payload setting and kept in the work
 folder (default BUILD_DIR/bench_install); --rebuild makes it again (needed
@@ -49,7 +57,8 @@ SETUP_EXE = "game-center_setup.exe"
 AGENT_RECORD = "launcherzelvo_agent.exe.record"
 META_PATH = "/launcher_test/meta/"
 ARCHIVE_PATH = "/archives/"
-GOAL = 1.05
+GOAL = 0.70          # ours / (curl + 7zz) on loopback
+GOAL_LIMITED = 1.10  # ours / curl alone on a limited link
 
 
 def cache_setting(build, name, default):
@@ -513,6 +522,13 @@ class Bench:
         except OSError:
             pass
         self.start_services()
+        if self.args.rate:
+            self.services.fault({"kind": "slow", "path": ARCHIVE_PATH, "count": "always",
+                                 "bytes_per_second": self.args.rate})
+            print("link:    the archive at %.1f Mbit/s (local services' slow rate)"
+                  % (self.args.rate * 8 / 1e6))
+        else:
+            print("link:    loopback, unlimited")
         self.display = harness.Display()
         ours, peers = [], []
         print("wall and processor (cpu) seconds; ours: Install click to agent start, split into"
@@ -580,8 +596,19 @@ class Bench:
                  max(r["rss_unpack_kb"] for r in ours) / 1024,
                  max(r["peak_kb"] for r in peers) / 1024))
         ratio = med(ours, "total") / med(peers, "total")
-        print("ratio ours / peer (median wall): %.3f (goal <= %.2f): %s"
-              % (ratio, GOAL, "met" if ratio <= GOAL else "MISSED"))
+        alone = med(ours, "total") / med(peers, "download")
+        try:
+            load = " (load %.1f on %d processors)" % (os.getloadavg()[0], os.cpu_count() or 0)
+        except OSError:
+            load = ""
+        if self.args.rate:
+            print("ratio ours / peer (median wall): %.3f" % ratio + load)
+            print("ratio ours / curl -o alone (median wall): %.3f (goal <= %.2f): %s"
+                  % (alone, GOAL_LIMITED, "met" if alone <= GOAL_LIMITED else "MISSED"))
+        else:
+            print("ratio ours / peer (median wall): %.3f (goal <= %.2f): %s%s"
+                  % (ratio, GOAL, "met" if ratio <= GOAL else "MISSED", load))
+            print("ratio ours / curl -o alone (median wall): %.3f" % alone)
 
 
 def main():
@@ -595,6 +622,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--rebuild", action="store_true")
     parser.add_argument("--log", action="store_true", help="print the setup's breadcrumbs")
+    parser.add_argument("--rate", type=int, default=0,
+                        help="limit the archive's transfers to this many bytes a second")
     args = parser.parse_args()
     bench = Bench(args)
     try:

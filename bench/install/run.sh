@@ -4,7 +4,8 @@
 # the local services, timed from the Install click to the agent's start,
 # against curl -o of the same archive followed by 7zz x of it, alternating,
 # side by side in one run. Prints every round, the medians, the ratio
-# ours / peer (goal: <= 1.05) and the setup's peak memory.
+# ours / peer (goal: <= 0.70 on loopback; with --rate, ours <= 1.10 x curl -o
+# alone) and the setup's peak memory.
 #
 # bench/install/run.sh [BUILD_DIR] [ROUNDS] [-- driver options]
 #   BUILD_DIR  a build folder (default build/bench-install; configured as a
@@ -18,7 +19,8 @@
 #   service ports (and every service URL with them) to these instead of the
 #   defaults 47443 47480 47444, so the benchmark neither waits for nor blocks
 #   the end-to-end tests of other build folders.
-#   Driver options: --rebuild (pack the distribution again), --log (print the
+#   Driver options: --rate B (limit the archive's transfers to B bytes a second:
+#   the limited-link row), --rebuild (pack the distribution again), --log (print the
 #   setup's breadcrumbs of each round).
 # Needs Xvfb, xdotool, curl and 7zz (scripts/deps.sh), and the build's fixed
 # local-service ports free; it waits while another run holds them, and while
