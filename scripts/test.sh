@@ -50,9 +50,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # ThreadSanitizer: the suites whose code runs on threads of its own (the
 # worker and queues, the HTTP worker, the downloader, the parallel
-# extraction, the wizard's install and uninstall threads). Address-space
+# extraction, the install sequence unpacking while it downloads, the
+# wizard's install and uninstall threads). Address-space
 # randomisation off: ThreadSanitizer needs its fixed memory layout.
-tsan_suites=(base_tests http_tests net_tests archive_tests wizard_tests)
+tsan_suites=(base_tests http_tests net_tests archive_tests flows_tests wizard_tests)
 configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLZ_TSAN=ON -DLZ_BUILD_BENCH=OFF
 cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_suites[@]}"
 labels=$(IFS='|'; echo "${tsan_suites[*]}")
