@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,7 +108,10 @@ class FakeObserver : public InstallObserver {
       RequestInstallCancel();
     }
   }
-  void OnConnectionChanged(bool connected) override { connection.push_back(connected); }
+  void OnConnectionChanged(bool connected) override {
+    connection.push_back(connected);
+    if (!connected) lost = true;
+  }
 
   bool Saw(InstallPhase phase) const {
     for (InstallPhase p : phases) {
@@ -118,6 +122,7 @@ class FakeObserver : public InstallObserver {
 
   std::vector<InstallPhase> phases;
   std::vector<bool> connection;
+  std::atomic<bool> lost{false};  // OnConnectionChanged(false) came
   // The status line's percentage as the wizard shows it, each report.
   std::vector<float> status_line;
   // Called first with each download percentage (on the worker's thread).
@@ -369,10 +374,13 @@ TEST_F(InstallSequenceTest, UnpacksWhileDownloadingThroughEveryFault) {
     std::thread network;
     if (c.network_down) {
       observer.on_download = [&](float percent) {
-        if (percent < 30.0f || network.joinable()) return;
+        if (percent < 10.0f || network.joinable()) return;
+        // Down until the download has noticed, however slow the machine.
         network = std::thread([&] {
           local_.SetNetworkDown(true);
-          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          for (int i = 0; i < 200 && !observer.lost; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
           local_.SetNetworkDown(false);
         });
       };
