@@ -667,11 +667,12 @@ TEST_F(DownloaderTest, AttemptsThatGetNothingWaitLongerAndGiveUp) {
   EXPECT_FALSE(detail.empty());
   auto requests = ArchiveRequests();
   ASSERT_EQ(requests.size(), 1u + settings_.max_attempts_without_progress);
-  // Pauses of 100, 200, 400 and 800 ms between the five empty attempts.
-  double first_gap = requests[2].time - requests[1].time;
-  double last_gap = requests.back().time - requests[requests.size() - 2].time;
-  EXPECT_GE(last_gap, 0.75) << "pauses grow";
-  EXPECT_GT(last_gap, first_gap * 3);
+  // Pauses of 100, 200, 400 and 800 ms between the five empty attempts. Only
+  // lower bounds: a loaded machine makes any gap longer, never shorter.
+  double pause = 0.1;
+  for (std::size_t i = 2; i < requests.size(); ++i, pause *= 2) {
+    EXPECT_GE(requests[i].time - requests[i - 1].time, pause * 0.9) << "pause before attempt " << i;
+  }
   // The bytes of the first attempt stay for a later run.
   EXPECT_EQ(d.downloaded, 1048576u);
   EXPECT_EQ(ReadFile(d.path).size(), 1048576u);
