@@ -296,9 +296,9 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
 }
 
 void Attempt::Download(SetupDescriptor& descriptor) {
-  // The archive lives in the per-user download folder under a name of its
-  // own, so that a later attempt (also after a kill or a reboot) goes on from
-  // the bytes already there; only this descriptor's archive (and what the
+  // The archive lives in the download folder (DefaultDownloadDir) under a
+  // name of its own, so that a later attempt (also after a kill or a reboot)
+  // goes on from the bytes already there; only this descriptor's archive (and what the
   // downloader keeps beside it, named after it) is kept. The resume itself is
   // the downloader's: it goes on from the bytes in descriptor.path when its
   // validator says they are still the server's.
