@@ -68,20 +68,17 @@ class ProxyTest(unittest.TestCase):
         self.assertIsNotNone(self.sandbox.product_entry(), out)
         lines = self.proxy.requests()
         https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "47443")
-        telemetry_port = harness.cmake_setting(BUILD, "LZ_LOCAL_TELEMETRY_PORT", "47444")
         http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "47480")
-        # The descriptor and the archive (CDN), the events (telemetry), the
-        # game list (launcher API, plain HTTP).
-        self.assertIn("CONNECT 127.0.0.1:%s HTTP/1.1" % https_port, lines)
-        self.assertIn("CONNECT 127.0.0.1:%s HTTP/1.1" % telemetry_port, lines)
-        plain = [l for l in lines if l.startswith("GET http://127.0.0.1:%s/" % http_port)]
-        self.assertTrue(plain, lines)
+        # The game list (launcher API, plain HTTP), the descriptor and the
+        # archive (CDN, HTTPS): one tunnel each.
+        self.assertEqual(lines, ["GET http://127.0.0.1:%s/launcher/production HTTP/1.1" % http_port,
+                                 "CONNECT 127.0.0.1:%s HTTP/1.1" % https_port,
+                                 "CONNECT 127.0.0.1:%s HTTP/1.1" % https_port])
+        self.assertEqual(len(self.services.requests()), len(lines))
 
-        before = len(lines)
         out = self.engine(env, "uninstall")
         self.assertIn("uninstalled", out)
         self.assertIsNone(self.sandbox.product_entry())
-        self.assertGreater(len(self.proxy.requests()), before)
 
     def test_no_proxy_sends_requests_direct(self):
         out = self.engine(self.proxied_env(no_proxy="127.0.0.1"), "install")
