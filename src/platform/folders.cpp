@@ -145,6 +145,13 @@ std::string NewAdminOnlyDirectory(const std::string& first, const std::string& b
     throw error::exception(error::kCreateTempDir, base + "XXXXXX: no free name");
   }
   if (!IsAdminOnlyDirectory(made)) {
+    if (!internal::KeepsAccessLists(made)) {
+      // Nothing can be kept away from other programs on such a file system;
+      // refusing would only stop the setup.
+      internal::PlatformBreadcrumb(
+          "Utils", "Staging folder without an access list (the file system keeps none): " + made);
+      return made;
+    }
     RemoveEmptyDirectory(made);
     throw error::exception(error::kCreateTempDir,
                            made + ": made, but others than the administrators can change it");

@@ -293,6 +293,14 @@ bool CreateAdminOnlyDirectory(const std::string& path);
 // The elevated process's staging root (see GetStagingRoot).
 std::string AdminStagingRoot();
 
+// Whether the file system of `path`, a folder CreateAdminOnlyDirectory has
+// just made, kept the access list it was made with. Windows: false only
+// where the file system keeps none (FAT; Wine where the host file system
+// has no extended attributes): the list then reads back as not protected,
+// which no other program can bring about on a fresh folder it may not
+// change. POSIX: always true.
+bool KeepsAccessLists(const std::string& path);
+
 
 enum class PathStyle { kWindows, kPosix };
 // The style of this platform's paths.

@@ -266,6 +266,8 @@ std::string AdminStagingRoot() {
   return path == "/" ? path : path + "/";
 }
 
+bool KeepsAccessLists(const std::string&) { return true; }
+
 bool CreateAdminOnlyDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return true;
   if (errno == EEXIST) return false;

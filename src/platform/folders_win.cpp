@@ -350,6 +350,26 @@ bool CreateAdminOnlyDirectory(const std::string& path) {
   throw error::exception(error::kCreateTempDir, path + ":" + GetErrorText(code));
 }
 
+bool KeepsAccessLists(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    return true;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;  // unknown: judged as kept, so the check's answer stands
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool kept = !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+                    (control & SE_DACL_PROTECTED) != 0;
+  LocalFree(descriptor);
+  return kept;
+}
+
 }  // namespace internal
 
 bool IsAdminOnlyDirectory(const std::string& path) {

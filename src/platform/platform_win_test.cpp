@@ -530,6 +530,13 @@ TEST(FoldersWin, ElevatedStagingIsForTheAdministratorsAlone) {
   const std::string b = CreateStagingDir();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(root + "launcherzelvo_setup_", 0), 0u) << a;
+  if (!internal::KeepsAccessLists(a)) {
+    // Wine keeps access lists only where the host file system has extended
+    // attributes; the folders are made all the same.
+    RemoveEmptyDirectory(a);
+    RemoveEmptyDirectory(b);
+    GTEST_SKIP() << "the file system keeps no access lists";
+  }
   EXPECT_TRUE(IsAdminOnlyDirectory(a));
   EXPECT_EQ(MakeAdminOnlyDirectory(a), a);  // only an administrator can have made it so
 
