@@ -32,12 +32,15 @@ bool IsUninstaller() { return internal::IsUninstallerName(GetApplicationFileName
 bool RestartAsUninstallerIfNeeded() {
   if (!IsUninstaller()) return false;
   const std::string program = GetApplicationPath();
-  if (internal::RunsFromTempDir(program, GetTempDir())) {
+  // Elevated, the copy lives where the user's other programs cannot swap it
+  // before it starts (GetStagingRoot); otherwise in the user's temporary
+  // folder.
+  if (internal::RunsFromTempDir(program, GetStagingRoot())) {
     sentry().breadcrumb_writer("Main") << "Start as the uninstaller";
     return false;
   }
   sentry().breadcrumb_writer("Main") << "To uninstall need restart";
-  const std::string folder = CreateTempDir();
+  const std::string folder = CreateStagingDir();
   const std::string copy = JoinPath(folder, kUninstallerExe);
   CopyFileOverwrite(program, copy);
   StartProcess(folder, QuoteCommandLineArgument(copy));

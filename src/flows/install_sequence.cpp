@@ -162,7 +162,7 @@ class Attempt {
         services_(services),
         observer_(observer),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
-        download_dir_(services.download_dir.empty() ? DefaultDownloadDir() : services.download_dir),
+        download_dir_(services.download_dir),
         key_(GetProductUninstallKey()) {}
 
   InstallResult Run();
@@ -193,7 +193,7 @@ class Attempt {
   const InstallServices& services_;
   InstallObserver& observer_;
   HttpWorker& worker_;
-  const std::string download_dir_;
+  std::string download_dir_;  // empty until the download: DefaultDownloadDir()
   const std::string key_;
   std::string temp_dir_;
   std::string archive_;
@@ -311,12 +311,19 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
 }
 
 void Attempt::PrepareDownload(SetupDescriptor& descriptor) {
-  // The archive lives in the per-user download folder under a name of its
-  // own, so that a later attempt (also after a kill or a reboot) goes on from
-  // the bytes already there; only this descriptor's archive (and what the
+  // The archive lives in the download folder (DefaultDownloadDir) under a
+  // name of its own, so that a later attempt (also after a kill or a reboot)
+  // goes on from the bytes already there; only this descriptor's archive (and what the
   // downloader keeps beside it, named after it) is kept. The resume itself is
   // the downloader's: it goes on from the bytes in descriptor.path when its
   // validator says they are still the server's.
+  if (download_dir_.empty()) {
+    download_dir_ = DefaultDownloadDir();
+    // The archive is checked, then unpacked with administrators' rights: when
+    // elevated, no program of the user may write where it lies between the
+    // two.
+    if (IsElevated()) download_dir_ = MakeAdminOnlyDirectory(download_dir_);
+  }
   if (!CreateDirectories(download_dir_)) {
     throw error::exception(error::kCreateDir, download_dir_ + ":" + GetLastErrorText());
   }
@@ -655,7 +662,10 @@ bool PrepareLauncherDir(const std::string& launcher_dir) {
   return owned;
 }
 
-std::string DefaultDownloadDir() { return JoinPath(GetLauncherDataDir(), kDownloadFolderName); }
+std::string DefaultDownloadDir() {
+  if (!IsElevated()) return JoinPath(GetLauncherDataDir(), kDownloadFolderName);
+  return GetStagingRoot() + kPublisherDataDirName + "_" + kDownloadFolderName;
+}
 
 std::string ArchiveFileFor(const std::string& download_dir, const SetupDescriptor& descriptor) {
   std::string version;
@@ -679,7 +689,7 @@ std::uint64_t RequiredSpace(const SetupDescriptor& descriptor, std::uint64_t byt
 void RemoveStaleTempDirs() {
   std::string temp_root;
   try {
-    temp_root = GetTempDir();
+    temp_root = GetStagingRoot();
   } catch (const error::exception&) {
     return;
   }
@@ -708,7 +718,7 @@ void RemoveStaleTempDirs() {
 }
 
 std::string CreateOwnedTempDir() {
-  const std::string dir = CreateTempDir();
+  const std::string dir = CreateStagingDir();
   std::ofstream owner(FsPath(JoinPath(dir, kTempOwnerFile)));
   owner << CurrentProcessId();
   return dir;

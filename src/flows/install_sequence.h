@@ -134,8 +134,11 @@ void ResetInstallCancel();
 // Returns that "owned" answer; throws code 8 or 9 as the folder creation does.
 bool PrepareLauncherDir(const std::string& launcher_dir);
 
-// GetLauncherDataDir + "setup_downloads": the partial and complete archives
-// of the setup, one per descriptor.
+// The partial and complete archives of the setup, one per descriptor:
+// GetLauncherDataDir + "setup_downloads"; elevated, GetStagingRoot +
+// "zelvo_setup_downloads", which the attempt uses only as a folder that only
+// the administrators can change (MakeAdminOnlyDirectory: another one when
+// that name is taken by anything else). Throws code 6 from GetStagingRoot.
 std::string DefaultDownloadDir();
 
 // The archive's file in `download_dir` for `descriptor`: its name is made of
@@ -148,12 +151,13 @@ std::string ArchiveFileFor(const std::string& download_dir, const SetupDescripto
 // archive tells more (a 7z archive is rarely larger than its content).
 std::uint64_t RequiredSpace(const SetupDescriptor& descriptor, std::uint64_t bytes_on_disk);
 
-// Removes the temporary folders (kTempDirTemplate) in GetTempDir whose owner
+// Removes the temporary folders (kTempDirTemplate) in GetStagingRoot whose owner
 // process has ended; folders of running setups and folders not marked by a
 // setup are left alone. Never throws.
 void RemoveStaleTempDirs();
 
-// Creates a temporary folder marked with the current process as its owner.
+// Creates a temporary folder (CreateStagingDir) marked with the current
+// process as its owner.
 std::string CreateOwnedTempDir();
 
 // The owner mark's file name inside a temporary folder.

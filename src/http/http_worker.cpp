@@ -13,6 +13,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "platform/proxy.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -214,6 +215,11 @@ HttpWorker::Status Perform(const HttpWorker::Request& request) {
     Set(curl, CURLOPT_READDATA, static_cast<void*>(&transfer));
   }
   Set(curl, CURLOPT_URL, request.url.c_str());
+  // The user's proxy for this URL, or "" for a direct connection (libcurl
+  // then reads no proxy variables of its own). Redirects keep this choice;
+  // libcurl still applies no_proxy to their hosts.
+  const std::string proxy = GetProxyForUrl(request.url);
+  Set(curl, CURLOPT_PROXY, proxy.c_str());
   Set(curl, CURLOPT_CUSTOMREQUEST, request.method == HttpWorker::Post ? "POST" : "GET");
   Set(curl, CURLOPT_FOLLOWLOCATION, 1L);
   Set(curl, CURLOPT_MAXREDIRS, request.options.max_redirects);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -234,6 +235,70 @@ TEST_F(HttpWorkerTest, NoConnection) {
     EXPECT_EQ(status.http_code, 0) << url;
   }
   services_->SetNetworkDown(false);
+}
+
+// Sets an environment variable for one scope, restoring what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(HttpWorkerTest, RequestsGoThroughTheSystemProxy) {
+  // A plain-HTTP proxy receives the absolute URL as the request target.
+  std::vector<std::string> seen;
+  std::mutex seen_mutex;
+  CannedServer proxy([&](const std::string& target) {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    seen.push_back(target);
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy");
+  });
+  ScopedEnv http_proxy("http_proxy", proxy.url(""));
+  ScopedEnv all_proxy("all_proxy", "");
+  HttpWorker http;
+  {
+    ScopedEnv no_proxy("no_proxy", "other.test");
+    std::string body;
+    Status status = Get(http, Http("/launcher/production"), &body);
+    EXPECT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(body, "via proxy");
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    EXPECT_EQ(seen, std::vector<std::string>{Http("/launcher/production")});
+  }
+  {
+    // The host is in no_proxy: straight to the service.
+    ScopedEnv no_proxy("no_proxy", "127.0.0.0/8");
+    std::string body;
+    Status status = Get(http, Http("/launcher/production"), &body);
+    EXPECT_EQ(status.code, 0) << status.message;
+    EXPECT_NE(body, "via proxy");
+    EXPECT_EQ(services_->Requests().size(), 1u);
+  }
+  {
+    // A proxy that refuses connections is no connection, as for a host.
+    ScopedEnv no_proxy("no_proxy", "");
+    ScopedEnv https_proxy("https_proxy", "http://127.0.0.1:1");
+    std::string body;
+    EXPECT_EQ(Get(http, Https("/"), &body).code, 16);
+  }
 }
 
 TEST_F(HttpWorkerTest, TlsFailuresAreTransferFailures) {

@@ -156,6 +156,7 @@ std::vector<std::string> PersonalFolders() {
   }
   try {
     personal.push_back(GetTempDir());
+    personal.push_back(GetStagingRoot());
   } catch (const error::exception&) {
   }
   personal.erase(std::remove(personal.begin(), personal.end(), std::string()), personal.end());

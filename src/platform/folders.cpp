@@ -9,6 +9,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "platform/breadcrumbs.h"
+#include "platform/system.h"
 #include "platform/utf.h"
 
 namespace lzelvo_setup {
@@ -114,6 +115,62 @@ std::string CreateTempDir() {
   const int rc = uv_fs_mkdtemp(nullptr, &r.req, templ.c_str(), nullptr);
   if (rc < 0) throw error::exception(error::kCreateTempDir, uv_strerror(rc));
   return r.req.path;
+}
+
+std::string GetStagingRoot() { return IsElevated() ? internal::AdminStagingRoot() : GetTempDir(); }
+
+namespace {
+
+// Six characters of a new UUID: a fresh name beside `base`.
+std::string RandomSuffix() {
+  std::string uuid = NewUuidString();
+  std::string suffix;
+  for (char c : uuid) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) suffix += c;
+    if (suffix.size() == 6) break;
+  }
+  return suffix;
+}
+
+// Makes a new administrators-only folder at `first` (unless empty) or at
+// `base` + six random characters, and checks what was made.
+std::string NewAdminOnlyDirectory(const std::string& first, const std::string& base) {
+  std::string made;
+  if (!first.empty() && internal::CreateAdminOnlyDirectory(first)) made = first;
+  for (int attempt = 0; made.empty() && attempt < 100; ++attempt) {
+    const std::string path = base + RandomSuffix();
+    if (internal::CreateAdminOnlyDirectory(path)) made = path;
+  }
+  if (made.empty()) {
+    throw error::exception(error::kCreateTempDir, base + "XXXXXX: no free name");
+  }
+  if (!IsAdminOnlyDirectory(made)) {
+    if (!internal::KeepsAccessLists(made)) {
+      // Nothing can be kept away from other programs on such a file system;
+      // refusing would only stop the setup.
+      internal::PlatformBreadcrumb(
+          "Utils", "Staging folder without an access list (the file system keeps none): " + made);
+      return made;
+    }
+    RemoveEmptyDirectory(made);
+    throw error::exception(error::kCreateTempDir,
+                           made + ": made, but others than the administrators can change it");
+  }
+  return made;
+}
+
+}  // namespace
+
+std::string CreateStagingDir() {
+  if (!IsElevated()) return CreateTempDir();
+  std::string base = GetStagingRoot() + kTempDirTemplate;
+  base.resize(base.size() - 6);  // the template's "XXXXXX"
+  return NewAdminOnlyDirectory("", base);
+}
+
+std::string MakeAdminOnlyDirectory(const std::string& path) {
+  if (IsAdminOnlyDirectory(path)) return path;
+  return NewAdminOnlyDirectory(path, path + "_");
 }
 
 void RemoveFile(const std::string& path) {

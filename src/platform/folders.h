@@ -144,6 +144,43 @@ bool GetFileIdentity(const std::string& path, FileIdentity* identity);
 // (kCreateTempDir) with the system's text when no folder can be made.
 std::string MakePrivateDirectory(const std::string& path);
 
+// Whether this process runs with the administrators' rights: Windows an
+// elevated token (TokenElevation); POSIX effective user id 0.
+bool IsElevated();
+
+// The folder the setup stages its own files in (the download, the
+// uninstaller's copy, its temporary folders), ending with the separator.
+// Not elevated: GetTempDir(). Elevated: a folder in which the user's other,
+// not elevated programs can neither replace nor rename what the setup makes:
+// Windows the system's temporary folder (%SystemRoot%\Temp); POSIX
+// GetTempDir() when it and every folder above it are owned by root and
+// writable by nobody else (or sticky, as /tmp). Throws code 6 (kGetTempDir)
+// from GetTempDir, or with the refused folder and the reason.
+std::string GetStagingRoot();
+
+// A new, empty, uniquely named folder in GetStagingRoot, named after
+// kTempDirTemplate. Not elevated: CreateTempDir(). Elevated: made by this call
+// (a name that exists already is never used) with an access list of its own
+// for only the administrators and SYSTEM, owned by the administrators (POSIX:
+// owned by root, mode 0700), and checked after creation
+// (IsAdminOnlyDirectory). Throws code 6 from GetStagingRoot, code 5
+// (kCreateTempDir) when no such folder can be made.
+std::string CreateStagingDir();
+
+// For an elevated process: `path` when it is a folder that passes
+// IsAdminOnlyDirectory (only an administrator can have made it so); when it
+// is missing, or anything else, a folder made as CreateStagingDir makes
+// them, at `path` or at `path` + "_" + six random characters. Throws code 5
+// (kCreateTempDir) when no folder can be made.
+std::string MakeAdminOnlyDirectory(const std::string& path);
+
+// Whether `path` is a folder itself (not a link, not a reparse point) that
+// only the administrators and SYSTEM can change: Windows owned by the
+// administrators or SYSTEM, with a protected access list that allows nobody
+// else anything; POSIX owned by root and writable by nobody else (ACL entries
+// of others are capped by the group bits, which exclude writing then).
+bool IsAdminOnlyDirectory(const std::string& path);
+
 // The user's temporary folder, ending with the separator.
 // Windows: GetTempPathW. POSIX: $TMPDIR, else "/tmp".
 // Throws code 6 (kGetTempDir) with the last-error text.
@@ -247,6 +284,23 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
 void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
 
 namespace internal {
+
+// Makes exactly `path` as an administrators-only folder (see
+// CreateStagingDir); false when something of that name exists. Throws code 5
+// (kCreateTempDir) on any other failure.
+bool CreateAdminOnlyDirectory(const std::string& path);
+
+// The elevated process's staging root (see GetStagingRoot).
+std::string AdminStagingRoot();
+
+// Whether the file system of `path`, a folder CreateAdminOnlyDirectory has
+// just made, kept the access list it was made with. Windows: false only
+// where the file system keeps none (FAT; Wine where the host file system
+// has no extended attributes): the list then reads back as not protected,
+// which no other program can bring about on a fresh folder it may not
+// change. POSIX: always true.
+bool KeepsAccessLists(const std::string& path);
+
 
 enum class PathStyle { kWindows, kPosix };
 // The style of this platform's paths.

@@ -236,6 +236,56 @@ std::string MakePrivateDirectory(const std::string& path) {
   return fresh;
 }
 
+bool IsElevated() { return geteuid() == 0; }
+
+namespace internal {
+
+std::string AdminStagingRoot() {
+  const std::string dir = GetTempDir();
+  char* resolved = realpath(dir.c_str(), nullptr);
+  if (resolved == nullptr) throw error::exception(error::kGetTempDir, dir + ":" + GetLastErrorText());
+  std::string path = resolved;
+  free(resolved);
+  // Every folder on the way up: another user who may write to one of them
+  // could move the staged folder away and put another in its place.
+  for (std::string folder = path;;) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+      throw error::exception(error::kGetTempDir, folder + ":" + GetLastErrorText());
+    }
+    const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (others_write && !(st.st_mode & S_ISVTX))) {
+      throw error::exception(error::kGetTempDir,
+                             folder + ": not a folder only root can change" +
+                                 GetErrorText(EPERM));
+    }
+    if (folder == "/") break;
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  return path == "/" ? path : path + "/";
+}
+
+bool KeepsAccessLists(const std::string&) { return true; }
+
+bool CreateAdminOnlyDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  throw error::exception(error::kCreateTempDir, path + ":" + GetLastErrorText());
+}
+
+}  // namespace internal
+
+bool IsAdminOnlyDirectory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                  (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  close(fd);
+  return ok;
+}
+
 std::string GetTempDir() {
   std::string dir = Env("TMPDIR");
   if (dir.empty()) dir = "/tmp";

@@ -311,6 +311,117 @@ std::string MakePrivateDirectory(const std::string& path) {
   throw error::exception(error::kCreateTempDir, GetLastErrorText());
 }
 
+bool IsElevated() {
+  const auto elevation = TokenInformation(TokenElevation);
+  return elevation.size() >= sizeof(TOKEN_ELEVATION) &&
+         reinterpret_cast<const TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
+}
+
+namespace internal {
+
+std::string AdminStagingRoot() {
+  wchar_t buffer[MAX_PATH + 1] = {0};
+  const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) throw error::exception(error::kGetTempDir, GetLastErrorText());
+  try {
+    return JoinPath(WideToUtf8(std::wstring(buffer, length)), "Temp") + kPathSeparator;
+  } catch (const std::range_error&) {
+    throw error::exception(error::kGetTempDir, GetErrorText(ERROR_INVALID_DATA));
+  }
+}
+
+bool CreateAdminOnlyDirectory(const std::string& path) {
+  const std::wstring wide = internal::WideOrThrow(path, error::kCreateTempDir, "");
+  // Owned by the administrators, not by the user: an owner may always
+  // rewrite the access list.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+    throw error::exception(error::kCreateTempDir, GetLastErrorText());
+  }
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor;
+  const BOOL made = CreateDirectoryW(wide.c_str(), &attributes);
+  const DWORD code = GetLastError();
+  LocalFree(descriptor);
+  if (made) return true;
+  if (code == ERROR_ALREADY_EXISTS) return false;
+  throw error::exception(error::kCreateTempDir, path + ":" + GetErrorText(code));
+}
+
+bool KeepsAccessLists(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    return true;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;  // unknown: judged as kept, so the check's answer stands
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool kept = !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+                    (control & SE_DACL_PROTECTED) != 0;
+  LocalFree(descriptor);
+  return kept;
+}
+
+}  // namespace internal
+
+bool IsAdminOnlyDirectory(const std::string& path) {
+  std::wstring wide;
+  try {
+    wide = Utf8ToWide(path);
+  } catch (const std::range_error&) {
+    return false;
+  }
+  Handle folder(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.ok()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder.h, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(folder.h, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  auto admin_or_system = [](PSID sid) {
+    return sid != nullptr && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                              IsWellKnownSid(sid, WinLocalSystemSid));
+  };
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  // A missing access list would let everybody in.
+  bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+            (control & SE_DACL_PROTECTED) != 0 && dacl != nullptr && admin_or_system(owner);
+  for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) {
+      ok = false;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;  // takes rights away only
+    // Any other kind of entry (object, callback, conditional) is not ours.
+    ok = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+         admin_or_system(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+  }
+  LocalFree(descriptor);
+  return ok;
+}
+
 std::string GetTempDir() {
   wchar_t buffer[MAX_PATH + 2] = {0};
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

@@ -456,6 +456,122 @@ TEST(MakePrivateDirectory, UsesOnlyAFolderNobodyElseCanWrite) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// The staging of an elevated process (root here) and the checks behind it.
+TEST(ElevatedStaging, RootOnlyFoldersUnderFoldersOnlyRootCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (chown, and root is the elevated case)";
+  ScopedTestEnv env;
+  ASSERT_TRUE(IsElevated());
+
+  // The root: TMPDIR when it and every folder above are root's alone or sticky.
+  struct RootCase {
+    const char* name;
+    unsigned parent_mode;
+    unsigned mode;
+    unsigned uid;
+    bool accepted;
+  };
+  const RootCase roots[] = {
+      {"private", 0755, 0700, 0, true},
+      {"sticky, writable by all", 0755, 01777, 0, true},
+      {"writable by all", 0755, 0777, 0, false},
+      {"writable by the group", 0755, 0770, 0, false},
+      {"another user's", 0755, 0700, 65534, false},
+      {"under a folder writable by all", 0777, 0700, 0, false},
+      {"under a sticky folder", 01777, 0700, 0, true},
+  };
+  for (const RootCase& c : roots) {
+    SCOPED_TRACE(c.name);
+    const std::string parent = JoinPath(env.root(), std::string("p_") + c.name);
+    const std::string dir = JoinPath(parent, "tmp");
+    ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(parent.c_str(), c.parent_mode), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.uid, 0), 0);
+    env.Set("TMPDIR", dir);
+    if (c.accepted) {
+      EXPECT_EQ(GetStagingRoot(), dir + "/");
+      const std::string staged = CreateStagingDir();
+      EXPECT_EQ(staged.rfind(dir + "/launcherzelvo_setup_", 0), 0u) << staged;
+      EXPECT_TRUE(IsAdminOnlyDirectory(staged));
+    } else {
+      try {
+        CreateStagingDir();
+        ADD_FAILURE() << "accepted";
+      } catch (const error::exception& e) {
+        EXPECT_EQ(e.code, error::kGetTempDir);
+        EXPECT_NE(std::string(e.what()).find(": not a folder only root can change"),
+                  std::string::npos)
+            << e.what();
+      }
+      EXPECT_EQ(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    }
+  }
+
+  // A link to a good folder counts as that folder.
+  const std::string good = JoinPath(env.root(), "p_private/tmp");
+  const std::string link = JoinPath(env.root(), "link");
+  ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+  env.Set("TMPDIR", link);
+  EXPECT_EQ(GetStagingRoot(), good + "/");
+
+  // Each staged folder is new, root's and 0700.
+  env.Set("TMPDIR", env.tmp());
+  const std::string a = CreateStagingDir();
+  const std::string b = CreateStagingDir();
+  EXPECT_NE(a, b);
+  for (const std::string& made : {a, b}) {
+    struct stat st;
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
+TEST(ElevatedStaging, KeepsOnlyAFolderNoOneButRootCanChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ScopedTestEnv env;
+  const std::string elsewhere = JoinPath(env.root(), "elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  auto folder = [](unsigned mode, unsigned uid) {
+    return [mode, uid](const std::string& p) {
+      ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(p.c_str(), mode), 0);
+      ASSERT_EQ(chown(p.c_str(), uid, 0), 0);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;  // nothing planted when empty
+    bool kept;
+  };
+  const Case cases[] = {
+      {"missing", {}, true},
+      {"root's private folder", folder(0700, 0), true},
+      {"readable by others", folder(0755, 0), true},
+      {"group-writable", folder(0770, 0), false},
+      {"another user's private folder", folder(0700, 65534), false},
+      {"link to a private folder",
+       [&](const std::string& p) { ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0); }, false},
+      {"a file", [](const std::string& p) { WriteFile(p, "x"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = JoinPath(env.tmp(), std::string("f_") + c.name);
+    if (c.plant) c.plant(path);
+    EXPECT_EQ(IsAdminOnlyDirectory(path), c.kept && c.plant != nullptr);
+    const std::string got = MakeAdminOnlyDirectory(path);
+    EXPECT_TRUE(IsAdminOnlyDirectory(got)) << got;
+    if (c.kept) {
+      EXPECT_EQ(got, path);
+    } else {
+      EXPECT_EQ(got.rfind(path + "_", 0), 0u) << got;
+      EXPECT_EQ(got.size(), path.size() + 7) << got;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Folder rights
 

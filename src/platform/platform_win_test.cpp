@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
 #include "platform/process.h"
+#include "platform/proxy.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/win_internal.h"
@@ -517,6 +519,92 @@ TEST(FoldersWin, PrivateDirectoryHasItsOwnAccessList) {
   EXPECT_EQ(other.rfind(plain + "_", 0), 0u) << other;
   EXPECT_EQ(other.size(), plain.size() + 7);
   EXPECT_TRUE(is_protected(other));
+}
+
+TEST(FoldersWin, ElevatedStagingIsForTheAdministratorsAlone) {
+  if (!IsElevated()) GTEST_SKIP() << "not elevated: staging is the user's temporary folder";
+  ScopedTestEnv env;
+  const std::string root = GetStagingRoot();
+  EXPECT_NE(ToLowerAscii(root).find("\\temp\\"), std::string::npos) << root;
+  const std::string a = CreateStagingDir();
+  const std::string b = CreateStagingDir();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(root + "launcherzelvo_setup_", 0), 0u) << a;
+  if (!internal::KeepsAccessLists(a)) {
+    // Wine keeps access lists only where the host file system has extended
+    // attributes; the folders are made all the same.
+    RemoveEmptyDirectory(a);
+    RemoveEmptyDirectory(b);
+    GTEST_SKIP() << "the file system keeps no access lists";
+  }
+  EXPECT_TRUE(IsAdminOnlyDirectory(a));
+  EXPECT_EQ(MakeAdminOnlyDirectory(a), a);  // only an administrator can have made it so
+
+  // A folder anyone made with the default access list is refused.
+  const std::string plain = JoinPath(env.tmp(), "plain");
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(plain).c_str(), nullptr));
+  EXPECT_FALSE(IsAdminOnlyDirectory(plain));
+  const std::string other = MakeAdminOnlyDirectory(plain);
+  EXPECT_EQ(other.rfind(plain + "_", 0), 0u) << other;
+  EXPECT_TRUE(IsAdminOnlyDirectory(other));
+  // So is this user's private folder.
+  const std::string mine = MakePrivateDirectory(JoinPath(env.tmp(), "mine"));
+  EXPECT_FALSE(IsAdminOnlyDirectory(mine));
+  for (const std::string& made : {a, b, other}) RemoveEmptyDirectory(made);
+}
+
+// Sets the user's proxy settings as the Internet options store them (the
+// "DefaultConnectionSettings" record WinHTTP reads) for one scope.
+class ScopedUserProxy {
+ public:
+  ScopedUserProxy(const std::string& proxy, const std::string& bypass) {
+    const wchar_t* path =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key_, nullptr),
+              ERROR_SUCCESS);
+    std::string record;
+    auto dword = [&record](DWORD value) {
+      record.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    dword(0x46);  // the record's version
+    dword(1);     // its change counter
+    dword(0x3);   // direct, and the proxy named here
+    dword(static_cast<DWORD>(proxy.size()));
+    record += proxy;
+    dword(static_cast<DWORD>(bypass.size()));
+    record += bypass;
+    dword(0);  // no configuration script
+    record.append(32, '\0');
+    EXPECT_EQ(RegSetValueExW(key_, L"DefaultConnectionSettings", 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(record.data()),
+                             static_cast<DWORD>(record.size())),
+              ERROR_SUCCESS);
+  }
+  ~ScopedUserProxy() {
+    RegDeleteValueW(key_, L"DefaultConnectionSettings");
+    RegCloseKey(key_);
+  }
+  ScopedUserProxy(const ScopedUserProxy&) = delete;
+  ScopedUserProxy& operator=(const ScopedUserProxy&) = delete;
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+TEST(ProxyWin, UsersSettingsWithTheirBypassList) {
+  {
+    ScopedUserProxy settings("http=127.0.0.1:3128;https=127.0.0.1:3129",
+                             "<local>;*.intranet.test");
+    EXPECT_EQ(GetProxyForUrl("https://cdn.example.com/a.7z"), "http://127.0.0.1:3129");
+    EXPECT_EQ(GetProxyForUrl("http://api.example.com/launcher"), "http://127.0.0.1:3128");
+    EXPECT_EQ(GetProxyForUrl("https://wiki.intranet.test/"), "");
+    EXPECT_EQ(GetProxyForUrl("https://fileserver/"), "");
+  }
+  {
+    ScopedUserProxy settings("127.0.0.1:3128", "");
+    EXPECT_EQ(GetProxyForUrl("https://127.0.0.1:47443/"), "http://127.0.0.1:3128");
+  }
 }
 
 TEST(CrashWin, DumpOfTheRunningProcessIsAMinidump) {

@@ -319,6 +319,38 @@ class Services:
                         self.build, "--pid-file", self.pid_file], check=False)
 
 
+class Proxy:
+    """The forwarding proxy of tests/services/connect_proxy.py on a free
+    port, logging each request line it receives to `work`/proxy.log."""
+
+    def __init__(self, work):
+        self.log_path = os.path.join(work, "proxy.log")
+        port_file = os.path.join(work, "proxy.port")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(REPO, "tests", "services", "connect_proxy.py"),
+             "--log", self.log_path, "--port-file", port_file])
+        wait_for(lambda: os.path.exists(port_file), 15, what="the proxy's port")
+        with open(port_file, encoding="utf-8") as f:
+            self.port = int(f.read())
+        self.address = "127.0.0.1:%d" % self.port
+
+    def requests(self):
+        """The request lines received so far."""
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 def misread(text):
     """True when `text` looks like UTF-8 read in a single-byte code page
     ("Ð˜Ð²Ð°Ð½" for "Иван") or carries the marks of a failed conversion."""

@@ -118,6 +118,10 @@ class FlowTest(unittest.TestCase):
         return glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*"))
 
     def download_dir(self):
+        # Run by root, the setup is an elevated one: it downloads into a
+        # folder of its staging root (TMPDIR) that only root can change.
+        if os.geteuid() == 0:
+            return os.path.join(self.sandbox.tmp, "zelvo_setup_downloads")
         return os.path.join(self.sandbox.launcher_data_dir, "setup_downloads")
 
     def descriptor(self):

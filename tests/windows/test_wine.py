@@ -5,7 +5,10 @@
 BUILD_DIR is the 32-bit Windows build. The engine runs without its window
 (bin/engine_driver.exe): install, checked through the 64-bit registry view,
 the shortcut (lnkinfo), the files and the agent's recorded command line; then
-the uninstall. A forced crash uploads its dump and reports it. The real setup
+the uninstall. A forced crash uploads its dump and reports it. With the
+user's proxy set in the prefix's Internet settings, the install goes through
+a local forwarding proxy (tests/services/connect_proxy.py), and around it for
+a host of the bypass list. The real setup
 program opens its window on Xvfb and installs through it, driven with xdotool.
 Each test has a Wine prefix of its own.
 """
@@ -15,6 +18,7 @@ import glob
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -231,6 +235,57 @@ class EngineTest(WineTest):
         reports = self.services.dump_reports()
         self.assertEqual(len(reports), 1, reports)
         self.assertIn("alt=media&token=", reports[0])
+
+
+class ProxyTest(WineTest):
+    """The user's proxy set in the prefix's Internet settings (the record
+    Wine's WinHTTP reads, and the plain values beside it): the engine's
+    requests go through a local forwarding proxy, HTTPS as CONNECT tunnels."""
+
+    CONNECTIONS = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
+                   "\\Connections")
+    SETTINGS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
+
+    def set_user_proxy(self, server, bypass=""):
+        record = struct.pack("<III", 0x46, 1, 0x3)
+        for text in (server, bypass, ""):
+            record += struct.pack("<I", len(text)) + text.encode("ascii")
+        record += bytes(32)
+        for args in (
+                [self.CONNECTIONS, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+                 record.hex()],
+                [self.SETTINGS, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1"],
+                [self.SETTINGS, "/v", "ProxyServer", "/t", "REG_SZ", "/d", server]):
+            status, out = self.wine("reg", "add", *args, "/f")
+            self.assertEqual(status, 0, out)
+
+    def test_install_goes_through_the_users_proxy(self):
+        proxy = harness.Proxy(self.work)
+        self.addCleanup(proxy.stop)
+        self.set_user_proxy(proxy.address)
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.assertIn("agent started", out)
+        lines = proxy.requests()
+        https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "47443")
+        http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "47480")
+        self.assertIn("CONNECT 127.0.0.1:%s HTTP/1.1" % https_port, lines)
+        self.assertTrue([l for l in lines if l.startswith("GET http://127.0.0.1:%s/" % http_port)],
+                        lines)
+        folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
+        self.uninstall(driver, self.unix_path(folder))
+
+    def test_bypass_list_sends_requests_direct(self):
+        proxy = harness.Proxy(self.work)
+        self.addCleanup(proxy.stop)
+        self.set_user_proxy(proxy.address, "<local>;127.0.0.1")
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(proxy.requests(), [])
+        folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
+        self.uninstall(driver, self.unix_path(folder))
 
 
 class NamesTest(WineTest):

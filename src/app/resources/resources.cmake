@@ -26,7 +26,7 @@ target_link_options(lzelvo_setup PRIVATE -mwindows)
 # the DLL through the restricted search.
 # tests/windows/check_imports.sh keeps the rest of the import table honest.
 set(LZ_DELAY_LOAD_DLLS bcrypt crypt32 iphlpapi userenv dbghelp comctl32 winspool version secur32
-    msimg32 uxtheme dwmapi winmm CACHE STRING "System DLLs the setup loads on first use")
+    msimg32 uxtheme dwmapi winmm winhttp CACHE STRING "System DLLs the setup loads on first use")
 set(_delay_dir ${CMAKE_BINARY_DIR}/delay-import)
 set(_delay_objects)
 foreach(dll ${LZ_DELAY_LOAD_DLLS})
