@@ -21,6 +21,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,6 +95,58 @@ class SharedControl : public RangeControl {
   const size_t range_;
 };
 
+// The LZMA2 blocks the ranges decode themselves, when the directory can be
+// read and agrees with the survey. Only for items that can be written in any
+// order.
+std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_path,
+                                                   const Directory& dir) {
+  if (!dir.independent) return nullptr;
+  auto own = std::make_unique<internal::OwnBlocks>();
+  own->layout = internal::ReadLayout(archive_path);
+  const internal::Layout& layout = own->layout;
+  if (layout.items.size() != dir.sizes.size()) return nullptr;
+  for (size_t i = 0; i < dir.sizes.size(); ++i) {
+    if (layout.items[i].size != dir.sizes[i]) return nullptr;
+  }
+  std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+  for (const internal::FolderData& folder : layout.folders) {
+    own->starts.push_back(internal::Lzma2Starts(file, folder));
+  }
+  return own;
+}
+
+// Where ranges may start: per item, an id that changes where a reader can
+// begin without decoding much it does not write (-1 for an item without
+// data), in the form SplitRanges takes solid block numbers. Each block
+// starts afresh; inside an LZMA2 block decoded by the ranges themselves, so
+// does the first item at or after each start point, unless the item before
+// it reaches more than `max_lead` bytes past that point (a reader starting
+// there would decode all of that only to drop it).
+std::vector<int> RangeStarts(const internal::OwnBlocks& own, uint64_t max_lead) {
+  const internal::Layout& layout = own.layout;
+  std::vector<int> ids(layout.item_blocks.size(), -1);
+  int id = -1;
+  int last_block = -1;
+  size_t last_piece = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int block = layout.item_blocks[i];
+    if (block < 0) continue;
+    const std::vector<internal::Lzma2Start>& starts = own.starts[static_cast<size_t>(block)];
+    const uint64_t offset = layout.items[i].offset;
+    size_t piece = 0;
+    while (piece + 1 < starts.size() && starts[piece + 1].unpacked <= offset) ++piece;
+    if (block != last_block) {
+      ++id;
+    } else if (piece != last_piece && offset - starts[piece].unpacked <= max_lead) {
+      ++id;
+    }
+    last_block = block;
+    last_piece = piece;
+    ids[i] = id;
+  }
+  return ids;
+}
+
 std::atomic<unsigned> g_max_workers{0};  // 0: the machine's processor count
 std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
 
@@ -123,14 +178,17 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
+  const std::unique_ptr<internal::OwnBlocks> own = PlanOwnBlocks(archive_path, dir);
   const std::vector<size_t> bounds =
       dir.independent && workers > 1
-          ? internal::SplitRanges(dir, workers, internal::ItemBlocks(archive_path))
+          ? internal::SplitRanges(dir, workers,
+                                  own ? RangeStarts(*own, total / workers / 4)
+                                      : internal::ItemBlocks(archive_path))
           : std::vector<size_t>{};
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
-    const bool cancelled =
-        ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control, nullptr);
+    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback,
+                                        control, nullptr, own.get());
     if (!cancelled) callback.SetCompleted(control.completed());
     callback.ThrowIfFailed();
     return;
@@ -151,7 +209,7 @@ void Extract(const std::string& archive_path, const std::string& destination,
       try {
         ExtractCallback range_callback(nullptr, nullptr);
         ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control,
-                     &folder_times);
+                     &folder_times, own.get());
       } catch (...) {
         failures[k] = std::current_exception();
         control.Failed();
