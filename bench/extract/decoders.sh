@@ -20,7 +20,7 @@ mkdir -p "$work"
 
 sources=$(find "$work" -maxdepth 2 -type d -name C -path '*7zip*' 2>/dev/null | head -1)
 if [ -z "$sources" ]; then
-  apt_root="$work/apt"
+  export apt_root="$work/apt"
   # shellcheck source=../../scripts/windows/apt_private.sh
   . "$root/scripts/windows/apt_private.sh"
   got=""
