@@ -4,8 +4,10 @@
 // it: archive_reader (opening, names, survey), path_safety (name and link
 // checks), disk_writer (destination and the writing thread), extract_range
 // (one reader's range), ranges (cutting the archive into ranges),
-// seven_zip_blocks (the solid blocks), archive_error and extract_callback
-// (failure texts and the caller's callbacks).
+// seven_zip_blocks (the solid blocks, the items' places in them and the start
+// points inside LZMA2 blocks), lzma2_reader (decoding an LZMA2 block from any
+// start point), archive_error and extract_callback (failure texts and the
+// caller's callbacks).
 #include "archive/w7zip.h"
 
 #include "archive/archive_reader.h"
