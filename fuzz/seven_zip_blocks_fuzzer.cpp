@@ -1,6 +1,7 @@
-// The 7z directory reader that places items in solid blocks: any bytes as an
-// archive. It must never crash, hang or allocate without bound, and what it
-// returns must be a usable block map.
+// The 7z directory reader that places items in solid blocks, and the walk of
+// an LZMA2 block's chunks for its start points: any bytes as an archive. They
+// must never crash, hang or allocate without bound, and what they return must
+// be a usable block map and ordered start points inside the block.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -26,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (block < 0) continue;
     FUZZ_CHECK(block >= last);
     last = block;
+  }
+  const w7zip::internal::Layout layout = w7zip::internal::ReadLayout(archive);
+  for (const w7zip::internal::FolderData& folder : layout.folders) {
+    const std::vector<w7zip::internal::Lzma2Start> starts =
+        w7zip::internal::Lzma2Starts(archive, folder);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      FUZZ_CHECK(starts[i].packed < folder.pack_size);
+      FUZZ_CHECK(starts[i].unpacked <= folder.unpack_size);
+      if (i > 0) FUZZ_CHECK(starts[i].packed > starts[i - 1].packed);
+      if (i > 0) FUZZ_CHECK(starts[i].unpacked >= starts[i - 1].unpacked);
+    }
   }
   return 0;
 }

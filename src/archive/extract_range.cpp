@@ -3,12 +3,16 @@
 #include "archive/archive_error.h"
 #include "archive/archive_reader.h"
 #include "archive/disk_writer.h"
+#include "archive/lzma2_reader.h"
 #include "platform/folders.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace w7zip {
 namespace internal {
@@ -17,8 +21,12 @@ using lzelvo_setup::Utf8ToWide;
 
 bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
                   size_t last, ExtractCallback& callback, RangeControl& control,
-                  FolderTimes* folder_times) {
+                  FolderTimes* folder_times, const OwnBlocks* own) {
   Reader reader = Open(archive_path);
+  // The block being decoded by the range itself, if any.
+  std::unique_ptr<Lzma2Reader> block_reader;
+  int block_index = -1;
+  bool libarchive_decodes = false;
   Writer writer = NewDiskWriter();
   bool cancelled = false;
   // A failure while decoding; the items handed over before it are still
@@ -56,7 +64,56 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, size
         if (!disk.Header(entry, name)) break;
 
         uint64_t item_written = 0;
-        if (archive_entry_filetype(entry) == AE_IFREG) {
+        const int item_block = own ? own->layout.item_blocks[index] : -1;
+        const bool decode_here = archive_entry_filetype(entry) == AE_IFREG && item_block >= 0 &&
+                                 !libarchive_decodes &&
+                                 !own->starts[static_cast<size_t>(item_block)].empty();
+        if (decode_here) {
+          const ItemData& data = own->layout.items[index];
+          try {
+            if (!block_reader || block_index != item_block ||
+                block_reader->position() > data.offset) {
+              // The last start point at or before the item.
+              const std::vector<Lzma2Start>& starts =
+                  own->starts[static_cast<size_t>(item_block)];
+              auto at = std::upper_bound(
+                  starts.begin(), starts.end(), data.offset,
+                  [](uint64_t offset, const Lzma2Start& s) { return offset < s.unpacked; });
+              block_reader.reset();
+              block_reader = std::make_unique<Lzma2Reader>(
+                  archive_path, own->layout.folders[static_cast<size_t>(item_block)], *(at - 1));
+              block_index = item_block;
+            }
+            block_reader->Skip(data.offset - block_reader->position());
+            uint32_t crc = 0;
+            while (item_written < data.size) {
+              const uint8_t* bytes = nullptr;
+              const size_t size = block_reader->Read(
+                  &bytes, static_cast<size_t>(std::min<uint64_t>(data.size - item_written, 1 << 20)));
+              crc = lzma_crc32(bytes, size, crc);
+              if (!disk.Data(bytes, size, static_cast<int64_t>(item_written))) {
+                disk_ok = false;
+                break;
+              }
+              item_written += size;
+              if (control.Advance(size)) {
+                cancelled = true;
+                break;
+              }
+            }
+            if (disk_ok && !cancelled && data.crc_defined && crc != data.crc) {
+              throw Lzma2Failure(kCrcError, "CRC Failed");
+            }
+          } catch (const Lzma2Failure& damaged) {
+            block_reader.reset();
+            callback.SetOperationResult(damaged.result);
+            disk.Discard();
+            callback.ThrowIfFailed();
+          }
+        } else if (archive_entry_filetype(entry) == AE_IFREG) {
+          // Once libarchive decodes a block, it would decode every item it
+          // is told to pass over: the rest of the range is its.
+          if (item_block >= 0) libarchive_decodes = true;
           for (;;) {
             const void* block = nullptr;
             size_t size = 0;

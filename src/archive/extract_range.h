@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/disk_writer.h"
 #include "archive/extract_callback.h"
+#include "archive/seven_zip_blocks.h"
 
 namespace w7zip {
 namespace internal {
@@ -23,12 +25,24 @@ class RangeControl {
   virtual bool Advance(uint64_t size) = 0;
 };
 
+// The LZMA2 blocks a range decodes itself (lzma2_reader.h) instead of
+// through libarchive's reader, so that it can start inside a block. Only for
+// archives whose items can be written in any order (no links).
+struct OwnBlocks {
+  Layout layout;  // its item sizes match the survey's
+  // Per block: its start points; empty for a block left to libarchive.
+  std::vector<std::vector<Lzma2Start>> starts;
+};
+
 // Unpacks the items [first, last) of the archive (numbered in directory
 // order) below `root` (a folder made by PrepareDestination) with a reader, a
 // disk writer and a writer thread of its own. The items before `first` are
 // passed over without reading their data; the engine decodes them only when
 // they share a solid block with `first`. Every name and link is checked
-// again before it is written. With `folder_times`, the range leaves the times
+// again before it is written. With `own` (may be null), the items of its
+// LZMA2 blocks are decoded from the block's last start point before the
+// range's first item, with their checksums checked, until the range meets a
+// block left to libarchive; from there on libarchive decodes. With `folder_times`, the range leaves the times
 // of its folders to it; without, its disk writer sets them when the range
 // ends. Returns true when `control` stopped the run.
 // A damaged item is recorded in `callback` and raised, as is a failure of
@@ -36,7 +50,7 @@ class RangeControl {
 // handed to the disk before a failure are written.
 bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
                   size_t last, ExtractCallback& callback, RangeControl& control,
-                  FolderTimes* folder_times);
+                  FolderTimes* folder_times, const OwnBlocks* own = nullptr);
 
 }  // namespace internal
 }  // namespace w7zip

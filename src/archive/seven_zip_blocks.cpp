@@ -127,7 +127,9 @@ struct Coder {
 struct Folder {
   std::vector<Coder> coders;
   uint64_t out_streams = 0;
+  uint64_t packed_streams = 0;
   bool crc_defined = false;
+  uint32_t crc = 0;
   uint64_t unpack_size = 0;  // of the last output stream
 };
 
@@ -136,7 +138,16 @@ struct StreamsInfo {
   std::vector<uint64_t> pack_sizes;
   std::vector<Folder> folders;
   std::vector<uint64_t> unpack_streams;  // per folder
+  // Per unpacked stream, folder after folder: its size and checksum.
+  std::vector<uint64_t> stream_sizes;
+  std::vector<bool> stream_crc_defined;
+  std::vector<uint32_t> stream_crcs;
 };
+
+uint32_t Le32(const std::vector<uint8_t>& b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
 
 Folder ReadFolder(Cursor& c) {
   Folder f;
@@ -167,6 +178,7 @@ Folder ReadFolder(Cursor& c) {
   }
   if (in_total < bind_pairs) throw Malformed();
   const uint64_t packed = in_total - bind_pairs;
+  f.packed_streams = packed;
   if (packed > 1) {
     for (uint64_t i = 0; i < packed; ++i) c.Number();
   }
@@ -176,6 +188,9 @@ Folder ReadFolder(Cursor& c) {
 StreamsInfo ReadStreamsInfo(Cursor& c) {
   StreamsInfo s;
   bool have_substreams = false;
+  bool have_sizes = false;
+  std::vector<bool> digest_defined;
+  std::vector<uint32_t> digests;
   for (;;) {
     const uint64_t id = c.Number();
     if (id == kEnd) break;
@@ -209,7 +224,7 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
         std::vector<bool> defined = c.Defined(s.folders.size());
         for (size_t i = 0; i < s.folders.size(); ++i) {
           s.folders[i].crc_defined = defined[i];
-          if (defined[i]) c.Skip(4);
+          if (defined[i]) s.folders[i].crc = Le32(c.Bytes(4));
         }
       }
     } else if (id == kSubStreamsInfo) {
@@ -221,16 +236,26 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
         if (sub == kNumUnpackStream) {
           for (uint64_t& n : s.unpack_streams) n = c.Count();
         } else if (sub == kSize) {
-          for (uint64_t n : s.unpack_streams) {
-            for (uint64_t i = 1; i < n; ++i) c.Number();
+          have_sizes = true;
+          for (size_t i = 0; i < s.folders.size(); ++i) {
+            uint64_t sum = 0;
+            for (uint64_t k = 1; k < s.unpack_streams[i]; ++k) {
+              const uint64_t size = c.Number();
+              if (size > s.folders[i].unpack_size - sum) throw Malformed();
+              sum += size;
+              s.stream_sizes.push_back(size);
+            }
+            if (s.unpack_streams[i] > 0) s.stream_sizes.push_back(s.folders[i].unpack_size - sum);
           }
         } else if (sub == kCrc) {
-          uint64_t digests = 0;
+          uint64_t count = 0;
           for (size_t i = 0; i < s.folders.size(); ++i) {
             const uint64_t n = s.unpack_streams[i];
-            if (!(n == 1 && s.folders[i].crc_defined)) digests += n;
+            if (!(n == 1 && s.folders[i].crc_defined)) count += n;
           }
-          c.SkipDigests(digests);
+          if (count > c.Left()) throw Malformed();
+          digest_defined = c.Defined(count);
+          for (bool d : digest_defined) digests.push_back(d ? Le32(c.Bytes(4)) : 0);
         } else {
           throw Malformed();
         }
@@ -240,6 +265,35 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
     }
   }
   if (!have_substreams) s.unpack_streams.assign(s.folders.size(), 1);
+  if (!have_sizes) {
+    s.stream_sizes.clear();
+    for (size_t i = 0; i < s.folders.size(); ++i) {
+      if (s.unpack_streams[i] > 1) throw Malformed();
+      if (s.unpack_streams[i] == 1) s.stream_sizes.push_back(s.folders[i].unpack_size);
+    }
+  }
+  uint64_t streams = 0;
+  for (uint64_t n : s.unpack_streams) {
+    streams += n;
+    if (streams > kMaxCount) throw Malformed();
+  }
+  // The checksum of each stream: its folder's for a folder of one stream,
+  // else the next digest of the list.
+  size_t next = 0;
+  for (size_t i = 0; i < s.folders.size(); ++i) {
+    const uint64_t n = s.unpack_streams[i];
+    if (n == 1 && s.folders[i].crc_defined) {
+      s.stream_crc_defined.push_back(true);
+      s.stream_crcs.push_back(s.folders[i].crc);
+      continue;
+    }
+    for (uint64_t k = 0; k < n; ++k) {
+      const bool defined = next < digest_defined.size() && digest_defined[next];
+      s.stream_crc_defined.push_back(defined);
+      s.stream_crcs.push_back(defined ? digests[next] : 0);
+      ++next;
+    }
+  }
   return s;
 }
 
@@ -309,7 +363,7 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::istream& file) {
   return out;
 }
 
-std::vector<int> ReadHeader(Cursor& c) {
+Layout ReadHeader(Cursor& c) {
   StreamsInfo main;
   bool have_main = false;
   for (;;) {
@@ -339,20 +393,53 @@ std::vector<int> ReadHeader(Cursor& c) {
           c.Skip(size);
         }
       }
+      Layout layout;
       // Streams fill the folders in order, NumUnpackStream each.
-      std::vector<int> blocks(files, -1);
+      layout.item_blocks.assign(files, -1);
+      layout.items.resize(files);
       size_t folder = 0;
+      size_t stream = 0;
+      uint64_t offset = 0;
       uint64_t left = have_main && !main.unpack_streams.empty() ? main.unpack_streams[0] : 0;
       for (uint64_t i = 0; i < files; ++i) {
         if (empty[i]) continue;
         while (left == 0) {
           if (++folder >= main.unpack_streams.size()) throw Malformed();
           left = main.unpack_streams[folder];
+          offset = 0;
         }
-        blocks[i] = static_cast<int>(folder);
+        if (stream >= main.stream_sizes.size()) throw Malformed();
+        layout.item_blocks[i] = static_cast<int>(folder);
+        ItemData& item = layout.items[i];
+        item.offset = offset;
+        item.size = main.stream_sizes[stream];
+        item.crc_defined = main.stream_crc_defined[stream];
+        item.crc = main.stream_crcs[stream];
+        offset += item.size;
+        ++stream;
         --left;
       }
-      return blocks;
+      uint64_t pack_index = 0;
+      uint64_t pack_offset = 32 + main.pack_pos;
+      static const uint8_t kLzma2[] = {0x21};
+      for (const Folder& f : main.folders) {
+        FolderData data;
+        data.unpack_size = f.unpack_size;
+        data.pack_offset = pack_offset;
+        for (uint64_t k = 0; k < f.packed_streams; ++k) {
+          if (pack_index >= main.pack_sizes.size()) throw Malformed();
+          const uint64_t size = main.pack_sizes[pack_index++];
+          if (size > (1ull << 62) || pack_offset > (1ull << 62)) throw Malformed();
+          if (k == 0) data.pack_size = size;
+          pack_offset += size;
+        }
+        data.lzma2 = f.coders.size() == 1 && f.packed_streams == 1 && f.out_streams == 1 &&
+                     f.coders[0].id == std::vector<uint8_t>(kLzma2, kLzma2 + 1) &&
+                     f.coders[0].props.size() == 1 && f.coders[0].props[0] <= 40;
+        if (data.lzma2) data.lzma2_props = f.coders[0].props[0];
+        layout.folders.push_back(data);
+      }
+      return layout;
     } else {
       throw Malformed();  // additional streams and anything newer
     }
@@ -362,7 +449,7 @@ std::vector<int> ReadHeader(Cursor& c) {
 
 // The blocks of a directory that starts at the archive's next-header
 // offset: a plain one, or one packed with LZMA.
-std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::istream& file) {
+Layout LayoutOfHeader(const std::vector<uint8_t>& header, std::istream& file) {
   Cursor c(header.data(), header.size());
   const uint64_t id = c.Number();
   if (id == kHeader) return ReadHeader(c);
@@ -376,15 +463,21 @@ std::vector<int> BlocksOfHeader(const std::vector<uint8_t>& header, std::istream
 }  // namespace
 
 std::vector<int> ItemBlocks(const std::string& archive_path) {
+  return ReadLayout(archive_path).item_blocks;
+}
+
+std::vector<int> ItemBlocks(std::istream& archive) { return ReadLayout(archive).item_blocks; }
+
+Layout ReadLayout(const std::string& archive_path) {
   try {
     std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
-    return ItemBlocks(file);
+    return ReadLayout(file);
   } catch (const std::exception&) {
     return {};
   }
 }
 
-std::vector<int> ItemBlocks(std::istream& file) {
+Layout ReadLayout(std::istream& file) {
   try {
     uint8_t start[32];
     if (!file.read(reinterpret_cast<char*>(start), sizeof start)) return {};
@@ -402,7 +495,65 @@ std::vector<int> ItemBlocks(std::istream& file) {
     if (next_size == 0 || next_size > kMaxHeaderBytes || next_offset > (1ull << 62)) return {};
     std::vector<uint8_t> header;
     if (!ReadFromFile(file, next_offset, next_size, header)) return {};
-    return BlocksOfHeader(header, file);
+    return LayoutOfHeader(header, file);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<Lzma2Start> Lzma2Starts(std::istream& file, const FolderData& folder) {
+  try {
+    if (!folder.lzma2) return {};
+    std::vector<Lzma2Start> starts;
+    uint64_t packed = 0;
+    uint64_t unpacked = 0;
+    // A dictionary reset by a stored chunk is a start only if the next
+    // compressed chunk brings its own state and properties.
+    bool pending = false;
+    Lzma2Start candidate;
+    file.clear();
+    for (;;) {
+      if (packed >= folder.pack_size) return {};
+      uint8_t head[6];
+      const uint64_t want = std::min<uint64_t>(sizeof head, folder.pack_size - packed);
+      file.seekg(static_cast<std::streamoff>(folder.pack_offset + packed));
+      if (!file.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want))) {
+        return {};
+      }
+      const uint8_t control = head[0];
+      if (control == 0x00) break;
+      uint64_t chunk_unpacked = 0;
+      uint64_t chunk_bytes = 0;
+      if (control == 0x01 || control == 0x02) {
+        if (want < 3) return {};
+        chunk_unpacked = (static_cast<uint64_t>(head[1]) << 8 | head[2]) + 1;
+        chunk_bytes = 3 + chunk_unpacked;
+        if (control == 0x01 && !pending) {
+          pending = true;
+          candidate = {packed, unpacked};
+        }
+      } else if (control >= 0x80) {
+        if (want < 5) return {};
+        chunk_unpacked = ((static_cast<uint64_t>(control & 0x1F) << 16) |
+                          static_cast<uint64_t>(head[1]) << 8 | head[2]) + 1;
+        const uint64_t chunk_packed = (static_cast<uint64_t>(head[3]) << 8 | head[4]) + 1;
+        chunk_bytes = 5 + (control >= 0xC0 ? 1 : 0) + chunk_packed;
+        if (control >= 0xE0) {
+          starts.push_back({packed, unpacked});
+        } else if (pending && control >= 0xC0) {
+          starts.push_back(candidate);
+        }
+        pending = false;
+      } else {
+        return {};
+      }
+      packed += chunk_bytes;
+      unpacked += chunk_unpacked;
+      if (unpacked > folder.unpack_size) return {};
+    }
+    if (pending) starts.push_back(candidate);
+    if (unpacked != folder.unpack_size || starts.empty() || starts[0].packed != 0) return {};
+    return starts;
   } catch (const std::exception&) {
     return {};
   }

@@ -4,8 +4,10 @@
 // it: archive_reader (opening, names, survey), path_safety (name and link
 // checks), disk_writer (destination and the writing thread), extract_range
 // (one reader's range), ranges (cutting the archive into ranges),
-// seven_zip_blocks (the solid blocks), archive_error and extract_callback
-// (failure texts and the caller's callbacks).
+// seven_zip_blocks (the solid blocks, the items' places in them and the start
+// points inside LZMA2 blocks), lzma2_reader (decoding an LZMA2 block from any
+// start point), archive_error and extract_callback (failure texts and the
+// caller's callbacks).
 #include "archive/w7zip.h"
 
 #include "archive/archive_reader.h"
@@ -22,6 +24,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -93,6 +98,58 @@ class SharedControl : public RangeControl {
   const size_t range_;
 };
 
+// The LZMA2 blocks the ranges decode themselves, when the directory can be
+// read and agrees with the survey. Only for items that can be written in any
+// order.
+std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_path,
+                                                   const Directory& dir) {
+  if (!dir.independent) return nullptr;
+  auto own = std::make_unique<internal::OwnBlocks>();
+  own->layout = internal::ReadLayout(archive_path);
+  const internal::Layout& layout = own->layout;
+  if (layout.items.size() != dir.sizes.size()) return nullptr;
+  for (size_t i = 0; i < dir.sizes.size(); ++i) {
+    if (layout.items[i].size != dir.sizes[i]) return nullptr;
+  }
+  std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+  for (const internal::FolderData& folder : layout.folders) {
+    own->starts.push_back(internal::Lzma2Starts(file, folder));
+  }
+  return own;
+}
+
+// Where ranges may start: per item, an id that changes where a reader can
+// begin without decoding much it does not write (-1 for an item without
+// data), in the form SplitRanges takes solid block numbers. Each block
+// starts afresh; inside an LZMA2 block decoded by the ranges themselves, so
+// does the first item at or after each start point, unless the item before
+// it reaches more than `max_lead` bytes past that point (a reader starting
+// there would decode all of that only to drop it).
+std::vector<int> RangeStarts(const internal::OwnBlocks& own, uint64_t max_lead) {
+  const internal::Layout& layout = own.layout;
+  std::vector<int> ids(layout.item_blocks.size(), -1);
+  int id = -1;
+  int last_block = -1;
+  size_t last_piece = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const int block = layout.item_blocks[i];
+    if (block < 0) continue;
+    const std::vector<internal::Lzma2Start>& starts = own.starts[static_cast<size_t>(block)];
+    const uint64_t offset = layout.items[i].offset;
+    size_t piece = 0;
+    while (piece + 1 < starts.size() && starts[piece + 1].unpacked <= offset) ++piece;
+    if (block != last_block) {
+      ++id;
+    } else if (piece != last_piece && offset - starts[piece].unpacked <= max_lead) {
+      ++id;
+    }
+    last_block = block;
+    last_piece = piece;
+    ids[i] = id;
+  }
+  return ids;
+}
+
 std::atomic<unsigned> g_max_workers{0};  // 0: the machine's processor count
 std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
 
@@ -124,16 +181,23 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
-  // An archive still arriving is read once, front to back, as its bytes come.
-  if (internal::FindGrowingArchive(archive_path) != nullptr) workers = 1;
+  // An archive still arriving is read once, front to back, as its bytes come,
+  // through the growing archive's waiting reads; the engine's own LZMA2
+  // decoding reads the file directly, so it is for complete archives only.
+  const bool growing = internal::FindGrowingArchive(archive_path) != nullptr;
+  if (growing) workers = 1;
+  const std::unique_ptr<internal::OwnBlocks> own =
+      growing ? nullptr : PlanOwnBlocks(archive_path, dir);
   const std::vector<size_t> bounds =
       dir.independent && workers > 1
-          ? internal::SplitRanges(dir, workers, internal::ItemBlocks(archive_path))
+          ? internal::SplitRanges(dir, workers,
+                                  own ? RangeStarts(*own, total / workers / 4)
+                                      : internal::ItemBlocks(archive_path))
           : std::vector<size_t>{};
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
-    const bool cancelled =
-        ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control, nullptr);
+    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback,
+                                        control, nullptr, own.get());
     if (!cancelled) callback.SetCompleted(control.completed());
     callback.ThrowIfFailed();
     return;
@@ -154,7 +218,7 @@ void Extract(const std::string& archive_path, const std::string& destination,
       try {
         ExtractCallback range_callback(nullptr, nullptr);
         ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control,
-                     &folder_times);
+                     &folder_times, own.get());
       } catch (...) {
         failures[k] = std::current_exception();
         control.Failed();

@@ -7,7 +7,13 @@
 // several processors a large archive whose items can be written in any order
 // (no links, no name twice) is split into ranges of items of about equal
 // size, each decoded by a reader of its own on its own thread; the caller's
-// callbacks are still called on the calling thread only. Folders get the
+// callbacks are still called on the calling thread only. Ranges start at
+// solid block boundaries and, inside a block of plain LZMA2, at the points
+// where the compressor started an independent piece (7-Zip's multithreaded
+// compressor cuts one solid block into such pieces): the items of such blocks
+// are decoded by the engine's own LZMA2 reader (liblzma), which checks each
+// item's checksum from the directory, so that one large solid block still
+// decodes on several processors. Folders get the
 // times stored in the archive once everything is written into them, with one
 // reader or several.
 //

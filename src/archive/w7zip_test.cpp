@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -359,6 +360,116 @@ TEST(ExtractTest, ManySmallAndSomeLargeFilesUnpackByteExactly) {
   Extract(archive, out, nullptr, nullptr);
 
   EXPECT_EQ(Snapshot(out), Snapshot(src));
+}
+
+// One LZMA2 solid block that 7-Zip's multithreaded compressor packs as
+// independent pieces of 1 MiB (a 64 KiB dictionary), with small files
+// between and large files across the pieces' edges; returns the archive.
+std::string PackPiecedBlock(const std::string& root, const std::string& src) {
+  for (int i = 0; i < 300; ++i) {
+    const size_t size = static_cast<size_t>(i * 4099 % 40000);
+    WriteFile(src + "/small/s" + std::to_string(i) + ".dat",
+              i % 3 ? TextBytes(size) + std::to_string(i) : RandomBytes(size, static_cast<unsigned>(i)));
+  }
+  WriteFile(src + "/large/across.txt", TextBytes((3 << 20) + 777));
+  WriteFile(src + "/large/random.bin", RandomBytes((1 << 20) + 3, 21));
+  WriteFile(src + "/more/tail.txt", TextBytes(700000));
+  const std::string archive = root + "/pieced.7z";
+  Pack(src, archive, "-m0=LZMA2:d=64k -mmt=4 -ms=on");
+  return archive;
+}
+
+TEST(ExtractTest, PiecesOfOneLzma2BlockUnpackByteExactlyWithAnyNumberOfReaders) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  const std::string archive = PackPiecedBlock(env.root(), src);
+  // The fixture is what it claims: one block, several start points.
+  const internal::Layout layout = internal::ReadLayout(archive);
+  ASSERT_EQ(layout.folders.size(), 1u);
+  ASSERT_TRUE(layout.folders[0].lzma2);
+  std::ifstream file(archive, std::ios::binary);
+  const std::vector<internal::Lzma2Start> starts = internal::Lzma2Starts(file, layout.folders[0]);
+  ASSERT_GE(starts.size(), 5u);
+  // Each item's place in the block agrees with its neighbours'.
+  uint64_t next = 0;
+  for (size_t i = 0; i < layout.items.size(); ++i) {
+    if (layout.item_blocks[i] < 0) continue;
+    EXPECT_EQ(layout.items[i].offset, next);
+    EXPECT_TRUE(layout.items[i].crc_defined);
+    next += layout.items[i].size;
+  }
+  EXPECT_EQ(next, layout.folders[0].unpack_size);
+
+  for (unsigned workers : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(workers);
+    ReadersScope readers(workers);
+    const std::string out = env.root() + "/out" + std::to_string(workers);
+    uint64_t last = 0;
+    uint64_t total = 0;
+    Extract(archive, out,
+            [&](uint64_t t, uint64_t completed) {
+              EXPECT_GE(completed, last);
+              last = completed;
+              total = t;
+            },
+            nullptr);
+    EXPECT_EQ(last, total);
+    EXPECT_EQ(Snapshot(out), Snapshot(src));
+  }
+}
+
+// Damage inside the block: the run fails with the engine's result, and
+// every file it leaves is whole, with one reader or several.
+TEST(ExtractTest, DamageInTheMiddleOfAPiecedBlockFailsWithNoFileCutShort) {
+  ScopedTestEnv env;
+  const std::string src = env.root() + "/src";
+  const std::string archive = PackPiecedBlock(env.root(), src);
+  const internal::Layout layout = internal::ReadLayout(archive);
+  ASSERT_EQ(layout.folders.size(), 1u);
+  std::ifstream file(archive, std::ios::binary);
+  const std::vector<internal::Lzma2Start> starts = internal::Lzma2Starts(file, layout.folders[0]);
+  ASSERT_GE(starts.size(), 5u);
+  const internal::Lzma2Start middle = starts[starts.size() / 2];
+  const uint64_t piece_at = layout.folders[0].pack_offset + middle.packed;
+  const uint64_t piece_bytes = starts[starts.size() / 2 + 1].packed - middle.packed;
+
+  struct Case {
+    const char* name;
+    uint64_t at;          // from the file's start
+    std::string bytes;    // written over what is there
+    std::vector<int> results;
+  };
+  const Case cases[] = {
+      // Packed data of a piece turned to other bytes: the decoder refuses it
+      // or the checksum of an item disagrees.
+      {"garbled data", piece_at + piece_bytes / 2, std::string(64, '\x5a'), {kDataError, kCrcError}},
+      // The piece's first chunk made the end mark: the block ends early.
+      {"cut short", piece_at, std::string(1, '\0'), {kDataError, kUnexpectedEnd, kCrcError}},
+  };
+  const std::string original = ReadFile(archive);
+  for (const Case& c : cases) {
+    std::string bytes = original;
+    bytes.replace(static_cast<size_t>(c.at), c.bytes.size(), c.bytes);
+    const std::string damaged = env.root() + "/damaged.7z";
+    WriteFile(damaged, bytes);
+    for (unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + ", readers " + std::to_string(workers));
+      ReadersScope readers(workers);
+      const std::string out = env.root() + "/out_" + std::to_string(workers) + c.name;
+      try {
+        Extract(damaged, out, nullptr, nullptr);
+        ADD_FAILURE() << "no error";
+      } catch (const std::system_error& e) {
+        EXPECT_STREQ(e.code().category().name(), "w7zip") << e.what();
+        EXPECT_NE(std::find(c.results.begin(), c.results.end(), e.code().value()),
+                  c.results.end())
+            << e.what();
+      }
+      ExpectNoFileCutShort(out, src);
+      // The files of the pieces before the damage are there.
+      EXPECT_TRUE(fs::exists(out + "/large/across.txt"));
+    }
+  }
 }
 
 // Makes every write past `bytes` in one file fail (EFBIG) for the scope.

@@ -1,0 +1,95 @@
+#include "archive/lzma2_reader.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/archive_error.h"
+
+namespace w7zip {
+namespace internal {
+
+Lzma2Reader::Lzma2Reader(const std::string& archive_path, const FolderData& folder,
+                         const Lzma2Start& start)
+    : packed_left_(folder.pack_size - std::min(start.packed, folder.pack_size)),
+      position_(start.unpacked),
+      unpack_size_(folder.unpack_size),
+      in_(kInput),
+      out_(kOutput) {
+  file_.open(std::filesystem::u8path(archive_path), std::ios::binary);
+  if (!file_) {
+    const int code = errno != 0 ? errno : EIO;
+    throw std::system_error(code, std::generic_category(), archive_path);
+  }
+  file_.seekg(static_cast<std::streamoff>(folder.pack_offset + start.packed));
+
+  lzma_options_lzma options{};
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const uint8_t props = folder.lzma2_props;
+  lzma_ret r = lzma_properties_decode(&filters[0], nullptr, &props, 1);
+  if (r == LZMA_OK) {
+    // A dictionary larger than the whole block decodes the same; the
+    // decoder allocates what the properties name, so it is cut to that.
+    options = *static_cast<lzma_options_lzma*>(filters[0].options);
+    free(filters[0].options);
+    options.dict_size = static_cast<uint32_t>(std::min<uint64_t>(
+        options.dict_size, std::max<uint64_t>(folder.unpack_size, LZMA_DICT_SIZE_MIN)));
+    filters[0].options = &options;
+    r = lzma_raw_decoder(&stream_, filters);
+  }
+  if (r != LZMA_OK) {
+    throw Lzma2Failure(r == LZMA_MEM_ERROR ? kDataError : kUnsupportedMethod,
+                       "LZMA2 decoder refused the block");
+  }
+}
+
+Lzma2Reader::~Lzma2Reader() { lzma_end(&stream_); }
+
+size_t Lzma2Reader::Read(const uint8_t** data, size_t max) {
+  max = std::min(max, out_.size());
+  if (max > unpack_size_ - std::min(position_, unpack_size_)) {
+    max = static_cast<size_t>(unpack_size_ - std::min(position_, unpack_size_));
+  }
+  if (max == 0) throw Lzma2Failure(kDataError, "read past the end of the block");
+  stream_.next_out = out_.data();
+  stream_.avail_out = max;
+  while (stream_.avail_out == max) {
+    if (finished_) throw Lzma2Failure(kDataError, "the block ends before its size");
+    if (stream_.avail_in == 0 && packed_left_ > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(in_.size(), packed_left_));
+      file_.read(reinterpret_cast<char*>(in_.data()), static_cast<std::streamsize>(want));
+      const size_t got = static_cast<size_t>(file_.gcount());
+      if (got == 0) throw Lzma2Failure(kUnexpectedEnd, "unexpected end of the archive");
+      packed_left_ -= got;
+      stream_.next_in = in_.data();
+      stream_.avail_in = got;
+    }
+    const lzma_ret r =
+        lzma_code(&stream_, stream_.avail_in == 0 && packed_left_ == 0 ? LZMA_FINISH : LZMA_RUN);
+    if (r == LZMA_STREAM_END) {
+      finished_ = true;
+    } else if (r == LZMA_BUF_ERROR) {
+      throw Lzma2Failure(kUnexpectedEnd, "unexpected end of the data");
+    } else if (r != LZMA_OK) {
+      throw Lzma2Failure(kDataError, "damaged data");
+    }
+  }
+  const size_t got = max - stream_.avail_out;
+  position_ += got;
+  *data = out_.data();
+  return got;
+}
+
+void Lzma2Reader::Skip(uint64_t n) {
+  while (n > 0) {
+    const uint8_t* data = nullptr;
+    n -= Read(&data, static_cast<size_t>(std::min<uint64_t>(n, out_.size())));
+  }
+}
+
+}  // namespace internal
+}  // namespace w7zip
