@@ -1,5 +1,7 @@
 #include "flows/install_sequence.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,27 @@ std::string FillTwo(std::string text, const std::string& first, const std::strin
   }
   return text;
 }
+
+// Passes on byte counts of one phase at most every few milliseconds (the
+// last one, done == total, always), and never one below the last passed on.
+class BytesThrottle {
+ public:
+  bool ShouldReport(std::uint64_t done, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reported_ && done <= last_) return false;
+    if (reported_ && done != total && now - last_at_ < kInterval) return false;
+    reported_ = true;
+    last_ = done;
+    last_at_ = now;
+    return true;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{20};
+  bool reported_ = false;
+  std::uint64_t last_ = 0;
+  std::chrono::steady_clock::time_point last_at_{};
+};
 
 // Sets `worker` as the running attempt's client for the lifetime of the
 // object.
@@ -315,11 +338,20 @@ void Attempt::Download(SetupDescriptor& descriptor) {
   // The download clears the client's cancel flag when it starts; a cancel
   // that came before is armed again from its first progress report.
   HttpWorker* worker = &worker_;
+  const std::uint64_t size = descriptor.size;
+  BytesThrottle bytes;
   internal::DownloadLauncher(
       worker_, descriptor,
-      [this, worker](float percent) {
+      [this, worker, size, &bytes](float percent) {
         if (g_cancelRequest && !worker->cancelled) worker->cancelled = true;
         observer_.OnDownloadProgress(percent);
+        // The percentage never falls within a download, and neither does
+        // this share of the size.
+        const auto done = static_cast<std::uint64_t>(static_cast<double>(percent) / 100.0 *
+                                                     static_cast<double>(size));
+        if (bytes.ShouldReport(done, size)) {
+          observer_.OnBytesProgress(InstallPhase::kDownloading, std::min(done, size), size);
+        }
       },
       [this](bool connected) {
         Event(connected ? "launcher-install-connection-restored"
@@ -339,6 +371,7 @@ void Attempt::Install(const SetupDescriptor& descriptor) {
   if (!parameters.gcid.empty()) WriteRegistryString(key_, "gcid", parameters.gcid);
   if (!parameters.user_id.empty()) WriteRegistryString(key_, "userid", parameters.user_id);
 
+  BytesThrottle bytes;
   Installer::Install(
       descriptor.path, descriptor.version, choices_.launcher_dir, choices_.launcher_link,
       [this](float percent) {
@@ -347,7 +380,12 @@ void Attempt::Install(const SetupDescriptor& descriptor) {
         if (g_cancelRequest && !g_installCancelled) g_installCancelled = true;
         observer_.OnInstallProgress(percent);
       },
-      &report_);
+      &report_,
+      [this, &bytes](std::uint64_t done, std::uint64_t total) {
+        if (bytes.ShouldReport(done, total)) {
+          observer_.OnBytesProgress(InstallPhase::kInstalling, done, total);
+        }
+      });
 }
 
 void Attempt::Finish(const SetupDescriptor& descriptor) {
