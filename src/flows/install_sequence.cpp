@@ -131,15 +131,6 @@ std::string Megabytes(std::uint64_t bytes) {
   return text.str();
 }
 
-std::string FillTwo(std::string text, const std::string& first, const std::string& second) {
-  for (const std::string* value : {&first, &second}) {
-    const auto at = text.find("%s");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, *value);
-  }
-  return text;
-}
-
 // Passes on byte counts of one phase at most every few milliseconds (the
 // last one, done == total, always), and never one below the last passed on.
 class BytesThrottle {
@@ -313,8 +304,8 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
-    throw error::exception(error::kNotEnoughSpace, FillTwo(TextTable::Get(TextSpaceNeeded),
-                                                           Megabytes(needed), Megabytes(free)));
+    throw error::exception(error::kNotEnoughSpace, FillTexts(TextTable::Get(TextSpaceNeeded),
+                                                             {Megabytes(needed), Megabytes(free)}));
   }
 }
 

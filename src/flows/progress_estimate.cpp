@@ -13,18 +13,6 @@ double Seconds(ProgressEstimate::Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// `text` with its "%s" filled from `values` in order.
-std::string Fill(std::string text, std::initializer_list<std::string> values) {
-  size_t from = 0;
-  for (const std::string& value : values) {
-    const size_t at = text.find("%s", from);
-    if (at == std::string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
-
 // Three significant digits at most: 1.23, 12.3, 123; a whole number stays
 // whole ("2", not "2.00").
 std::string ThreeDigits(double value) {
@@ -117,7 +105,7 @@ std::string FormatBytes(std::uint64_t bytes) {
 }
 
 std::string FormatBytesOfTotal(std::uint64_t done, std::uint64_t total) {
-  return Fill(TextTable::Get(TextBytesOfTotal), {FormatBytes(done), FormatBytes(total)});
+  return FillTexts(TextTable::Get(TextBytesOfTotal), {FormatBytes(done), FormatBytes(total)});
 }
 
 std::string FormatSpeed(double bytes_per_second) {
@@ -130,11 +118,11 @@ std::string FormatTimeLeft(double seconds) {
   const long long whole = static_cast<long long>(std::ceil(seconds > 0 ? seconds : 0));
   if (whole < 60) {
     const long long shown = whole < 5 ? 5 : (whole + 4) / 5 * 5;
-    if (shown < 60) return Fill(TextTable::Get(TextSecondsLeft), {std::to_string(shown)});
+    if (shown < 60) return FillTexts(TextTable::Get(TextSecondsLeft), {std::to_string(shown)});
   }
   const long long minutes = (whole + 59) / 60;
-  if (minutes < 60) return Fill(TextTable::Get(TextMinutesLeft), {std::to_string(minutes)});
-  return Fill(TextTable::Get(TextHoursLeft),
+  if (minutes < 60) return FillTexts(TextTable::Get(TextMinutesLeft), {std::to_string(minutes)});
+  return FillTexts(TextTable::Get(TextHoursLeft),
               {std::to_string(minutes / 60), std::to_string(minutes % 60)});
 }
 

@@ -119,6 +119,7 @@ extern Fl_Group* installProgressPage;
 extern Progress* installProgress;
 extern Fl_Box* installProgressTitle;
 extern Fl_Box* installStatusLabel;
+extern Fl_Box* installFiguresLabel;
 extern Fl_Box* connectionIcon;
 extern Fl_Box* connectionLabel;
 extern Fl_Box* loadingProblemLabel;

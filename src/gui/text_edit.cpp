@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 
 #include <cstring>
+#include <vector>
 
 #include "gui/redraw.h"
 
@@ -25,7 +26,52 @@ void TextEdit::draw() {
   if (Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image()) {
     picture->draw(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2);
   }
-  Fl_Input::draw();
+  if (active_r() || visible_width_ <= 0) {
+    Fl_Input::draw();
+    return;
+  }
+  // Inactive: the path's both ends in view, drawn where the input draws its
+  // text.
+  fl_font(textfont(), textsize());
+  const std::string shown =
+      ElideMiddle(std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6,
+                  [](const std::string& part) {
+                    return static_cast<int>(fl_width(part.c_str(), static_cast<int>(part.size())));
+                  });
+  fl_color(fl_inactive(textcolor()));
+  fl_draw(shown.c_str(), x() + 3, y(), visible_width_ - 3, h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+}
+
+std::string ElideMiddle(const std::string& text, int width,
+                        const std::function<int(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  // Character starts, so that a cut never splits a UTF-8 sequence.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  const std::size_t count = starts.size();
+  auto compose = [&](std::size_t head, std::size_t tail) {
+    const std::size_t head_end = head < count ? starts[head] : text.size();
+    const std::size_t tail_start = tail > 0 ? starts[count - tail] : text.size();
+    return text.substr(0, head_end) + kEllipsis + text.substr(tail_start);
+  };
+  // The most characters that fit, the end getting the larger half.
+  std::size_t best_head = 0, best_tail = 0;
+  std::size_t low = 0, high = count;
+  while (low < high) {
+    const std::size_t total = (low + high + 1) / 2;
+    const std::size_t head = total / 2, tail = total - head;
+    if (measure(compose(head, tail)) <= width) {
+      low = total;
+      best_head = head;
+      best_tail = tail;
+    } else {
+      high = total - 1;
+    }
+  }
+  return compose(best_head, best_tail);
 }
 
 int TextEdit::handle(int event) {

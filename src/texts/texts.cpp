@@ -11,7 +11,7 @@ namespace {
 static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode == 17,
               "the error texts are numbered by error code");
 static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 &&
-                  TextNothingInstalled == 99 && kTextCount == 100,
+                  TextSpaceNeeds == 100 && kTextCount == 101,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so
@@ -78,6 +78,18 @@ std::string FillPercent(const std::string& text, int percent) {
 
 std::string FillTitle(const std::string& text, const std::string& title) {
   return FillFirst(text, title);
+}
+
+std::string FillTexts(const std::string& text, std::initializer_list<std::string> values) {
+  std::string out = text;
+  size_t from = 0;
+  for (const std::string& value : values) {
+    const size_t at = out.find("%s", from);
+    if (at == std::string::npos) break;
+    out.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return out;
 }
 
 namespace internal {

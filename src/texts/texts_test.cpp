@@ -96,7 +96,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextServerUnavailable, 83);
   EXPECT_EQ(TextSpaceNeeded, 84);
   EXPECT_EQ(TextNothingInstalled, 99);
-  EXPECT_EQ(kTextCount, 100);
+  EXPECT_EQ(TextSpaceNeeds, 100);
+  EXPECT_EQ(kTextCount, 101);
 }
 
 // Every number has a text in both languages and a key of its own that finds
