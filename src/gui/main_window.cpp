@@ -66,6 +66,7 @@ ImageButton* cancelButton = nullptr;
 Fl_Group* uninstallPage = nullptr;
 ImageButton* startUninstallButton = nullptr;
 Fl_Box* gamesCaption = nullptr;
+Fl_Box* removalLabel = nullptr;
 ColorBorder* gamesFrame = nullptr;
 Fl_Scroll* gamesScroll = nullptr;
 Fl_Pack* gamesList = nullptr;
@@ -326,8 +327,9 @@ void BuildInstallProgressPage() {
 void BuildUninstallPage() {
   uninstallPage = new Fl_Group(210, 23, 443, 365);
   Label(210, 23, 443, 16, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
+  // The button's picture (212 wide, centred) ends where the frame above ends.
   startUninstallButton =
-      Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
+      Button(457, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
              gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startUninstallButton->callback(OnUninstall);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
@@ -360,6 +362,10 @@ void BuildUninstallPage() {
       Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
   selectAllGroup->end();
   selectAllGroup->hide();
+  // Inside the frame: what the removal takes away, or that nothing is
+  // installed (the games list stays empty).
+  removalLabel = Label(226, 97, 411, 190, nullptr, kRegular, 15, palette::kSoftText,
+                       FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
   games->end();
   uninstallPage->end();
 }
@@ -565,6 +571,12 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   gamesScroll->scrollbar.color(palette::kBarBackground);
   gamesScroll->scrollbar.labelcolor(palette::kBarBackground);
   rulesLink->hide();
+  // The list and its bar stay empty: the frame alone, with all its sides,
+  // around what will be removed.
+  gamesScroll->hide();
+  barBox->hide();
+  gamesCaption->hide();
+  if (uninstaller && Actions().describe_removal) Actions().describe_removal();
 }
 
 void ApplyGameTitle(Fl_Widget* widget) {

@@ -32,12 +32,10 @@ void TextEdit::draw() {
   }
   // Inactive: the path's both ends in view, drawn where the input draws its
   // text.
+  const std::string shown = ElideMiddleInFont(
+      std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6, textfont(),
+      textsize());
   fl_font(textfont(), textsize());
-  const std::string shown =
-      ElideMiddle(std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6,
-                  [](const std::string& part) {
-                    return static_cast<int>(fl_width(part.c_str(), static_cast<int>(part.size())));
-                  });
   fl_color(fl_inactive(textcolor()));
   fl_draw(shown.c_str(), x() + 3, y(), visible_width_ - 3, h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP);
 }
@@ -98,6 +96,17 @@ int TextEdit::handle(int event) {
   }
   gui::RedrawBehind(*this);
   return result;
+}
+
+}  // namespace lzelvo_setup
+
+namespace lzelvo_setup {
+
+std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size) {
+  fl_font(font, size);
+  return ElideMiddle(text, width, [](const std::string& part) {
+    return static_cast<int>(fl_width(part.c_str(), static_cast<int>(part.size())));
+  });
 }
 
 }  // namespace lzelvo_setup

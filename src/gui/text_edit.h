@@ -48,5 +48,7 @@ class TextEdit : public Fl_Input {
 // itself when it fits; "…" alone when nothing else does.
 std::string ElideMiddle(const std::string& text, int width,
                         const std::function<int(const std::string&)>& measure);
+// ElideMiddle measured in the toolkit's `font` of `size` (GUI thread).
+std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size);
 
 }  // namespace lzelvo_setup

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
 #include "gui/image_button.h"
+#include "gui/palette.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
 #include "install/uninstaller.h"
@@ -59,8 +61,6 @@ std::string g_statusText;     // read and written under the toolkit lock
 namespace {
 
 constexpr const char kCategory[] = "Wizard";
-constexpr Fl_Color kWarningColor = 0xF14E6E00;
-constexpr Fl_Color kNoticeColor = 0xA8A8B200;
 // The progress page is repainted at most this often (the ends of a phase
 // always), so drawing never slows a fast transfer down and the figures stay
 // readable.
@@ -90,14 +90,14 @@ void UpdateWidgets(Change&& change) {
 
 // Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
-  DialogTheme theme;
+  DialogTheme theme(mainWindow);
   const std::string wrapped = WrapText(text, kDialogLineLength);
   return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
                    wrapped.c_str()) == 1;
 }
 
 void Alert(const std::string& text) {
-  DialogTheme theme;
+  DialogTheme theme(mainWindow);
   fl_alert("%s", WrapText(text, kDialogLineLength).c_str());
 }
 
@@ -294,7 +294,7 @@ void OnConnectionChanged(bool connected) {
   UpdateWidgets([connected] {
     if (!connected) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
-      connectionLabel->labelcolor(kWarningColor);
+      connectionLabel->labelcolor(palette::kWarning);
       connectionLabel->show();
       connectionIcon->show();
       loadingProblemLabel->copy_label(TextTable::Get("TextLoadingProblem"));
@@ -303,7 +303,7 @@ void OnConnectionChanged(bool connected) {
       checkConnectionLabel->show();
     } else if (connectionLabel->visible()) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionRetrieved"));
-      connectionLabel->labelcolor(kNoticeColor);
+      connectionLabel->labelcolor(palette::kHintText);
       connectionIcon->hide();
       loadingProblemLabel->hide();
       checkConnectionLabel->hide();
@@ -490,6 +490,45 @@ void RunUninstall() {
     ErrorEvent() << "Uninstall error: " << g_lastErrorText;
   }
   Fl::awake(g_lastErrorText.empty() ? ShowUninstallSuccess : ShowUninstallError, nullptr);
+}
+
+std::string RemovalText(const std::string& location, std::uint64_t bytes) {
+  if (location.empty()) return TextTable::Get(TextNothingInstalled);
+  return FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
+}
+
+void DescribeRemoval() {
+  std::string location;
+  try {
+    location = ReadRegistryString(GetProductUninstallKey(), "InstallLocation");
+  } catch (const error::exception& e) {
+    Breadcrumb() << "Nothing to remove: " << e.what();
+  }
+  std::uint64_t bytes = 0;
+  if (!location.empty()) {
+    WalkDirectory(location, [&bytes](const std::string& folder, const DirectoryEntry& entry) {
+      if (entry.kind != DirectoryEntry::Kind::kFile) return;
+      std::error_code ignored;
+      const auto size =
+          std::filesystem::file_size(FileSystemPath(JoinPath(folder, entry.name)), ignored);
+      if (!ignored) bytes += static_cast<std::uint64_t>(size);
+    });
+  }
+  // The folder on a line of its own, cut in the middle when it is longer
+  // than the line.
+  std::string shown = location;
+  if (!shown.empty()) {
+    shown = "\n" + ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
+                                     removalLabel->labelsize()) +
+            "\n";
+  }
+  removalLabel->copy_label(RemovalText(shown, bytes).c_str());
+  if (location.empty()) {
+    startUninstallButton->deactivate();
+  } else {
+    startUninstallButton->activate();
+  }
+  uninstallPage->redraw();
 }
 
 void WizardUninstall() {

@@ -67,6 +67,9 @@ struct SpaceLine {
   std::string text;
 };
 SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes);
+// The uninstall page's text: the launcher in `location` with its `bytes`
+// goes, or, for an empty location, nothing is installed.
+std::string RemovalText(const std::string& location, std::uint64_t bytes);
 // The folder a pick in the folder picker becomes: for the game, the pick +
 // kGamesFolderName + kGameId; for the launcher, the pick + kProductName
 // unless the pick already contains it.
