@@ -1,7 +1,7 @@
 // The window's colours, as the toolkit's RGB colour values (0xRRGGBB00).
 // Named by their role; a colour used once for one purpose keeps its own name.
-// The message dialogs' look (platform/dialog_theme.h) uses kBackground,
-// kFieldBackground, kAccent and kLightText as plain bytes, below this library.
+// The message dialogs' look (platform/dialog_theme.h) uses kFieldBackground,
+// kFrame, kAccent and kLightText as plain bytes, below this library.
 #pragma once
 
 #include <FL/Enumerations.H>
@@ -9,7 +9,6 @@
 namespace lzelvo_setup {
 namespace palette {
 
-inline constexpr Fl_Color kBackground = 0x27273F00;       // the window (its picture), dialogs
 inline constexpr Fl_Color kWhite = 0xFFFFFF00;            // primary button labels, captions
 inline constexpr Fl_Color kLightText = 0xD8D8D800;        // status lines, hovered links
 inline constexpr Fl_Color kSoftText = 0xBAB3CD00;         // option labels, list texts, text cursor

@@ -494,7 +494,12 @@ void RunUninstall() {
 
 std::string RemovalText(const std::string& location, std::uint64_t bytes) {
   if (location.empty()) return TextTable::Get(TextNothingInstalled);
-  return FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
+  std::string text = FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
+  // A location on a line of its own takes the blanks around it.
+  for (const char* blank_break : {" \n", "\n "}) {
+    for (size_t at; (at = text.find(blank_break)) != std::string::npos;) text.replace(at, 2, "\n");
+  }
+  return text;
 }
 
 void DescribeRemoval() {

@@ -94,6 +94,15 @@ TEST(GameSpaceLine, FitsOrSaysWhyWithBothFigures) {
   internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 
+TEST(RemovalText, FolderAndSizeOrNothingInstalled) {
+  EXPECT_EQ(RemovalText("/opt/Zelvo Vizo Zezori EN", 26 * 1024 * 1024),
+            "The Vizo Zezori and its folder /opt/Zelvo Vizo Zezori EN (26 MB) will be removed.");
+  // The folder on a line of its own: no blank starts or ends a line.
+  EXPECT_EQ(RemovalText("\n/opt/x\n", 1536),
+            "The Vizo Zezori and its folder\n/opt/x\n(1.5 KB) will be removed.");
+  EXPECT_EQ(RemovalText("", 0), TextTable::Get(TextNothingInstalled));
+}
+
 TEST(ChosenFolder, GameFolderGetsGamesFolderAndGameId) {
   const std::string s(1, kPathSeparator);
   EXPECT_EQ(ChosenFolder(s + "games", true), s + "games" + s + "GamesZelvo" + s + "Amber_VALE_EN");

@@ -10,8 +10,8 @@ namespace lzelvo_setup {
 namespace gui {
 
 // The toolkit's message dialogs in the window's palette while one is open:
-// the window's dark background, field-coloured flat buttons, light Roboto
-// text; with `over` (a shown window), the dialog is centred on it instead of
+// a panel in the path field's colour over the window's background, flat
+// buttons in the frames' colour, light Roboto text; with `over` (a shown window), the dialog is centred on it instead of
 // being put under the mouse. The toolkit's own colours and placement come
 // back afterwards, so nothing else of the window changes. The colours are the
 // window's (gui/palette.h) as bytes, as this library is below the window's.
@@ -20,7 +20,7 @@ class DialogTheme {
   explicit DialogTheme(Fl_Window* over = nullptr) : over_(over) {
     Fl::get_color(FL_BACKGROUND_COLOR, background_[0], background_[1], background_[2]);
     Fl::get_color(FL_FOREGROUND_COLOR, foreground_[0], foreground_[1], foreground_[2]);
-    Fl::background(0x27, 0x27, 0x3F);  // the window's background
+    Fl::background(0x32, 0x32, 0x48);  // the path field's: a panel over the window
     Fl::foreground(0xD8, 0xD8, 0xD8);  // the window's light text
     fl_message_font(0, 14);            // slot 0: "Roboto"
     hotspot_ = fl_message_hotspot();
@@ -31,7 +31,7 @@ class DialogTheme {
           Fl_Widget* child = form->child(i);
           if (dynamic_cast<Fl_Button*>(child) == nullptr) continue;
           child->box(FL_FLAT_BOX);
-          child->color(0x32324800);            // the path field's background
+          child->color(0x45458000);            // the frames' colour
           child->selection_color(0x837FFF00);  // the accent
           child->labelcolor(0xD8D8D800);
           child->labelfont(1);  // slot 1: "Roboto Medium"
