@@ -84,6 +84,10 @@ int TextEdit::handle(int event) {
       if (size() == 0) value(saved_value_.c_str());
       deactivate();
       break;
+    case FL_LEAVE:
+      // Not being typed into: back to the look that shows the path's end.
+      if (Fl::focus() != this) deactivate();
+      break;
     case FL_KEYBOARD: {
       const char* text = Fl::event_text();
       if (text && IsForbidden(text[0])) value(before.data(), static_cast<int>(before.size()));

@@ -10,7 +10,7 @@
 namespace lzelvo_setup {
 
 // A toolkit input that stays inactive (greyed) except while the mouse is over
-// it, refuses keystrokes whose first byte is one of the characters not
+// it or it has the keyboard focus, refuses keystrokes whose first byte is one of the characters not
 // allowed in a folder name ( ) \ : * ? " < > | , ' / { } [ ] ` ~ ^ ; # % !
 // and, when it loses the keyboard focus empty, takes back the value it had
 // when the mouse first entered it. Pasted text is not filtered. Its image is
