@@ -550,6 +550,9 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   SetWindowIcon(*mainWindow, 101, gui::WindowIconImage());
   // 20-23
   startUninstallButton->labelcolor(palette::kWhite);
+  // Inactive when nothing is installed: it looks it, as Install does.
+  startUninstallButton->inactiveImage(disabled_button);
+  startUninstallButton->inactiveLabelColor(palette::kInactiveText);
   acceptCheckbox->LoadImages();
   installProgress->LoadImages();
   uninstallProgress->LoadImages();
