@@ -1,6 +1,7 @@
 #include "flows/install_sequence.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -135,14 +136,26 @@ std::string Megabytes(std::uint64_t bytes) {
   return text.str();
 }
 
-std::string FillTwo(std::string text, const std::string& first, const std::string& second) {
-  for (const std::string* value : {&first, &second}) {
-    const auto at = text.find("%s");
-    if (at == std::string::npos) break;
-    text.replace(at, 2, *value);
+// Passes on byte counts of one phase at most every few milliseconds (the
+// last one, done == total, always), and never one below the last passed on.
+class BytesThrottle {
+ public:
+  bool ShouldReport(std::uint64_t done, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (reported_ && done <= last_) return false;
+    if (reported_ && done != total && now - last_at_ < kInterval) return false;
+    reported_ = true;
+    last_ = done;
+    last_at_ = now;
+    return true;
   }
-  return text;
-}
+
+ private:
+  static constexpr std::chrono::milliseconds kInterval{20};
+  bool reported_ = false;
+  std::uint64_t last_ = 0;
+  std::chrono::steady_clock::time_point last_at_{};
+};
 
 // Sets `worker` as the running attempt's client for the lifetime of the
 // object.
@@ -305,8 +318,8 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
-    throw error::exception(error::kNotEnoughSpace, FillTwo(TextTable::Get(TextSpaceNeeded),
-                                                           Megabytes(needed), Megabytes(free)));
+    throw error::exception(error::kNotEnoughSpace, FillTexts(TextTable::Get(TextSpaceNeeded),
+                                                             {Megabytes(needed), Megabytes(free)}));
   }
 }
 
@@ -527,6 +540,7 @@ void Attempt::Install(const SetupDescriptor& descriptor, const PercentCallback& 
   if (!parameters.gcid.empty()) WriteRegistryString(key_, "gcid", parameters.gcid);
   if (!parameters.user_id.empty()) WriteRegistryString(key_, "userid", parameters.user_id);
 
+  BytesThrottle bytes;
   Installer::Install(
       descriptor.path, descriptor.version, choices_.launcher_dir, choices_.launcher_link,
       [this, &on_percent](float percent) {
@@ -539,7 +553,12 @@ void Attempt::Install(const SetupDescriptor& descriptor, const PercentCallback& 
           observer_.OnInstallProgress(percent);
         }
       },
-      &report_);
+      &report_,
+      [this, &bytes](std::uint64_t done, std::uint64_t total) {
+        if (bytes.ShouldReport(done, total)) {
+          observer_.OnBytesProgress(InstallPhase::kInstalling, done, total);
+        }
+      });
 }
 
 void Attempt::Finish(const SetupDescriptor& descriptor) {

@@ -63,13 +63,14 @@ class InstallObserver {
   virtual void OnDownloadProgress(float /*percent*/) {}
   // Share of the unpacking, 0..100.
   virtual void OnInstallProgress(float /*percent*/) {}
-  // false: the connection is lost and the download waits for it; true: it is
-  // back and the download goes on.
-  virtual void OnConnectionChanged(bool /*connected*/) {}
   // Bytes done of the total of a phase: kDownloading counts archive bytes on disk
   // of the archive's size; kInstalling counts bytes written of the unpacked size.
   // Never falls within one phase of one attempt. Called at most every few ms.
-  virtual void OnBytesProgress(InstallPhase /*phase*/, std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  virtual void OnBytesProgress(InstallPhase /*phase*/, std::uint64_t /*done*/,
+                               std::uint64_t /*total*/) {}
+  // false: the connection is lost and the download waits for it; true: it is
+  // back and the download goes on.
+  virtual void OnConnectionChanged(bool /*connected*/) {}
 };
 
 enum class InstallOutcome {

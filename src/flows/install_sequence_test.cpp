@@ -112,6 +112,15 @@ class FakeObserver : public InstallObserver {
     connection.push_back(connected);
     if (!connected) lost = true;
   }
+  void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Bytes& b = phase == InstallPhase::kDownloading ? download_bytes : install_bytes;
+    if (b.calls > 0 && (done < b.done || total != b.total)) b.fell = true;
+    if (done > total) b.fell = true;
+    b.done = done;
+    b.total = total;
+    ++b.calls;
+  }
 
   bool Saw(InstallPhase phase) const {
     for (InstallPhase p : phases) {
@@ -129,6 +138,14 @@ class FakeObserver : public InstallObserver {
   std::function<void(float)> on_download;
   float last_download = -1;
   float last_install = -1;
+  struct Bytes {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    int calls = 0;
+    bool fell = false;  // below an earlier count, another total, or past it
+  };
+  Bytes download_bytes;
+  Bytes install_bytes;
 
  private:
   CancelAt cancel_at_;
@@ -211,7 +228,7 @@ class InstallSequenceTest : public ::testing::Test {
 };
 
 TEST_F(InstallSequenceTest, InstallsRegistersLinksAndStartsTheAgent) {
-  Serve("3.1.0");
+  const std::string archive = Serve("3.1.0");
   FakeObserver observer;
   InstallResult result = Run(observer);
 
@@ -226,6 +243,14 @@ TEST_F(InstallSequenceTest, InstallsRegistersLinksAndStartsTheAgent) {
             (std::vector<std::string>{"launcher-install-start", "launcher-install-finish"}));
   EXPECT_FLOAT_EQ(observer.last_download, 100.0f);
   EXPECT_FLOAT_EQ(observer.last_install, 100.0f);
+  // Byte counts of each phase rise to their total: the archive's size, then
+  // the unpacked size (the launcher's files of the distribution).
+  EXPECT_FALSE(observer.download_bytes.fell);
+  EXPECT_EQ(observer.download_bytes.total, archive.size());
+  EXPECT_EQ(observer.download_bytes.done, archive.size());
+  EXPECT_FALSE(observer.install_bytes.fell);
+  EXPECT_GT(observer.install_bytes.total, 0u);
+  EXPECT_EQ(observer.install_bytes.done, observer.install_bytes.total);
   EXPECT_EQ(observer.phases,
             (std::vector<InstallPhase>{InstallPhase::kPreparing, InstallPhase::kDownloading,
                                        InstallPhase::kInstalling, InstallPhase::kFinishing}));

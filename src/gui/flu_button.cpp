@@ -4,6 +4,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "gui/redraw.h"
+
 namespace lzelvo_setup {
 
 namespace {
@@ -56,7 +58,7 @@ int Flu_Button::handle(int event) {
       color(fl_color_average(base_color_, FL_WHITE, 0.67f));
       selection_color(fl_color_average(base_selection_color_, FL_WHITE, 0.67f));
       UpdateHover();
-      redraw();
+      Repaint();
       return 1;
     case FL_LEAVE:
       color(base_color_);
@@ -64,14 +66,26 @@ int Flu_Button::handle(int event) {
       // The pointer has left the widget, whatever the event position says.
       if (hovering_ && link_mode_) SetCursor(*this, FL_CURSOR_DEFAULT);
       hovering_ = false;
-      redraw();
+      Repaint();
       return 1;
-    case FL_MOVE:
+    case FL_MOVE: {
+      const bool was_hovering = hovering_;
       UpdateHover();
-      redraw();
+      if (hovering_ != was_hovering) Repaint();
       return 1;
+    }
     default:
       return Fl_Button::handle(event);
+  }
+}
+
+void Flu_Button::Repaint() {
+  // Without a box of its own the button's old look is painted over only by
+  // what lies behind it.
+  if (box() == FL_NO_BOX) {
+    gui::RedrawBehind(*this);
+  } else {
+    redraw();
   }
 }
 

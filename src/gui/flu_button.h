@@ -37,6 +37,7 @@ class Flu_Button : public Fl_Button {
 
  private:
   void UpdateHover();
+  void Repaint();
 
   bool link_mode_ = false;
   bool underline_only_on_hover_ = false;

@@ -5,7 +5,9 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Wizard.H>
+#include <FL/fl_draw.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
 
@@ -54,6 +56,7 @@ Fl_Group* installProgressPage = nullptr;
 Progress* installProgress = nullptr;
 Fl_Box* installProgressTitle = nullptr;
 Fl_Box* installStatusLabel = nullptr;
+Fl_Box* installFiguresLabel = nullptr;
 Fl_Box* connectionIcon = nullptr;
 Fl_Box* connectionLabel = nullptr;
 Fl_Box* loadingProblemLabel = nullptr;
@@ -63,6 +66,7 @@ ImageButton* cancelButton = nullptr;
 Fl_Group* uninstallPage = nullptr;
 ImageButton* startUninstallButton = nullptr;
 Fl_Box* gamesCaption = nullptr;
+Fl_Box* removalLabel = nullptr;
 ColorBorder* gamesFrame = nullptr;
 Fl_Scroll* gamesScroll = nullptr;
 Fl_Pack* gamesList = nullptr;
@@ -218,6 +222,28 @@ void OnLicense(Fl_Widget*, void*) {
   fl_open_uri(kLicenseUrl, message, sizeof(message));
 }
 
+// The check box, "I accept" and the link in one line centred over the
+// Install button, each placed after the measured width of the one before
+// (the texts' lengths differ between the languages).
+void LayOutAcceptLine() {
+  auto text_width = [](Fl_Widget* w) {
+    fl_font(w->labelfont(), w->labelsize());
+    return static_cast<int>(fl_width(w->label() ? w->label() : ""));
+  };
+  fl_font(acceptLabel->labelfont(), acceptLabel->labelsize());
+  const int blank = static_cast<int>(fl_width(" "));
+  // A left-aligned label is drawn 3 pixels in; the link's text 2.
+  const int label_w = text_width(acceptLabel) + 6;
+  const int link_w = text_width(licenseLink) + 4;
+  const int line_w = acceptCheckbox->w() + label_w + blank + link_w - 3 - 2;
+  const int centre = startInstallButton->x() + startInstallButton->w() / 2;
+  const int x = centre - line_w / 2;
+  const int y = acceptCheckbox->y();
+  acceptCheckbox->position(x, y);
+  acceptLabel->resize(x + acceptCheckbox->w() - 3 + 1, y, label_w, acceptLabel->h());
+  licenseLink->resize(acceptLabel->x() + label_w - 3 + blank - 2, y, link_w, licenseLink->h());
+}
+
 void ShowLabel(Fl_Widget* w, Fl_Color color, Fl_Align align) {
   w->labelcolor(color);
   w->align(align);
@@ -234,10 +260,13 @@ void BuildStartPage() {
       Label(315, 324, 130, 20, T("TextUserAccept"), kRegular, 14, palette::kHintText, kLeftInside);
   licenseLink = Link(369, 324, 224, 20, T("TextLicense"), kLeftInside);
   licenseLink->callback(OnLicense);
-  gameDirEdit = PathField(330, 195, 235, 28);
+  // The field's picture spans 255..639 behind the text; the button covers its
+  // right end, so the path is shown in what stays visible.
+  gameDirEdit = PathField(262, 195, 370, 28);
   gameDirButton = Button(556, 188, 110, 40, T("TextChangeDir"), kRegular, 12, FL_WHITE, kBackdrop,
                          gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   gameDirButton->callback(OnChooseDir, gameDirEdit);
+  gameDirEdit->visibleWidth(gameDirButton->x() - gameDirEdit->x() - 4);
   installTitle = Label(224, 41, 453, 25, T("TextInstallGameDescription"), kMedium, 24, FL_WHITE,
                        FL_ALIGN_CENTER);
   gameDirCaption = Label(254, 128, 215, 25, T("TextSelectCurrentGameDir"), kRegular, 16,
@@ -247,8 +276,9 @@ void BuildStartPage() {
   acceptCheckbox = Checkbox(289, 324);
   acceptCheckbox->callback(OnAccept);
   acceptCheckbox->value(1);  // checked from the start: the size check reads it
+  // Under the field: the game's size and the drive's free space.
   sizeLabel =
-      Label(269, 195, 50, 28, T("TextSize"), kRegular, 14, palette::kHintText, FL_ALIGN_CENTER);
+      Label(262, 227, 380, 27, T("TextSize"), kRegular, 14, palette::kHintText, kLeftInside);
   Picture(221, 126, 30, 27, gui::FolderIconImage());
   Picture(221, 260, 30, 29, gui::GearIconImage());
   paramsButton = Button(254, 262, 215, 25, T("TextAdditionalParams"), kRegular, 16, palette::kWhite,
@@ -256,7 +286,7 @@ void BuildStartPage() {
   paramsButton->callback(OnParams);
   noSpaceIcon = Picture(250, 227, 30, 27, gui::WarningIconImage());
   noSpaceIcon->hide();
-  noSpaceLabel = Label(274, 227, 254, 27, T("TextNotEnoughSpace"), kRegular, 14, palette::kWarning,
+  noSpaceLabel = Label(274, 227, 380, 27, T("TextNotEnoughSpace"), kRegular, 14, palette::kWarning,
                        kLeftInside);
   noSpaceLabel->hide();
   rulesLink = Link(360, 81, 240, 20, T("TextRules"), FL_ALIGN_CENTER);
@@ -271,14 +301,17 @@ void BuildInstallProgressPage() {
   installProgress = Bar(258, 192, 385, 25, FL_WHITE);
   installProgressTitle = Label(210, 36, 450, 25, T("TextInstallGameDescription"), kMedium, 24,
                                FL_WHITE, FL_ALIGN_CENTER);
-  installStatusLabel = Label(257, 151, 300, 25, T("TextInstallGameCenter"), kMedium, 17,
+  installStatusLabel = Label(257, 151, 385, 25, T("TextInstallGameCenter"), kMedium, 17,
                              palette::kLightText, kLeftInside);
   installStatusLabel->hide();
-  connectionIcon = Picture(251, 225, 30, 27, gui::WarningIconImage());
+  // Under the bar: bytes done of the total, speed and time left.
+  installFiguresLabel =
+      Label(258, 219, 385, 20, nullptr, kRegular, 14, palette::kHintText, kLeftInside);
+  connectionIcon = Picture(251, 245, 30, 27, gui::WarningIconImage());
   connectionIcon->hide();
-  connectionLabel = Label(277, 225, 335, 25, nullptr, kRegular, 14, palette::kWarning, kLeftInside);
+  connectionLabel = Label(277, 245, 335, 25, nullptr, kRegular, 14, palette::kWarning, kLeftInside);
   connectionLabel->hide();
-  loadingProblemLabel = Label(254, 264, 390, 53, T("TextLoadingProblem"), kRegular, 14,
+  loadingProblemLabel = Label(254, 276, 390, 48, T("TextLoadingProblem"), kRegular, 14,
                               palette::kHintText, kWrapLeftInside);
   loadingProblemLabel->hide();
   checkConnectionLabel = Label(254, 328, 375, 27, T("TextCheckConnection"), kRegular, 14,
@@ -294,8 +327,9 @@ void BuildInstallProgressPage() {
 void BuildUninstallPage() {
   uninstallPage = new Fl_Group(210, 23, 443, 365);
   Label(210, 23, 443, 16, T("TextUninstallDescription"), kRegular, 24, FL_WHITE, FL_ALIGN_CENTER);
+  // The button's picture (212 wide, centred) ends where the frame above ends.
   startUninstallButton =
-      Button(473, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
+      Button(457, 330, 180, 36, T("TextStartUninstall"), kMedium, 15, palette::kWhite, kBackdrop,
              gui::PrimaryButtonImage(), gui::PrimaryButtonHoverImage());
   startUninstallButton->callback(OnUninstall);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
@@ -328,6 +362,10 @@ void BuildUninstallPage() {
       Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
   selectAllGroup->end();
   selectAllGroup->hide();
+  // Inside the frame: what the removal takes away, or that nothing is
+  // installed (the games list stays empty).
+  removalLabel = Label(226, 97, 411, 190, nullptr, kRegular, 15, palette::kSoftText,
+                       FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
   games->end();
   uninstallPage->end();
 }
@@ -355,6 +393,7 @@ void BuildAdditionalParamsPage() {
       Button(557, 180, 118, 40, T("TextChangeDir"), kRegular, 12, palette::kLightText,
              kBackdropInside, gui::FolderButtonImage(), gui::FolderButtonHoverImage());
   launcherDirButton->callback(OnChooseDir, launcherDirEdit);
+  launcherDirEdit->visibleWidth(launcherDirButton->x() - launcherDirEdit->x() - 4);
   launcherLinkCheckbox = Checkbox(260, 242);
   gameLinkCheckbox = Checkbox(260, 279);
   autoPlayCheckbox = Checkbox(260, 316);
@@ -449,7 +488,7 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   ApplyGameTitle(installProgressTitle);
   ApplyGameTitle(gameLinkLabel);
   ShowLabel(gameDirCaption, palette::kWhite, kLeftInside);
-  ShowLabel(sizeLabel, palette::kHintText, FL_ALIGN_CENTER);
+  ShowLabel(sizeLabel, palette::kHintText, kLeftInside);
   ShowLabel(launcherDirCaption, palette::kLightText, kLeftInside);
   ShowLabel(launcherLinkLabel, palette::kSoftText, kLeftInside);
   ShowLabel(gameLinkLabel, palette::kSoftText, kLeftInside);
@@ -476,7 +515,11 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
     link->hoverLabelColor(palette::kLightText);
     link->baseColor(link_base);
     link->color(link_base);
+    // The background picture shows through: a box in the link's colour
+    // stood out past the text.
+    link->box(FL_NO_BOX);
   }
+  LayOutAcceptLine();
   for (ImageButton* button : {returnButton, cancelButton}) {
     button->labelcolor(palette::kAccent);
     button->hoverLabelColor(palette::kWhite);
@@ -494,6 +537,10 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
     icon->box(FL_NO_BOX);
     icon->hide();
   }
+  Fl_Tooltip::color(palette::kFieldBackground);
+  Fl_Tooltip::textcolor(palette::kLightText);
+  Fl_Tooltip::font(kRegular);
+  Fl_Tooltip::size(13);
   // 17-19
   mainWindow->resize(mainWindow->x(), mainWindow->y(), 692, 423);
   static std::string window_class;
@@ -503,6 +550,9 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   SetWindowIcon(*mainWindow, 101, gui::WindowIconImage());
   // 20-23
   startUninstallButton->labelcolor(palette::kWhite);
+  // Inactive when nothing is installed: it looks it, as Install does.
+  startUninstallButton->inactiveImage(disabled_button);
+  startUninstallButton->inactiveLabelColor(palette::kInactiveText);
   acceptCheckbox->LoadImages();
   installProgress->LoadImages();
   uninstallProgress->LoadImages();
@@ -524,6 +574,12 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   gamesScroll->scrollbar.color(palette::kBarBackground);
   gamesScroll->scrollbar.labelcolor(palette::kBarBackground);
   rulesLink->hide();
+  // The list and its bar stay empty: the frame alone, with all its sides,
+  // around what will be removed.
+  gamesScroll->hide();
+  barBox->hide();
+  gamesCaption->hide();
+  if (uninstaller && Actions().describe_removal) Actions().describe_removal();
 }
 
 void ApplyGameTitle(Fl_Widget* widget) {
@@ -535,6 +591,8 @@ void ApplyGameTitle(Fl_Widget* widget) {
 
 void SetPathField(TextEdit* edit, const char* path) {
   edit->value(path);
+  // The whole path, whatever part of it the field shows.
+  edit->copy_tooltip(path);
   edit->cursor_color(palette::kSoftText);
   edit->labelcolor(palette::kHintText);
   edit->textcolor(palette::kHintText);

@@ -56,6 +56,7 @@ struct WindowActions {
   std::function<void()> uninstall;                  // startUninstallButton
   std::function<void(TextEdit* input)> choose_dir;  // gameDirButton, launcherDirButton
   std::function<void()> update_game_size;           // styling step: size label and space check
+  std::function<void()> describe_removal;           // styling, uninstaller: what goes
 };
 
 // Replaces the actions. Takes effect for callbacks that run afterwards, and
@@ -119,6 +120,7 @@ extern Fl_Group* installProgressPage;
 extern Progress* installProgress;
 extern Fl_Box* installProgressTitle;
 extern Fl_Box* installStatusLabel;
+extern Fl_Box* installFiguresLabel;
 extern Fl_Box* connectionIcon;
 extern Fl_Box* connectionLabel;
 extern Fl_Box* loadingProblemLabel;
@@ -128,6 +130,7 @@ extern ImageButton* cancelButton;
 extern Fl_Group* uninstallPage;
 extern ImageButton* startUninstallButton;
 extern Fl_Box* gamesCaption;
+extern Fl_Box* removalLabel;
 extern ColorBorder* gamesFrame;
 extern Fl_Scroll* gamesScroll;
 extern Fl_Pack* gamesList;

@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Pack.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Wizard.H>
 #include <FL/fl_ask.H>
 #include <FL/x.H>
@@ -237,7 +238,10 @@ TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
   StyleMainWindow(true);
   ShowWindow();
   EXPECT_EQ(wizard->value(), uninstallPage);
-  EXPECT_TRUE(gamesCaption->visible());
+  // The empty games list gives way to the text of what the removal takes.
+  EXPECT_FALSE(gamesCaption->visible());
+  EXPECT_TRUE(removalLabel->visible());
+  EXPECT_FALSE(gamesScroll->visible());
   EXPECT_EQ(gamesList->children(), 0);
   EXPECT_FALSE(selectAllGroup->visible());
   EXPECT_EQ(selectAllCheckbox->value(), 0);
@@ -361,9 +365,14 @@ TEST_F(MainWindowScreenTest, LinkIsUnderlinedAndRecolouredOnlyUnderTheMouse) {
   const int x = mainWindow->x(), y = mainWindow->y();
   EXPECT_FALSE(licenseLink->hovering());
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
-  std::system((d + "mousemove " + std::to_string(x + 380) + " " + std::to_string(y + 333)).c_str());
+  // The link follows "I accept" by its measured width.
+  const int over_link = licenseLink->x() + 12;
+  EXPECT_GT(licenseLink->x(), acceptLabel->x() + 20);
+  std::system(
+      (d + "mousemove " + std::to_string(x + over_link) + " " + std::to_string(y + 333)).c_str());
   Settle();
-  std::system((d + "mousemove " + std::to_string(x + 382) + " " + std::to_string(y + 333)).c_str());
+  std::system((d + "mousemove " + std::to_string(x + over_link + 2) + " " + std::to_string(y + 333))
+                  .c_str());
   Settle();
   EXPECT_TRUE(licenseLink->hovering());
   Screenshot("start_link_hover");

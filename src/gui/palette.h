@@ -1,7 +1,7 @@
 // The window's colours, as the toolkit's RGB colour values (0xRRGGBB00).
 // Named by their role; a colour used once for one purpose keeps its own name.
-// The message dialogs' look (platform/dialog_theme.h) uses kFieldBackground
-// and kLightText as plain bytes, below this library.
+// The message dialogs' look (platform/dialog_theme.h) uses kFieldBackground,
+// kFrame, kAccent and kLightText as plain bytes, below this library.
 #pragma once
 
 #include <FL/Enumerations.H>

@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 
 #include <cstring>
+#include <vector>
 
 #include "gui/redraw.h"
 
@@ -25,7 +26,50 @@ void TextEdit::draw() {
   if (Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image()) {
     picture->draw(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2);
   }
-  Fl_Input::draw();
+  if (active_r() || visible_width_ <= 0) {
+    Fl_Input::draw();
+    return;
+  }
+  // Inactive: the path's both ends in view, drawn where the input draws its
+  // text.
+  const std::string shown = ElideMiddleInFont(
+      std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6, textfont(),
+      textsize());
+  fl_font(textfont(), textsize());
+  fl_color(fl_inactive(textcolor()));
+  fl_draw(shown.c_str(), x() + 3, y(), visible_width_ - 3, h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+}
+
+std::string ElideMiddle(const std::string& text, int width,
+                        const std::function<int(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  static const std::string kEllipsis = "\xE2\x80\xA6";
+  // Character starts, so that a cut never splits a UTF-8 sequence.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  const std::size_t count = starts.size();
+  auto compose = [&](std::size_t head, std::size_t tail) {
+    const std::size_t head_end = head < count ? starts[head] : text.size();
+    const std::size_t tail_start = tail > 0 ? starts[count - tail] : text.size();
+    return text.substr(0, head_end) + kEllipsis + text.substr(tail_start);
+  };
+  // The most characters that fit, the end getting the larger half.
+  std::size_t best_head = 0, best_tail = 0;
+  std::size_t low = 0, high = count;
+  while (low < high) {
+    const std::size_t total = (low + high + 1) / 2;
+    const std::size_t head = total / 2, tail = total - head;
+    if (measure(compose(head, tail)) <= width) {
+      low = total;
+      best_head = head;
+      best_tail = tail;
+    } else {
+      high = total - 1;
+    }
+  }
+  return compose(best_head, best_tail);
 }
 
 int TextEdit::handle(int event) {
@@ -40,6 +84,10 @@ int TextEdit::handle(int event) {
       if (size() == 0) value(saved_value_.c_str());
       deactivate();
       break;
+    case FL_LEAVE:
+      // Not being typed into: back to the look that shows the path's end.
+      if (Fl::focus() != this) deactivate();
+      break;
     case FL_KEYBOARD: {
       const char* text = Fl::event_text();
       if (text && IsForbidden(text[0])) value(before.data(), static_cast<int>(before.size()));
@@ -52,6 +100,17 @@ int TextEdit::handle(int event) {
   }
   gui::RedrawBehind(*this);
   return result;
+}
+
+}  // namespace lzelvo_setup
+
+namespace lzelvo_setup {
+
+std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size) {
+  fl_font(font, size);
+  return ElideMiddle(text, width, [](const std::string& part) {
+    return static_cast<int>(fl_width(part.c_str(), static_cast<int>(part.size())));
+  });
 }
 
 }  // namespace lzelvo_setup

@@ -4,12 +4,13 @@
 
 #include <FL/Fl_Input.H>
 
+#include <functional>
 #include <string>
 
 namespace lzelvo_setup {
 
 // A toolkit input that stays inactive (greyed) except while the mouse is over
-// it, refuses keystrokes whose first byte is one of the characters not
+// it or it has the keyboard focus, refuses keystrokes whose first byte is one of the characters not
 // allowed in a folder name ( ) \ : * ? " < > | , ' / { } [ ] ` ~ ^ ; # % !
 // and, when it loses the keyboard focus empty, takes back the value it had
 // when the mouse first entered it. Pasted text is not filtered. Its image is
@@ -26,11 +27,28 @@ class TextEdit : public Fl_Input {
   // True for a byte that a keystroke may not start with.
   static bool IsForbidden(char c);
 
+  // While inactive, the value is shown cut in the middle with "…" so that
+  // it fits into the first `width` pixels (what is not under the button
+  // beside it); 0 shows it whole, from its start. The value itself is never
+  // changed.
+  void visibleWidth(int width) { visible_width_ = width; }
+  int visibleWidth() const { return visible_width_; }
+
  protected:
   void draw() override;
 
  private:
   std::string saved_value_;
+  int visible_width_ = 0;
 };
+
+// `text` cut in the middle with "…" (UTF-8, whole characters only) so that
+// `measure` of the result is at most `width`; the end of the text (a path's
+// last folders) keeps at least as many characters as the start. `text`
+// itself when it fits; "…" alone when nothing else does.
+std::string ElideMiddle(const std::string& text, int width,
+                        const std::function<int(const std::string&)>& measure);
+// ElideMiddle measured in the toolkit's `font` of `size` (GUI thread).
+std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size);
 
 }  // namespace lzelvo_setup

@@ -325,5 +325,35 @@ TEST(RoundedShapeTest, CornerRowsAreCutSymmetrically) {
   EXPECT_EQ(internal::RoundedRowInset(-1, 423, 12), 0);
 }
 
+// Ten pixels a character: the path's end keeps at least as many characters
+// as its start, a cut never splits a character, and what fits stays whole.
+TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
+  auto measure = [](const std::string& text) {
+    int characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return characters * 10;
+  };
+  const struct {
+    const char* text;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"/home/Game", 100, "/home/Game"},
+      {"/tmp/a/very/long/home/Game", 110, "/tmp/\xE2\x80\xA6/Game"},
+      {"/tmp/a/very/long/home/Game", 111, "/tmp/\xE2\x80\xA6/Game"},
+      {"/tmp/a/very/long/home/Game", 120, "/tmp/\xE2\x80\xA6" "e/Game"},
+      {"/\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B/\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0", 50,
+       "/\xD0\x98\xE2\x80\xA6\xD1\x80\xD0\xB0"},
+      {"abcdef", 5, "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ElideMiddle(c.text, c.width, measure);
+    EXPECT_EQ(shown, c.shown) << c.text << " in " << c.width;
+    if (std::string(c.shown) != "\xE2\x80\xA6") {
+      EXPECT_LE(measure(shown), c.width);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lzelvo_setup

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -28,7 +29,9 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "flows/install_sequence.h"
+#include "flows/progress_estimate.h"
 #include "gui/image_button.h"
+#include "gui/palette.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
 #include "install/uninstaller.h"
@@ -58,11 +61,10 @@ std::string g_statusText;     // read and written under the toolkit lock
 namespace {
 
 constexpr const char kCategory[] = "Wizard";
-constexpr Fl_Color kWarningColor = 0xF14E6E00;
-constexpr Fl_Color kNoticeColor = 0xA8A8B200;
-// The progress line is repainted at most this often (and only when the
-// shown percentage changes), so drawing never slows a fast transfer down.
-constexpr auto kMinRedrawInterval = std::chrono::milliseconds(33);
+// The progress page is repainted at most this often (the ends of a phase
+// always), so drawing never slows a fast transfer down and the figures stay
+// readable.
+constexpr auto kMinRedrawInterval = std::chrono::milliseconds(250);
 // Dialog texts are broken into lines of at most this many characters: the
 // toolkit's dialogs grow as wide as their longest line, and an error detail
 // (a path, a checksum) would push the buttons off the screen.
@@ -88,23 +90,15 @@ void UpdateWidgets(Change&& change) {
 
 // Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
-  DialogTheme theme;
+  DialogTheme theme(mainWindow);
   const std::string wrapped = WrapText(text, kDialogLineLength);
   return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
                    wrapped.c_str()) == 1;
 }
 
 void Alert(const std::string& text) {
-  DialogTheme theme;
+  DialogTheme theme(mainWindow);
   fl_alert("%s", WrapText(text, kDialogLineLength).c_str());
-}
-
-// The "%s" of a format text such as "TextInstallError" filled with `value`.
-std::string FillFormat(const char* format, const std::string& value) {
-  std::string text = format;
-  size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
 }
 
 std::string InputValue(TextEdit* input) {
@@ -112,42 +106,109 @@ std::string InputValue(TextEdit* input) {
   return value != nullptr ? value : "";
 }
 
-// Throttles progress repaints: a new shown percentage is drawn unless the
-// last repaint was very recent; the ends of a phase are always drawn.
+// Throttles progress repaints: at most one per kMinRedrawInterval, except
+// at the end of a phase.
 class RedrawThrottle {
  public:
-  bool ShouldDraw(int shown, bool phase_end) {
+  bool ShouldDraw(bool phase_end) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto now = std::chrono::steady_clock::now();
-    if (shown == last_shown_) return false;
     if (!phase_end && now - last_draw_ < kMinRedrawInterval) return false;
-    last_shown_ = shown;
     last_draw_ = now;
     return true;
   }
   void Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_shown_ = -1;
     last_draw_ = {};
   }
 
  private:
   std::mutex mutex_;
-  int last_shown_ = -1;
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
 RedrawThrottle g_install_throttle;
 RedrawThrottle g_uninstall_throttle;
 
-void ShowInstallProgress(float bar_value, int shown, bool phase_end) {
-  if (!g_install_throttle.ShouldDraw(shown, phase_end)) return;
+// What the install progress page shows, fed by the observer's threads.
+class InstallFigures {
+ public:
+  void Phase(InstallPhase phase) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    phase_ = phase;
+    has_bytes_ = false;
+    estimate_.Reset();
+  }
+  void Bytes(InstallPhase phase, std::uint64_t done, std::uint64_t total) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (phase != phase_) return;  // a count of a phase already left
+    has_bytes_ = true;
+    done_ = done;
+    total_ = total;
+    estimate_.Add(done, total);
+  }
+  void Bar(float value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bar_ = value;
+  }
+  void Reset() {
+    Phase(InstallPhase::kPreparing);
+    Bar(0);
+  }
+  // The status line (the phase) and the line of figures under the bar.
+  void Texts(std::string* status, std::string* figures, float* bar) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *bar = bar_;
+    figures->clear();
+    switch (phase_) {
+      case InstallPhase::kDownloading:
+        *status = TextTable::Get(TextPhaseDownloading);
+        break;
+      case InstallPhase::kInstalling:
+        *status = TextTable::Get(TextPhaseUnpacking);
+        break;
+      case InstallPhase::kFinishing:
+        *status = TextTable::Get(TextPhaseFinishing);
+        return;
+      default:
+        *status = FillPercent(TextTable::Get(TextInstall), 0);
+        return;
+    }
+    if (!has_bytes_) return;
+    *figures = FormatBytesOfTotal(done_, total_);
+    if (const auto speed = estimate_.BytesPerSecond()) {
+      *figures += kSeparator + FormatSpeed(*speed);
+      if (const auto left = estimate_.SecondsLeft()) {
+        *figures += kSeparator + FormatTimeLeft(*left);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kSeparator = "  \xC2\xB7  ";  // a middle dot
+  std::mutex mutex_;
+  InstallPhase phase_ = InstallPhase::kPreparing;
+  bool has_bytes_ = false;
+  std::uint64_t done_ = 0;
+  std::uint64_t total_ = 0;
+  float bar_ = 0;
+  ProgressEstimate estimate_;
+};
+
+InstallFigures g_figures;
+
+// Redraws the install progress page from g_figures (throttled).
+void ShowInstallProgress(bool phase_end) {
+  if (!g_install_throttle.ShouldDraw(phase_end)) return;
+  std::string status, figures;
+  float bar = 0;
+  g_figures.Texts(&status, &figures, &bar);
   UpdateWidgets([&] {
-    SetStatusText(TextTable::Get(TextInstall), shown);
+    g_statusText = g_installing ? status : TextTable::Get(TextCancelInstallation);
     installStatusLabel->copy_label(g_statusText.c_str());
-    installProgress->value(bar_value);
-    installProgress->redraw();
-    installStatusLabel->redraw();
+    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
+    installProgress->value(bar);
+    installProgressPage->redraw();
   });
 }
 
@@ -209,13 +270,23 @@ void SetStatusText(const std::string& text_template, int percent) {
 }
 
 void OnDownloadProgress(float p) {
-  int shown = static_cast<int>(p * 0.5f);
-  ShowInstallProgress(p, shown, p >= 100.0f);
+  g_figures.Bar(p);
+  ShowInstallProgress(p >= 100.0f);
 }
 
 void OnInstallProgress(float p) {
-  int shown = static_cast<int>(p * 0.5f + 50.0f);
-  ShowInstallProgress(p + 100.0f, shown, p >= 100.0f);
+  g_figures.Bar(p + 100.0f);
+  ShowInstallProgress(p >= 100.0f);
+}
+
+void OnInstallPhase(InstallPhase phase) {
+  g_figures.Phase(phase);
+  ShowInstallProgress(true);
+}
+
+void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total) {
+  g_figures.Bytes(phase, done, total);
+  ShowInstallProgress(false);
 }
 
 void OnConnectionChanged(bool connected) {
@@ -223,7 +294,7 @@ void OnConnectionChanged(bool connected) {
   UpdateWidgets([connected] {
     if (!connected) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
-      connectionLabel->labelcolor(kWarningColor);
+      connectionLabel->labelcolor(palette::kWarning);
       connectionLabel->show();
       connectionIcon->show();
       loadingProblemLabel->copy_label(TextTable::Get("TextLoadingProblem"));
@@ -232,7 +303,7 @@ void OnConnectionChanged(bool connected) {
       checkConnectionLabel->show();
     } else if (connectionLabel->visible()) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionRetrieved"));
-      connectionLabel->labelcolor(kNoticeColor);
+      connectionLabel->labelcolor(palette::kHintText);
       connectionIcon->hide();
       loadingProblemLabel->hide();
       checkConnectionLabel->hide();
@@ -252,7 +323,7 @@ void ShowAlreadyInstalled(void*) {
 }
 
 void ShowInstallError(void*) {
-  const std::string text = FillFormat(TextTable::Get("TextInstallError"), g_lastErrorText);
+  const std::string text = FillTexts(TextTable::Get("TextInstallError"), {g_lastErrorText});
   if (AskYesNo(text.c_str())) {
     ShowStartPage();
     return;
@@ -265,7 +336,11 @@ namespace {
 // The progress page as the install sequence's observer.
 class WizardObserver : public InstallObserver {
  public:
+  void OnPhase(InstallPhase phase) override { gui::OnInstallPhase(phase); }
   void OnDownloadProgress(float percent) override { gui::OnDownloadProgress(percent); }
+  void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total) override {
+    gui::OnBytesProgress(phase, done, total);
+  }
   void OnInstallProgress(float percent) override { gui::OnInstallProgress(percent); }
   void OnConnectionChanged(bool connected) override { gui::OnConnectionChanged(connected); }
 };
@@ -319,10 +394,12 @@ void WizardInstall() {
 
   SetStatusText(TextTable::Get(TextInstall), 0);
   installStatusLabel->copy_label(g_statusText.c_str());
+  installFiguresLabel->copy_label("");
   installProgress->minimum(0);
   installProgress->maximum(200);
   installProgress->value(0);
   g_install_throttle.Reset();
+  g_figures.Reset();
 
   InstallChoices choices;
   choices.launcher_dir = InputValue(launcherDirEdit);
@@ -355,7 +432,8 @@ void WizardCancel() {
   // the next progress report.
   SetStatusText(TextTable::Get(TextInstall), 0);
   installStatusLabel->copy_label(g_statusText.c_str());
-  installStatusLabel->redraw();
+  installFiguresLabel->copy_label("");
+  installProgressPage->redraw();
 }
 
 void WizardExit() {
@@ -387,13 +465,13 @@ void ShowUninstallSuccess(void*) {
 }
 
 void ShowUninstallError(void*) {
-  Alert(FillFormat(TextTable::Get("TextUninstallError"), g_lastErrorText));
+  Alert(FillTexts(TextTable::Get("TextUninstallError"), {g_lastErrorText}));
   EndProcess(0);
 }
 
 void OnUninstallProgress(float p) {
   const int shown = static_cast<int>(p);
-  if (!g_uninstall_throttle.ShouldDraw(shown, p >= 100.0f)) return;
+  if (!g_uninstall_throttle.ShouldDraw(p >= 100.0f)) return;
   UpdateWidgets([&] {
     uninstallProgress->value(p);
     const std::string text = FillPercent(TextTable::Get(TextUninstall), shown);
@@ -412,6 +490,50 @@ void RunUninstall() {
     ErrorEvent() << "Uninstall error: " << g_lastErrorText;
   }
   Fl::awake(g_lastErrorText.empty() ? ShowUninstallSuccess : ShowUninstallError, nullptr);
+}
+
+std::string RemovalText(const std::string& location, std::uint64_t bytes) {
+  if (location.empty()) return TextTable::Get(TextNothingInstalled);
+  std::string text = FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
+  // A location on a line of its own takes the blanks around it.
+  for (const char* blank_break : {" \n", "\n "}) {
+    for (size_t at; (at = text.find(blank_break)) != std::string::npos;) text.replace(at, 2, "\n");
+  }
+  return text;
+}
+
+void DescribeRemoval() {
+  std::string location;
+  try {
+    location = ReadRegistryString(GetProductUninstallKey(), "InstallLocation");
+  } catch (const error::exception& e) {
+    Breadcrumb() << "Nothing to remove: " << e.what();
+  }
+  std::uint64_t bytes = 0;
+  if (!location.empty()) {
+    WalkDirectory(location, [&bytes](const std::string& folder, const DirectoryEntry& entry) {
+      if (entry.kind != DirectoryEntry::Kind::kFile) return;
+      std::error_code ignored;
+      const auto size =
+          std::filesystem::file_size(FileSystemPath(JoinPath(folder, entry.name)), ignored);
+      if (!ignored) bytes += static_cast<std::uint64_t>(size);
+    });
+  }
+  // The folder on a line of its own, cut in the middle when it is longer
+  // than the line.
+  std::string shown = location;
+  if (!shown.empty()) {
+    shown = "\n" + ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
+                                     removalLabel->labelsize()) +
+            "\n";
+  }
+  removalLabel->copy_label(RemovalText(shown, bytes).c_str());
+  if (location.empty()) {
+    startUninstallButton->deactivate();
+  } else {
+    startUninstallButton->activate();
+  }
+  uninstallPage->redraw();
 }
 
 void WizardUninstall() {
@@ -440,6 +562,19 @@ std::string GameSizeText(long long megabytes) {
   return text.str();
 }
 
+SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes) {
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  const std::uint64_t needed = megabytes > 0 ? static_cast<std::uint64_t>(megabytes) : 0;
+  const std::string needed_text = FormatBytes(needed * kMegabyte);
+  if (free_bytes == 0) {
+    // A drive whose space cannot be told (no drive letter): no refusal.
+    return {true, FillTexts(TextTable::Get(TextSpaceNeeds), {needed_text})};
+  }
+  const bool fits = needed <= free_bytes / kMegabyte;
+  return {fits, FillTexts(TextTable::Get(fits ? TextSpaceNeedsFree : TextSpaceTooLittle),
+                          {needed_text, FormatBytes(free_bytes)})};
+}
+
 long long ReadGameSize(const std::string& meta_file) {
   return lzelvo_setup::internal::ParseGameSize(meta_file);
 }
@@ -453,17 +588,10 @@ void UpdateGameSize() {
     size = LoadGameSize(worker);
   }
 
-  const std::string text = GameSizeText(size);
-  sizeLabel->copy_label(text.c_str());
-  sizeLabel->redraw();
-
-  const unsigned long long free_megabytes = GetFreeSpace(games_dir) / 1024 / 1024;
-  if (size > 0 && static_cast<unsigned long long>(size) > free_megabytes) {
-    noSpaceIcon->show();
-    noSpaceLabel->show();
-    acceptCheckbox->deactivate();
-    startInstallButton->deactivate();
-  } else {
+  const SpaceLine space = GameSpaceLine(size, GetFreeSpace(games_dir));
+  if (space.fits) {
+    sizeLabel->copy_label(space.text.c_str());
+    sizeLabel->show();
     noSpaceIcon->hide();
     noSpaceLabel->hide();
     acceptCheckbox->activate();
@@ -472,6 +600,14 @@ void UpdateGameSize() {
     } else {
       startInstallButton->deactivate();
     }
+  } else {
+    // The reason stands where the figures were, in the warning colour.
+    sizeLabel->hide();
+    noSpaceLabel->copy_label(space.text.c_str());
+    noSpaceIcon->show();
+    noSpaceLabel->show();
+    acceptCheckbox->deactivate();
+    startInstallButton->deactivate();
   }
   if (startPage != nullptr) startPage->redraw();
 }

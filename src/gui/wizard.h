@@ -22,6 +22,11 @@ void WizardChooseDir(TextEdit* input);
 // Writes the size label and checks the game folder's free space.
 void UpdateGameSize();
 
+// Writes what the removal takes away (the launcher's folder and its size) on
+// the uninstall page, or that nothing is installed (then the Start button is
+// inactive: the removal would find no entry).
+void DescribeRemoval();
+
 // The window's actions bound to the functions above; the program hands it to
 // SetWindowActions before styling the window.
 inline WindowActions WizardWindowActions() {
@@ -32,6 +37,7 @@ inline WindowActions WizardWindowActions() {
   actions.uninstall = WizardUninstall;
   actions.choose_dir = WizardChooseDir;
   actions.update_game_size = UpdateGameSize;
+  actions.describe_removal = DescribeRemoval;
   return actions;
 }
 

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lzelvo_setup {
 
 struct InstallChoices;
+enum class InstallPhase;
 
 namespace gui {
 
@@ -29,6 +31,8 @@ void SetStatusText(const std::string& text_template, int percent);
 void RunInstall(const InstallChoices& choices);
 void OnDownloadProgress(float percent);
 void OnInstallProgress(float percent);
+void OnInstallPhase(InstallPhase phase);
+void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total);
 void OnConnectionChanged(bool connected);
 // Awake handlers (GUI thread) after a failed installation.
 void ShowAlreadyInstalled(void*);
@@ -54,6 +58,18 @@ std::string GameSizeText(long long megabytes);
 // "size_install" for any content it cannot use, a size out of range
 // included.
 long long ReadGameSize(const std::string& meta_file);
+// The start page's line under the game folder for a game of `megabytes` and
+// `free_bytes` on the folder's drive (0: unknown, as GetFreeSpace gives for
+// a drive it cannot tell): whether the game fits, and "Needs 1.5 GB · 37.2 GB
+// free" or, when it does not fit, the reason with both figures.
+struct SpaceLine {
+  bool fits;
+  std::string text;
+};
+SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes);
+// The uninstall page's text: the launcher in `location` with its `bytes`
+// goes, or, for an empty location, nothing is installed.
+std::string RemovalText(const std::string& location, std::uint64_t bytes);
 // The folder a pick in the folder picker becomes: for the game, the pick +
 // kGamesFolderName + kGameId; for the launcher, the pick + kProductName
 // unless the pick already contains it.

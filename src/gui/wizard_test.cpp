@@ -1,6 +1,7 @@
 // The start page's size text and folder choice, and the status line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -61,6 +62,45 @@ TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
       EXPECT_STREQ(e.what(), "size_install");
     }
   }
+}
+
+// The start page's check: the game fits when its megabytes are at most the
+// drive's whole free megabytes; an unknown free space (0) refuses nothing.
+TEST(GameSpaceLine, FitsOrSaysWhyWithBothFigures) {
+  constexpr std::uint64_t kMB = 1024 * 1024;
+  const struct {
+    long long megabytes;
+    std::uint64_t free_bytes;
+    bool fits;
+    const char* text;
+  } cases[] = {
+      {1536, 38093 * kMB, true, "Needs 1.5 GB \xC2\xB7 37.2 GB free"},
+      {1536, 1536 * kMB, true, "Needs 1.5 GB \xC2\xB7 1.5 GB free"},
+      // One byte short of the last megabyte: the free megabytes round down.
+      {1536, 1536 * kMB - 1, false, "Not enough space: needs 1.5 GB, 1.5 GB free"},
+      {1536, 300 * kMB, false, "Not enough space: needs 1.5 GB, 300 MB free"},
+      {750, 1, false, "Not enough space: needs 750 MB, 1 B free"},
+      {1536, 0, true, "Needs 1.5 GB"},
+      {0, 5 * kMB, true, "Needs 0 B \xC2\xB7 5 MB free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SpaceLine line = GameSpaceLine(c.megabytes, c.free_bytes);
+    EXPECT_EQ(line.fits, c.fits);
+    EXPECT_EQ(line.text, c.text);
+  }
+  internal::SetBuildLanguageForTesting("RU");
+  EXPECT_EQ(GameSpaceLine(1536, 300 * kMB).text, "Недостаточно места: нужно 1.5 ГБ, свободно 300 МБ");
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
+}
+
+TEST(RemovalText, FolderAndSizeOrNothingInstalled) {
+  EXPECT_EQ(RemovalText("/opt/Zelvo Vizo Zezori EN", 26 * 1024 * 1024),
+            "The Vizo Zezori and its folder /opt/Zelvo Vizo Zezori EN (26 MB) will be removed.");
+  // The folder on a line of its own: no blank starts or ends a line.
+  EXPECT_EQ(RemovalText("\n/opt/x\n", 1536),
+            "The Vizo Zezori and its folder\n/opt/x\n(1.5 KB) will be removed.");
+  EXPECT_EQ(RemovalText("", 0), TextTable::Get(TextNothingInstalled));
 }
 
 TEST(ChosenFolder, GameFolderGetsGamesFolderAndGameId) {

@@ -31,7 +31,8 @@ void Installer::KillLauncherProcess() {
 
 void Installer::Install(const std::string& archive, const std::string& version,
                         const std::string& folder, bool create_link,
-                        const PercentCallback& progress, InstallReport* report) {
+                        const PercentCallback& progress, InstallReport* report,
+                        const std::function<void(std::uint64_t, std::uint64_t)>& bytes_progress) {
   InstallReport local;
   InstallReport& made = report != nullptr ? *report : local;
   made = InstallReport();
@@ -66,7 +67,8 @@ void Installer::Install(const std::string& archive, const std::string& version,
     sentry().breadcrumb_writer("Installer") << "Uncompress";
     w7zip::Extract(
         archive, folder,
-        [&progress](uint64_t total, uint64_t completed) {
+        [&progress, &bytes_progress](uint64_t total, uint64_t completed) {
+          if (bytes_progress) bytes_progress(completed, total);
           if (!progress) return;
           // An archive of empty files announces 0 bytes and is complete once
           // its single report arrives.

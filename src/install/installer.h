@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/folders.h"
@@ -44,7 +46,8 @@ class Installer {
   //      "Version" (an upgrade) these are written after step 6 instead, so a
   //      failed or killed upgrade leaves the old entry as it was;
   //   5. unpacks the archive into `folder`, reporting 0..100 to `progress`
-  //      (100 at once for an archive of empty files only);
+  //      (100 at once for an archive of empty files only) and the bytes
+  //      written of the unpacked size to `bytes_progress` (may be empty);
   //   6. with `create_link`, creates the desktop link named after "TextTitle";
   //   7. writes "Version" last: an entry with a "Version" always describes a
   //      complete installation, which is what "already installed" relies on.
@@ -59,7 +62,9 @@ class Installer {
   // link. `report` (may be null) says what was made, also when it throws.
   static void Install(const std::string& archive, const std::string& version,
                       const std::string& folder, bool create_link, const PercentCallback& progress,
-                      InstallReport* report = nullptr);
+                      InstallReport* report = nullptr,
+                      const std::function<void(std::uint64_t done, std::uint64_t total)>&
+                          bytes_progress = {});
 
   // Ends every process named kLauncherExe. A std::exception from that is
   // sent as the error event "KillLauncherProcess error: <text>" of

@@ -10,7 +10,8 @@ namespace {
 // The fixed numbers other code relies on: the error block, and the last text.
 static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode == 17,
               "the error texts are numbered by error code");
-static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && kTextCount == 85,
+static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 &&
+                  TextSpaceNeeds == 100 && kTextCount == 101,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so
@@ -77,6 +78,18 @@ std::string FillPercent(const std::string& text, int percent) {
 
 std::string FillTitle(const std::string& text, const std::string& title) {
   return FillFirst(text, title);
+}
+
+std::string FillTexts(const std::string& text, std::initializer_list<std::string> values) {
+  std::string out = text;
+  size_t from = 0;
+  for (const std::string& value : values) {
+    const size_t at = out.find("%s", from);
+    if (at == std::string::npos) break;
+    out.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return out;
 }
 
 namespace internal {

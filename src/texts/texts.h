@@ -5,6 +5,7 @@
 // thread without a lock; strings handed out stay valid until the process ends.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace lzelvo_setup {
@@ -58,6 +59,12 @@ std::string FillPercent(const std::string& text, int percent);
 // `text` with its first "%s" replaced by `title` (a game's display title).
 // A text without "%s" comes back unchanged.
 std::string FillTitle(const std::string& text, const std::string& title);
+
+// `text` with its "%s" placeholders replaced by `values` in order, each value
+// inserted verbatim (a "%s" inside a value is not filled). Placeholders left
+// over stay; values left over are dropped. For the texts with a "%s" that
+// are shown as they are (never given to a printf-style function as format).
+std::string FillTexts(const std::string& text, std::initializer_list<std::string> values);
 
 namespace internal {
 // The language a build with language code `code` uses: English for "EN",

@@ -60,7 +60,7 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
        "Please check your connection"},
       {TextErrorCode, "TextErrorCode", "Код ошибки", "Error code"},
       {TextTitle, "TextTitle", "Игровой центр Zelvo", "Zelvo Vizo Zezori"},
-      {TextStartUninstall, "TextStartUninstall", "НАЧАТЬ УДАЛЕНИЕ", "BEGIN UNISTALLATION"},
+      {TextStartUninstall, "TextStartUninstall", "НАЧАТЬ УДАЛЕНИЕ", "BEGIN UNINSTALLATION"},
       {TextCancel, "TextCancel", "ОТМЕНИТЬ", "Cancel"},
       {TextInstall, "TextInstall", "Идет подготовка к установке (%s %)",
        "Preparing to install (%s %)"},
@@ -70,10 +70,10 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
       {TextYes, "TextYes", "Да", "Yes"},
       {TextUninstallSuccess, "TextUninstallSuccess",
        "Удаление Игрового центра Zelvo успешно завершено!",
-       "Zelvo Vizo Zezori has been sucessfully uninstalled!"},
+       "Zelvo Vizo Zezori has been successfully uninstalled!"},
       {TextSize, "TextSize", " ГБ", " GB"},
       {TextCreateGameLink, "TextCreateGameLink", "Создать ярлык игры на рабочем столе",
-       "Create a %s desktop icon"},
+       "Create a desktop icon for %s"},
       {TextEpilogueAnswer3, "TextEpilogueAnswer3", "Мне больше не интересны ваши игры",
        "I'm not interested in your games anymore"},
       {TextUninstallProgram, "TextUninstallProgram",
@@ -95,7 +95,9 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextUninstallProgram, 82);
   EXPECT_EQ(TextServerUnavailable, 83);
   EXPECT_EQ(TextSpaceNeeded, 84);
-  EXPECT_EQ(kTextCount, 85);
+  EXPECT_EQ(TextNothingInstalled, 99);
+  EXPECT_EQ(TextSpaceNeeds, 100);
+  EXPECT_EQ(kTextCount, 101);
 }
 
 // Every number has a text in both languages and a key of its own that finds
@@ -157,7 +159,7 @@ TEST(TextTableTest, FillPercent) {
 
 TEST(TextTableTest, FillTitle) {
   EXPECT_EQ(FillTitle(internal::TextIn(English, TextCreateGameLink), "Amber Vale"),
-            "Create a Amber Vale desktop icon");
+            "Create a desktop icon for Amber Vale");
   EXPECT_EQ(FillTitle(internal::TextIn(Russian, TextCreateGameLink), "Amber Vale"),
             "Создать ярлык игры на рабочем столе");
   EXPECT_EQ(FillTitle(internal::TextIn(English, TextInstallGameDescription), GetGameTitle()),
