@@ -53,4 +53,15 @@ bool RegisterFontResource(int resource) {
   return AddFontMemResourceEx(data, size, nullptr, &installed) != nullptr;
 }
 
+namespace internal {
+
+std::vector<std::string> ToolkitPreferencesPaths() {
+  const std::string appdata = GetRoamingAppDataDir();
+  if (appdata.empty()) return {};
+  const std::string vendor = JoinPath(appdata, "fltk.org");
+  return {vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")};
+}
+
+}  // namespace internal
+
 }  // namespace lzelvo_setup
