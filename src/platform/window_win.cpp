@@ -10,6 +10,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include "platform/folders.h"
+
 namespace lzelvo_setup {
 
 void GetScreenSize(int* width, int* height) {

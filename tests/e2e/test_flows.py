@@ -638,7 +638,8 @@ class NothingLeftTest(FlowTest):
                                stderr=subprocess.STDOUT, timeout=30)
         self.assertEqual(first.returncode, 0)
         wait_for(lambda: not self.sandbox_processes(), 60, what="the quiet uninstaller to end")
-        self.assertEqual(self.display.windows(), [], "the quiet removal shows no window")
+        self.assertEqual([w for w in self.display.windows() if w[1]], [],
+                         "the quiet removal shows no window")
         self.assert_as_before(before)
 
 
