@@ -5,6 +5,8 @@
 # build sets them. The values are written into a generated unit
 # (settings.cpp), never into the sources.
 
+include(LzEdition)
+
 set(LZ_LOCAL_HTTPS_PORT 47443 CACHE STRING "Port of the local services' HTTPS listener")
 set(LZ_LOCAL_HTTP_PORT 47480 CACHE STRING "Port of the local services' plain HTTP listener")
 set(LZ_LOCAL_TELEMETRY_PORT 47444 CACHE STRING "Port of the local event and error-report services")
@@ -50,7 +52,7 @@ function(lz_c_string out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-foreach(v LZ_CDN_URL LZ_CDN_HTTP_URL LZ_API_URL LZ_SITE_URL LZ_EVENTS_URL LZ_SENTRY_STORE_URL
+foreach(v LZ_GAME_ID LZ_CDN_URL LZ_CDN_HTTP_URL LZ_API_URL LZ_SITE_URL LZ_EVENTS_URL LZ_SENTRY_STORE_URL
           LZ_SENTRY_PUBLIC_KEY LZ_SENTRY_SECRET_KEY LZ_OAUTH_TOKEN_URL LZ_STORAGE_URL
           LZ_STORAGE_BUCKET LZ_SERVICE_ACCOUNT_EMAIL LZ_SERVICE_ACCOUNT_KEY LZ_CA_BUNDLE)
   lz_c_string(${v}_C "${${v}}")

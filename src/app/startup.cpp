@@ -25,11 +25,46 @@ bool RunsFromTempDir(const std::string& program_path, const std::string& temp_di
   return path.find(temp) != std::string::npos;
 }
 
+std::string TemporaryCopyFolder(const std::string& program_path, const std::string& temp_dir) {
+  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  auto parent = [&is_separator](const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    while (end > 0 && !is_separator(path[end - 1])) --end;
+    return end;  // the length of the parent with its separator
+  };
+  auto same = [&is_separator](std::string a, std::string b) {
+    while (!a.empty() && is_separator(a.back())) a.pop_back();
+    while (!b.empty() && is_separator(b.back())) b.pop_back();
+    ToUpperInPlace(a);
+    ToUpperInPlace(b);
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
+    }
+    return true;
+  };
+  const std::size_t file_at = parent(program_path);
+  if (file_at == 0 || program_path.substr(file_at) != kUninstallerExe) return "";
+  std::string folder = program_path.substr(0, file_at);
+  while (!folder.empty() && is_separator(folder.back())) folder.pop_back();
+  const std::size_t folder_at = parent(folder);
+  const std::string template_text = kTempDirTemplate;
+  const std::string prefix = template_text.substr(0, template_text.size() - 6);
+  const std::string name = folder.substr(folder_at);
+  if (folder_at == 0 || name.size() != template_text.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      !same(folder.substr(0, folder_at), temp_dir)) {
+    return "";
+  }
+  return folder;
+}
+
 }  // namespace internal
 
 bool IsUninstaller() { return internal::IsUninstallerName(GetApplicationFileName()); }
 
-bool RestartAsUninstallerIfNeeded() {
+bool RestartAsUninstallerIfNeeded(bool quiet) {
   if (!IsUninstaller()) return false;
   const std::string program = GetApplicationPath();
   // Elevated, the copy lives where the user's other programs cannot swap it
@@ -43,8 +78,29 @@ bool RestartAsUninstallerIfNeeded() {
   const std::string folder = CreateStagingDir();
   const std::string copy = JoinPath(folder, kUninstallerExe);
   CopyFileOverwrite(program, copy);
-  StartProcess(folder, QuoteCommandLineArgument(copy));
+  std::string command = QuoteCommandLineArgument(copy);
+  if (quiet) command += std::string(" ") + kQuietSwitch;
+  StartProcess(folder, command);
   return true;
+}
+
+bool IsQuietUninstall(int argc, char** argv) {
+  if (!IsUninstaller()) return false;
+  std::string quiet = kQuietSwitch;
+  ToUpperInPlace(quiet);
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i] != nullptr ? argv[i] : "";
+    ToUpperInPlace(argument);
+    if (argument == quiet) return true;
+  }
+  return false;
+}
+
+void RemoveTemporaryCopyAtEnd() {
+  const std::string program = GetApplicationPath();
+  const std::string folder = internal::TemporaryCopyFolder(program, GetTempDir());
+  if (folder.empty()) return;
+  RunAtProcessEnd([program, folder] { RemoveRunningProgram(program, folder); });
 }
 
 void ShowApplicationError(const std::string& text) {

@@ -17,7 +17,19 @@ bool IsUninstaller();
 // the copy there and returns true; the caller must then end the process. In
 // every other case returns false. Throws code 5 or 6 (temporary folder) or 4
 // (the copy cannot be started).
-bool RestartAsUninstallerIfNeeded();
+// With `quiet`, the copy is started with kQuietSwitch.
+bool RestartAsUninstallerIfNeeded(bool quiet = false);
+
+// Whether the uninstaller was asked to remove without its window: in
+// uninstaller mode, an argument equal to kQuietSwitch (any letter case).
+// The setup in install mode takes no switches.
+bool IsQuietUninstall(int argc, char** argv);
+
+// When the program runs as the uninstaller's temporary copy (see
+// internal::TemporaryCopyFolder), has the copy and its folder removed when
+// the process ends (RunAtProcessEnd, RemoveRunningProgram), whatever the
+// outcome: the copy serves one run only.
+void RemoveTemporaryCopyAtEnd();
 
 // Writes the breadcrumb "Application error: " + text and shows the error box
 // captioned with the product name. Returns when the box is closed.
@@ -38,6 +50,12 @@ namespace internal {
 bool IsUninstallerName(const std::string& file_name);
 // Whether `program_path` lies inside `temp_dir`, compared upper-cased.
 bool RunsFromTempDir(const std::string& program_path, const std::string& temp_dir);
+// The folder of the uninstaller's temporary copy when `program_path` is one:
+// a file named kUninstallerExe right inside a folder named after
+// kTempDirTemplate (its six X replaced) right inside `temp_dir` (compared
+// upper-cased, "/" and "\\" alike, a trailing separator ignored); "" for
+// every other path, which is never removed.
+std::string TemporaryCopyFolder(const std::string& program_path, const std::string& temp_dir);
 }  // namespace internal
 
 }  // namespace lzelvo_setup

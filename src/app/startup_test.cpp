@@ -30,5 +30,38 @@ TEST(RestartAsUninstaller, TempFolderComparedInAnyLetterCase) {
                                          "C:\\Users\\U\\AppData\\Local\\Temp\\"));
 }
 
+// Only the uninstaller's own temporary copy is ever removed when it ends:
+// the installed uninstaller, a file of another name or a folder of another
+// kind or place stays.
+TEST(RestartAsUninstaller, OnlyTheTemporaryCopyIsRemovedAtTheEnd) {
+  const std::string win_temp = "C:\\Users\\U\\AppData\\Local\\Temp\\";
+  const struct {
+    const char* program;
+    const std::string temp;
+    const char* folder;
+  } cases[] = {
+      {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp/",
+       "/tmp/launcherzelvo_setup_Ab12Cd"},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp", "/tmp/launcherzelvo_setup_Ab12Cd"},
+      {"C:\\USERS\\U\\APPDATA\\LOCAL\\TEMP\\launcherzelvo_setup_ab12cd\\uninstall.exe", win_temp,
+       "C:\\USERS\\U\\APPDATA\\LOCAL\\TEMP\\launcherzelvo_setup_ab12cd"},
+      // The temporary folder's trailing separator and the join give two.
+      {"C:\\Users\\U\\AppData\\Local\\Temp\\\\launcherzelvo_setup_ab12cd\\uninstall.exe", win_temp,
+       "C:\\Users\\U\\AppData\\Local\\Temp\\\\launcherzelvo_setup_ab12cd"},
+      {"/opt/Zelvo Vizo Zezori EN/uninstall.exe", "/tmp/", ""},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/game-center_setup.exe", "/tmp/", ""},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/my_uninstall.exe", "/tmp/", ""},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/sub/uninstall.exe", "/tmp/", ""},
+      {"/tmp/launcherzelvo_setup_/uninstall.exe", "/tmp/", ""},
+      {"/tmp/other_Ab12Cd_xxxxxxxxxxxxxx/uninstall.exe", "/tmp/", ""},
+      {"/tmp/x/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp/", ""},
+      {"/home/u/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp/", ""},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "", ""},
+      {"uninstall.exe", "/tmp/", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(internal::TemporaryCopyFolder(c.program, c.temp), c.folder) << c.program;
+}
+
 }  // namespace
 }  // namespace lzelvo_setup

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "lz_edition.h"  // generated: LZ_GAME_ID, LZ_LANGUAGE
+
 namespace lzelvo_setup {
 
 // Product and file names.
@@ -17,9 +19,12 @@ inline constexpr const char kLauncherAgentExe[] = "launcherzelvo_agent.exe";
 inline constexpr const char kUninstallerExe[] = "uninstall.exe";
 inline constexpr const char kGameListFile[] = "GameList.json";
 inline constexpr const char kSetupVersion[] = "3.0.2";
+// The uninstaller's one switch: remove without a window or a question (the
+// entry's "QuietUninstallString"). The installing setup takes no switches.
+inline constexpr const char kQuietSwitch[] = "/S";
 
-// The game of this build.
-inline constexpr const char kGameId[] = "Amber_VALE_EN";
+// The game of this build: the build setting LZ_GAME_ID (cmake/LzEdition.cmake).
+inline constexpr const char kGameId[] = LZ_GAME_ID;
 inline constexpr const char kLauncherGameId[] = "8619CA4D34D52";
 inline constexpr const char kGamesFolderName[] = "GamesZelvo";
 inline constexpr const char kTempDirTemplate[] = "launcherzelvo_setup_XXXXXX";
@@ -33,7 +38,7 @@ inline constexpr const char kSplashImageName[] = "splash.jpg";
 
 // Local file names of what the downloader fetches.
 inline constexpr const char kDescriptorFileName[] = "setup_desc.json";
-inline constexpr const char kGameMetaFileName[] = "Amber_VALE_EN.json";
+inline constexpr const char kGameMetaFileName[] = LZ_GAME_ID ".json";
 
 // Service addresses. The hosts are build settings (cmake/LzSettings.cmake);
 // the paths are fixed. Defined in the generated settings unit.

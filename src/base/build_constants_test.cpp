@@ -15,9 +15,10 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 // The window shows the build's game under its catalogue title. Lookups are
 // exact: anything but a catalogue id, near misses included, is its own title.
 TEST(BuildConstantsTest, GameTitles) {
-  EXPECT_EQ(GetGameTitle(), "Amber Vale");
+  EXPECT_EQ(GetGameTitle(), internal::GameTitleFor(kGameId));
   // Two ids of one game share its title; titles need not be ASCII.
-  EXPECT_EQ(internal::GameTitleFor("Amber_Vale"), GetGameTitle());
+  EXPECT_EQ(internal::GameTitleFor("Amber_VALE_EN"), "Amber Vale");
+  EXPECT_EQ(internal::GameTitleFor("Amber_Vale"), "Amber Vale");
   EXPECT_EQ(internal::GameTitleFor("FRT"), "Хроники Севера: Ледяной рубеж");
   for (const char* id : {"Moravel", "amber_vale", "AMBER_VALE_EN", "Amber_VALE_EN ", " FRT", ""}) {
     EXPECT_EQ(internal::GameTitleFor(id), id) << "'" << id << "'";
@@ -25,11 +26,11 @@ TEST(BuildConstantsTest, GameTitles) {
 }
 
 TEST(BuildConstantsTest, GameMetadataIsNamedAfterTheGame) {
-  EXPECT_STREQ(kGameId, "Amber_VALE_EN");
-  EXPECT_STREQ(kGameMetaFileName, "Amber_VALE_EN.json");
+  // The game is a build setting (LZ_GAME_ID); its default is Amber_VALE_EN.
+  EXPECT_EQ(std::string(kGameMetaFileName), std::string(kGameId) + ".json");
   std::string meta = kGameMetaUrl;
   EXPECT_EQ(meta.rfind("http://", 0), 0u) << meta;
-  EXPECT_TRUE(EndsWith(meta, "/launcher_test/meta/Amber_VALE_EN.json")) << meta;
+  EXPECT_TRUE(EndsWith(meta, std::string("/launcher_test/meta/") + kGameId + ".json")) << meta;
   // Exactly one path below the host: nothing doubled by the concatenation.
   EXPECT_EQ(meta.find("//", 7), std::string::npos) << meta;
 }

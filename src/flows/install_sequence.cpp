@@ -630,7 +630,7 @@ void Attempt::Undo(bool strict) {
     } else {
       attempt("entry", [&] {
         Breadcrumb() << "Remove key: " << key_;
-        DeleteMachineKey(key_);
+        DeleteProductUninstallKey();
       });
     }
   }

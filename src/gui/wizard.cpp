@@ -461,6 +461,9 @@ void WizardExit() {
 
 void ShowUninstallSuccess(void*) {
   Alert(TextTable::Get("TextUninstallSuccess"));
+  // Nothing went wrong: the log holds nothing the user needs.
+  sentry().WaitPending();
+  DiscardLogFile();
   EndProcess(0);
 }
 

@@ -21,6 +21,15 @@ std::string UninstallCommand(const std::string& folder) {
   return QuoteCommandLineArgument(JoinPath(folder, kUninstallerExe), Quoting::kAlways);
 }
 
+std::string QuietUninstallCommand(const std::string& folder) {
+  return UninstallCommand(folder) + " " + kQuietSwitch;
+}
+
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes) {
+  const std::uint64_t kb = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
+  return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
+}
+
 void Installer::KillLauncherProcess() {
   try {
     KillProcess(kLauncherExe);
@@ -51,6 +60,7 @@ void Installer::Install(const std::string& archive, const std::string& version,
   auto write_entry = [&] {
     sentry().breadcrumb_writer("Installer") << "Add to " << key;
     made.entry_written = true;
+    CreateProductUninstallKey();
     WriteRegistryString(key, "DisplayName", kProductName);
     WriteRegistryString(key, "DisplayIcon", JoinPath(folder, kLauncherExe));
     WriteRegistryString(key, "InstallLocation", folder);
@@ -58,16 +68,19 @@ void Installer::Install(const std::string& archive, const std::string& version,
     WriteRegistryFlag(key, "NoRepair");
     WriteRegistryString(key, "Publisher", "Zelvo");
     WriteRegistryString(key, "UninstallString", UninstallCommand(folder));
+    WriteRegistryString(key, "QuietUninstallString", QuietUninstallCommand(folder));
   };
   // A new installation is registered before its files arrive, so that the
   // uninstaller finds a folder that a kill left half filled.
   if (!made.upgrade) write_entry();
 
+  std::uint64_t unpacked_bytes = 0;
   try {
     sentry().breadcrumb_writer("Installer") << "Uncompress";
     w7zip::Extract(
         archive, folder,
-        [&progress, &bytes_progress](uint64_t total, uint64_t completed) {
+        [&progress, &bytes_progress, &unpacked_bytes](uint64_t total, uint64_t completed) {
+          unpacked_bytes = total;
           if (bytes_progress) bytes_progress(completed, total);
           if (!progress) return;
           // An archive of empty files announces 0 bytes and is complete once
@@ -97,6 +110,15 @@ void Installer::Install(const std::string& archive, const std::string& version,
   }
 
   if (made.upgrade) write_entry();
+  WriteRegistryString(key, "DisplayVersion", version);
+  const std::uint32_t size_kb = EstimatedSizeKb(unpacked_bytes);
+  const std::uint8_t size_bytes[4] = {
+      static_cast<std::uint8_t>(size_kb & 0xFF), static_cast<std::uint8_t>((size_kb >> 8) & 0xFF),
+      static_cast<std::uint8_t>((size_kb >> 16) & 0xFF),
+      static_cast<std::uint8_t>((size_kb >> 24) & 0xFF)};
+  WriteRegistryValue(key, kRegistryDword, "EstimatedSize", size_bytes, sizeof size_bytes);
+  const std::string today = GetLocalDateText();
+  if (!today.empty()) WriteRegistryString(key, "InstallDate", today);
   WriteRegistryString(key, "Version", version);
   made.completed = true;
 }

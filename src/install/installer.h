@@ -42,14 +42,18 @@ class Installer {
   //   2. KillLauncherProcess; 3. clears g_installCancelled;
   //   4. writes the product entry (GetProductUninstallKey) in this order:
   //      DisplayName, DisplayIcon, InstallLocation, NoModify, NoRepair,
-  //      Publisher, UninstallString; when the entry already holds a
+  //      Publisher, UninstallString, QuietUninstallString (created through
+  //      CreateProductUninstallKey, which records keys above it that it
+  //      makes); when the entry already holds a
   //      "Version" (an upgrade) these are written after step 6 instead, so a
   //      failed or killed upgrade leaves the old entry as it was;
   //   5. unpacks the archive into `folder`, reporting 0..100 to `progress`
   //      (100 at once for an archive of empty files only) and the bytes
   //      written of the unpacked size to `bytes_progress` (may be empty);
   //   6. with `create_link`, creates the desktop link named after "TextTitle";
-  //   7. writes "Version" last: an entry with a "Version" always describes a
+  //   7. writes DisplayVersion (`version`), EstimatedSize (a DWORD: the
+  //      unpacked bytes in KB, rounded up) and InstallDate (today, local time,
+  //      "yyyymmdd"), then "Version" last: an entry with a "Version" always describes a
   //      complete installation, which is what "already installed" relies on.
   // UninstallString holds the uninstaller's path in double quotes, so that a
   // blank in the folder cannot change which program the system starts.
@@ -75,5 +79,13 @@ class Installer {
 // The UninstallString of an installation in `folder`: the quoted path of
 // kUninstallerExe in it.
 std::string UninstallCommand(const std::string& folder);
+
+// The QuietUninstallString: UninstallCommand + " " + kQuietSwitch, the
+// uninstaller's removal without a window.
+std::string QuietUninstallCommand(const std::string& folder);
+
+// An entry's "EstimatedSize" for `bytes`: kilobytes rounded up, at most the
+// largest DWORD.
+std::uint32_t EstimatedSizeKb(std::uint64_t bytes);
 
 }  // namespace lzelvo_setup

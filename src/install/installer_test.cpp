@@ -47,6 +47,15 @@ TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
   EXPECT_EQ(ReadRegistryString(key, "Publisher"), "Zelvo");
   // Quoted: the folder holds blanks.
   EXPECT_EQ(ReadRegistryString(key, "UninstallString"), "\"" + folder + "/uninstall.exe\"");
+  EXPECT_EQ(ReadRegistryString(key, "QuietUninstallString"),
+            "\"" + folder + "/uninstall.exe\" /S");
+  EXPECT_EQ(ReadRegistryString(key, "DisplayVersion"), "1.2.3");
+  const std::string date = ReadRegistryString(key, "InstallDate");
+  EXPECT_EQ(date, GetLocalDateText());
+  EXPECT_EQ(date.size(), 8u);
+  // The unpacked bytes in KB, rounded up, as a DWORD: the demo files are a
+  // few bytes each, so one KB.
+  EXPECT_EQ(ReadRegistryValue(key, "EstimatedSize"), (std::vector<uint8_t>{1, 0, 0, 0}));
 
   EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher 1.2.3");
   EXPECT_EQ(ReadFile(folder + "/data/payload.bin"), "payload");
@@ -62,6 +71,20 @@ TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
   EXPECT_TRUE(Contains(lines, "[Installer] Add to " + key));
   EXPECT_TRUE(Contains(lines, "[Installer] Uncompress"));
   EXPECT_EQ(lines.back(), "[Installer] CreateLauncherLink");
+}
+
+TEST(InstallerTest, EstimatedSizeIsKilobytesRoundedUp) {
+  const struct {
+    std::uint64_t bytes;
+    std::uint32_t kb;
+  } cases[] = {
+      {0, 0},          {1, 1},
+      {1024, 1},       {1025, 2},
+      {212u << 20, 212u << 10},
+      // Past what a DWORD of KB holds (4 TB): the largest DWORD.
+      {std::uint64_t{1} << 42, 0xFFFFFFFFu}, {~std::uint64_t{0}, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EstimatedSizeKb(c.bytes), c.kb) << c.bytes;
 }
 
 TEST(InstallerTest, InstallingOverAnInstallationReplacesFilesAndValues) {

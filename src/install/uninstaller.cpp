@@ -344,9 +344,11 @@ void Uninstaller::Uninstall(const PercentCallback& progress) {
   }
 
   sentry().breadcrumb_writer("Uninstaller") << "Remove: " << key;
-  DeleteMachineKey(key);
+  DeleteProductUninstallKey();
 
   RemoveDirectoryTree(GetLauncherDataDir(), step);
+  // The publisher's folder above it goes too once nothing else is in it.
+  RemoveEmptyDirectory(JoinPath(GetLocalAppDataDir(), kPublisherDataDirName));
   done = 3;
 
   if (progress) progress(100.0f);

@@ -21,8 +21,10 @@ class Uninstaller {
   //   4. removes GetLauncherUserDir (25..50);
   //   5. removes the desktop link named after "TextTitle" when it exists
   //      (a link the user already deleted is skipped without a breadcrumb);
-  //   6. deletes the product entry;
-  //   7. removes GetLauncherDataDir (50..75);
+  //   6. deletes the product entry and the keys above it that the setup
+  //      created, while they are empty (DeleteProductUninstallKey);
+  //   7. removes GetLauncherDataDir (50..75), then the publisher's folder
+  //      above it when that is empty;
   //   8. progress(100).
   // Links inside the removed folders are deleted as links; what they point to
   // is never touched. `progress` may be empty.

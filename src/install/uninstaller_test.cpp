@@ -67,6 +67,10 @@ TEST(UninstallerTest, RemovesEverythingOfOursAndNothingElse) {
   EXPECT_FALSE(fs::exists(installed.data_dir));
   EXPECT_FALSE(fs::exists(link));
   EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+  // The store was empty before the install: every key above the entry was
+  // made by it and goes with it; so does the emptied publisher folder.
+  EXPECT_FALSE(RegistryKeyExists("Software"));
+  EXPECT_FALSE(fs::exists(fs::path(installed.data_dir).parent_path()));
   EXPECT_EQ(ReadFile(env.root() + "/apps/sentinel.txt"), "not ours");
   EXPECT_EQ(ReadFile(env.root() + "/elsewhere/keep.txt"), "linked to, not ours");
 

@@ -1,6 +1,11 @@
 // The portable half of process.h: the Windows command-line rules.
 #include "platform/process.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace lzelvo_setup {
 
 std::string QuoteCommandLineArgument(const std::string& argument, Quoting quoting) {
@@ -96,4 +101,49 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 }
 
 }  // namespace internal
+namespace {
+
+struct ProcessEndHooks {
+  std::mutex mutex;
+  std::vector<std::function<void()>> hooks;
+  bool exit_handler_installed = false;
+};
+
+// Never destroyed: the hooks may run from an exit handler after static
+// objects are gone.
+ProcessEndHooks& Hooks() {
+  static ProcessEndHooks* const hooks = new ProcessEndHooks;
+  return *hooks;
+}
+
+extern "C" void RunProcessEndHooksAtExit() { internal::RunProcessEndHooks(); }
+
+}  // namespace
+
+void RunAtProcessEnd(std::function<void()> hook) {
+  ProcessEndHooks& hooks = Hooks();
+  const std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.hooks.push_back(std::move(hook));
+  if (!hooks.exit_handler_installed) {
+    hooks.exit_handler_installed = true;
+    std::atexit(RunProcessEndHooksAtExit);
+  }
+}
+
+namespace internal {
+
+void RunProcessEndHooks() {
+  std::vector<std::function<void()>> due;
+  {
+    ProcessEndHooks& hooks = Hooks();
+    const std::lock_guard<std::mutex> lock(hooks.mutex);
+    due.swap(hooks.hooks);
+  }
+  for (auto it = due.rbegin(); it != due.rend(); ++it) {
+    if (*it) (*it)();
+  }
+}
+
+}  // namespace internal
+
 }  // namespace lzelvo_setup

@@ -14,6 +14,7 @@
 // characters and is not used.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,14 +61,37 @@ int CurrentProcessId();
 // POSIX: flock (exclusive, not waiting) on name + ".lock" in
 // GetLocalAppDataDir() + kPublisherDataDirName (made when missing), opened
 // without following a link and closed on exec, so programs we start do not
-// inherit it. Windows: the named mutex "Local\\" + name (one per session),
+// inherit it; the file (and the folder, when empty) is deleted when the
+// process ends (RunAtProcessEnd), and a lock that lands on a file deleted
+// meanwhile is taken again on the new one. Windows: the named mutex "Local\\" + name (one per session),
 // not inheritable; one that already exists belongs to another process.
 bool TakeSingleInstanceLock(const std::string& name);
 
 // Ends the program's own process at once with `exit_code` (9 unless told
 // otherwise), after the 100 ms pause the Windows form has; does not return.
 // No destructors, atexit handlers or stream flushes run: flush the log first.
+// The hooks of RunAtProcessEnd run first.
 [[noreturn]] void TerminateCurrentProcess(int exit_code = 9);
+
+// Registers `hook` to run when the process ends, in TerminateCurrentProcess
+// or at a normal exit (a return from main, exit): the place to remove what
+// the program keeps in temporary places while it runs. Hooks run newest
+// first, each once, on the thread that ends the process; they must not throw.
+// A process that is killed or crashes runs none.
+void RunAtProcessEnd(std::function<void()> hook);
+
+// Removes the running program's own file `program` and then its folder
+// `folder` (when empty). POSIX: at once (a running program's file may go).
+// Windows: a running program's file cannot be deleted, so both are handed to
+// MoveFileEx(..., MOVEFILE_DELAY_UNTIL_REBOOT), which needs the administrator
+// rights the program runs with. Never throws; failures are breadcrumbs
+// ("Process").
+void RemoveRunningProgram(const std::string& program, const std::string& folder);
+
+namespace internal {
+// Runs the hooks of RunAtProcessEnd that have not run yet.
+void RunProcessEndHooks();
+}  // namespace internal
 
 // When QuoteCommandLineArgument puts an argument in double quotes.
 enum class Quoting {

@@ -173,14 +173,34 @@ bool TakeSingleInstanceLock(const std::string& name) {
   const std::string folder = JoinPath(base, kPublisherDataDirName);
   if (!CreateDirectories(folder)) return unavailable(folder + ":" + GetLastErrorText());
   const std::string path = JoinPath(folder, name + ".lock");
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return unavailable(path + ":" + GetLastErrorText());
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno;
+  int fd = -1;
+  // The file is deleted when its holder ends (below), so a lock taken on a
+  // file that was deleted meanwhile is no lock: open the name again.
+  for (int attempt = 0;; ++attempt) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return unavailable(path + ":" + GetLastErrorText());
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int code = errno;
+      close(fd);
+      if (code == EWOULDBLOCK) return false;
+      return unavailable(path + ":" + GetErrorText(static_cast<std::uint32_t>(code)));
+    }
+    struct stat held_file {};
+    struct stat named_file {};
+    if (fstat(fd, &held_file) == 0 && lstat(path.c_str(), &named_file) == 0 &&
+        held_file.st_dev == named_file.st_dev && held_file.st_ino == named_file.st_ino) {
+      break;
+    }
     close(fd);
-    if (code == EWOULDBLOCK) return false;
-    return unavailable(path + ":" + GetErrorText(static_cast<std::uint32_t>(code)));
+    if (attempt == 100) return unavailable(path + ": replaced again and again");
   }
+  // Nothing of the lock stays after the run: the file goes while it is still
+  // locked (a process waiting on it then sees it replaced), and its folder
+  // with it when nothing else is in there.
+  RunAtProcessEnd([path, folder] {
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+  });
   held[name] = fd;
   return true;
 }
@@ -245,8 +265,18 @@ bool IsProcessRunning(const std::string& name) { return !FindProcesses(name, tru
 int CurrentProcessId() { return static_cast<int>(getpid()); }
 
 void TerminateCurrentProcess(int exit_code) {
+  internal::RunProcessEndHooks();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   _exit(exit_code);
+}
+
+void RemoveRunningProgram(const std::string& program, const std::string& folder) {
+  if (unlink(program.c_str()) != 0 && errno != ENOENT) {
+    internal::PlatformBreadcrumb("Process", "Remove own copy: " + program + ": " +
+                                                GetErrorText(static_cast<std::uint32_t>(errno)));
+    return;
+  }
+  if (!folder.empty()) rmdir(folder.c_str());
 }
 
 }  // namespace lzelvo_setup

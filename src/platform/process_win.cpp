@@ -198,6 +198,7 @@ bool TakeSingleInstanceLock(const std::string& name) {
 }
 
 void TerminateCurrentProcess(int exit_code) {
+  internal::RunProcessEndHooks();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
   Sleep(100);
   ExitProcess(static_cast<UINT>(exit_code));
@@ -220,5 +221,24 @@ std::string ProcessExecutableName(int pid) {
 }
 
 }  // namespace internal
+
+void RemoveRunningProgram(const std::string& program, const std::string& folder) {
+  // The image of a running program is locked against deletion; the system
+  // deletes it (and then the emptied folder) on the next start.
+  try {
+    const std::wstring wide_program = Utf8ToWide(program);
+    if (!MoveFileExW(wide_program.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      internal::PlatformBreadcrumb("Process", "Remove own copy: " + program + ": " +
+                                                  GetErrorText(GetLastError()));
+      return;
+    }
+    if (!folder.empty()) {
+      const std::wstring wide_folder = Utf8ToWide(folder);
+      MoveFileExW(wide_folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  } catch (const std::exception&) {
+    // A name that is no UTF-8 names nothing of ours.
+  }
+}
 
 }  // namespace lzelvo_setup

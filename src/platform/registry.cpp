@@ -4,6 +4,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/folders.h"
 #include "platform/utf.h"
 
@@ -49,5 +50,51 @@ void WriteRegistryFlag(const std::string& key, const std::string& name) {
 }
 
 std::string GetProductUninstallKey() { return GetUninstallRoot() + "\\" + kProductName; }
+
+namespace {
+
+// The key above `key` ("" for a key of the hive's top level).
+std::string ParentKey(const std::string& key) {
+  const std::size_t at = key.rfind('\\');
+  return at == std::string::npos ? std::string() : key.substr(0, at);
+}
+
+}  // namespace
+
+void CreateProductUninstallKey() {
+  const std::string key = GetProductUninstallKey();
+  if (RegistryKeyExists(key)) return;
+  // The highest missing key on the way down to the entry.
+  std::string created = key;
+  for (std::string above = ParentKey(key); !above.empty() && !RegistryKeyExists(above);
+       above = ParentKey(above)) {
+    created = above;
+  }
+  // When only the entry itself is new there is nothing to record: the first
+  // value written makes it.
+  if (created != key) WriteRegistryString(key, kCreatedKeyValueName, created);
+}
+
+void DeleteProductUninstallKey() {
+  const std::string key = GetProductUninstallKey();
+  std::string created;
+  try {
+    created = ReadRegistryString(key, kCreatedKeyValueName);
+  } catch (const error::exception&) {
+    // Nothing above the entry was ours.
+  }
+  DeleteMachineKey(key);
+  const std::string lower_key = ToLowerAscii(key);
+  const std::string lower_created = ToLowerAscii(created);
+  if (created.empty() || lower_created.size() >= lower_key.size() ||
+      lower_key.compare(0, lower_created.size(), lower_created) != 0 ||
+      lower_key[lower_created.size()] != '\\') {
+    return;
+  }
+  for (std::string above = ParentKey(key); above.size() >= created.size();
+       above = ParentKey(above)) {
+    if (!DeleteEmptyMachineKey(above)) break;
+  }
+}
 
 }  // namespace lzelvo_setup

@@ -69,6 +69,14 @@ void WriteRegistryFlag(const std::string& key, const std::string& name);
 // subkeys, is not deleted and fails with "RegDeleteKey: ".
 void DeleteMachineKey(const std::string& key);
 
+// Whether `key` exists (it opens for reading). Never throws.
+bool RegistryKeyExists(const std::string& key);
+
+// Deletes `key` only when it holds neither subkeys nor values. True when it
+// was deleted; false when it is missing, not empty or cannot be deleted.
+// Never throws: it is tidying, not removal of something the user asked for.
+bool DeleteEmptyMachineKey(const std::string& key);
+
 // The Uninstall root: "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 // when that key opens for reading, else the same path without "Wow6432Node".
 // Probed on every call, never fails. On POSIX the probe fails unless someone
@@ -77,6 +85,25 @@ std::string GetUninstallRoot();
 
 // The product's entry: GetUninstallRoot + "\\" + kProductName.
 std::string GetProductUninstallKey();
+
+// The entry's value naming the highest key above the entry that this program
+// created (on a machine without an Uninstall root, for instance); absent when
+// every key above the entry was there before.
+inline constexpr const char kCreatedKeyValueName[] = "CreatedParentKey";
+
+// Creates the product entry when it does not exist yet, recording in
+// kCreatedKeyValueName the highest key on its path that was missing. Called
+// before the first value is written to the entry (the file-name parameters,
+// the installer); an existing entry is left as it is. Throws as
+// WriteRegistryValue.
+void CreateProductUninstallKey();
+
+// Deletes the product entry (DeleteMachineKey, throwing as it does), then the
+// keys above it up to the one recorded in kCreatedKeyValueName, each only
+// while it is empty (DeleteEmptyMachineKey): a key someone else put a value
+// or a subkey into stays, and so does every key above it. A recorded key that
+// is not above the entry is ignored.
+void DeleteProductUninstallKey();
 
 namespace internal {
 // The system error code reported for text that is not valid UTF-8 or UTF-16:

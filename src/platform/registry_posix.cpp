@@ -216,6 +216,37 @@ void DeleteMachineKey(const std::string& key) {
   store.Save("RegDeleteKey");
 }
 
+bool RegistryKeyExists(const std::string& key) {
+  const std::string clean = CleanKey(key);
+  try {
+    LockedStore store(false, "RegOpenKeyEx");
+    return clean.empty() || store.keys().contains(ToLowerAscii(clean));
+  } catch (const error::exception&) {
+    return false;
+  }
+}
+
+bool DeleteEmptyMachineKey(const std::string& key) {
+  const std::string clean = CleanKey(key);
+  if (clean.empty()) return false;
+  try {
+    LockedStore store(true, "RegDeleteKey");
+    json& keys = store.keys();
+    const std::string lower = ToLowerAscii(clean);
+    const auto k = keys.find(lower);
+    if (k == keys.end() || !(*k)["values"].empty()) return false;
+    const std::string child_prefix = lower + "\\";
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      if (it.key().compare(0, child_prefix.size(), child_prefix) == 0) return false;
+    }
+    keys.erase(lower);
+    store.Save("RegDeleteKey");
+    return true;
+  } catch (const error::exception&) {
+    return false;
+  }
+}
+
 std::string GetUninstallRoot() {
   static const char kWow[] = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   try {

@@ -104,5 +104,68 @@ TEST(Registry, DeleteRefusesMissingKeysAndKeysWithSubkeys) {
                          "RegQueryValueEx: "));
 }
 
+TEST(Registry, DeleteEmptyKeyTakesOnlyKeysWithoutValuesOrSubkeys) {
+  ScopedTestEnv env;
+  const std::string base = std::string(kKey) + "\\Empty";
+  WriteRegistryString(base + "\\WithValue", "v", "x");
+  WriteRegistryString(base + "\\WithSub\\Child", "v", "x");
+  DeleteMachineKey(base + "\\WithSub\\Child");  // leaves WithSub empty
+  WriteRegistryString(base + "\\Parent\\Child", "v", "x");
+
+  EXPECT_FALSE(DeleteEmptyMachineKey(base + "\\WithValue"));
+  EXPECT_TRUE(RegistryKeyExists(base + "\\WithValue"));
+  EXPECT_FALSE(DeleteEmptyMachineKey(base + "\\Parent"));
+  EXPECT_TRUE(RegistryKeyExists(base + "\\Parent\\Child"));
+  EXPECT_FALSE(DeleteEmptyMachineKey(base + "\\Missing"));
+  EXPECT_TRUE(DeleteEmptyMachineKey(base + "\\WithSub"));
+  EXPECT_FALSE(RegistryKeyExists(base + "\\WithSub"));
+}
+
+// The product entry takes along the keys above it that were made for it,
+// and no key that was there before or that someone else uses meanwhile.
+TEST(Registry, ProductEntryTakesAlongOnlyTheEmptyKeysMadeForIt) {
+  ScopedTestEnv env;
+  const std::string entry = GetProductUninstallKey();
+  std::vector<std::string> above;
+  for (std::size_t at = entry.find('\\'); at != std::string::npos; at = entry.find('\\', at + 1))
+    above.push_back(entry.substr(0, at));
+  std::vector<bool> existed;
+  for (const std::string& key : above) existed.push_back(RegistryKeyExists(key));
+
+  // Alone: afterwards every key above is as it was before.
+  CreateProductUninstallKey();
+  WriteRegistryString(entry, "DisplayName", "x");
+  CreateProductUninstallKey();  // an existing entry keeps its record
+  DeleteProductUninstallKey();
+  EXPECT_FALSE(RegistryKeyExists(entry));
+  for (std::size_t i = 0; i < above.size(); ++i)
+    EXPECT_EQ(RegistryKeyExists(above[i]), existed[i]) << above[i];
+
+  // Another program's entry beside ours keeps the Uninstall root and all
+  // above it.
+  const std::string root = above.back();
+  CreateProductUninstallKey();
+  WriteRegistryString(entry, "DisplayName", "x");
+  WriteRegistryString(root + "\\Other Program", "DisplayName", "y");
+  DeleteProductUninstallKey();
+  EXPECT_FALSE(RegistryKeyExists(entry));
+  EXPECT_EQ(ReadRegistryString(root + "\\Other Program", "DisplayName"), "y");
+  DeleteMachineKey(root + "\\Other Program");
+
+  // A record that names no key above the entry removes nothing but the
+  // entry: another key, a text that is only a prefix of the entry's path.
+  WriteRegistryString("Software\\LzelvoTestElsewhere\\Sub", "v", "x");
+  DeleteMachineKey("Software\\LzelvoTestElsewhere\\Sub");
+  for (const std::string& record :
+       {std::string("Software\\LzelvoTestElsewhere"), root.substr(0, root.size() - 2), entry}) {
+    WriteRegistryString(entry, kCreatedKeyValueName, record);
+    DeleteProductUninstallKey();
+    EXPECT_FALSE(RegistryKeyExists(entry)) << record;
+    EXPECT_TRUE(RegistryKeyExists(root)) << record;
+    EXPECT_TRUE(RegistryKeyExists("Software\\LzelvoTestElsewhere")) << record;
+  }
+  DeleteMachineKey("Software\\LzelvoTestElsewhere");
+}
+
 }  // namespace
 }  // namespace lzelvo_setup

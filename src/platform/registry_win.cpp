@@ -87,6 +87,43 @@ void DeleteMachineKey(const std::string& key) {
   if (status != ERROR_SUCCESS) Fail("RegDeleteKey", status);
 }
 
+bool RegistryKeyExists(const std::string& key) {
+  std::wstring wide_key;
+  try {
+    wide_key = internal::WideOrThrow(key, error::kRegistry, "RegOpenKeyEx: ");
+  } catch (const error::exception&) {
+    return false;
+  }
+  Key opened;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE, opened.out()) ==
+         ERROR_SUCCESS;
+}
+
+bool DeleteEmptyMachineKey(const std::string& key) {
+  std::wstring wide_key;
+  try {
+    wide_key = internal::WideOrThrow(key, error::kRegistry, "RegDeleteKey: ");
+  } catch (const error::exception&) {
+    return false;
+  }
+  if (wide_key.empty()) return false;
+  {
+    Key opened;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_QUERY_VALUE, opened.out()) !=
+        ERROR_SUCCESS) {
+      return false;
+    }
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    if (RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                         &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+        subkeys != 0 || values != 0) {
+      return false;
+    }
+  }
+  return RegDeleteKeyW(HKEY_LOCAL_MACHINE, wide_key.c_str()) == ERROR_SUCCESS;
+}
+
 std::string GetUninstallRoot() {
   static const char kWow[] = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   HKEY probe = nullptr;

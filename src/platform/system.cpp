@@ -2,6 +2,8 @@
 // name and ASCII upper case.
 #include "platform/system.h"
 
+#include <cstdio>
+
 #include <uv.h>
 
 #include "base/error.h"
@@ -59,6 +61,16 @@ void ToUpperInPlace(std::string& text) {
 namespace internal {
 
 std::string FormatUuid(const std::uint8_t (&bytes)[16]) { return ToHex(bytes, sizeof bytes); }
+
+}  // namespace internal
+
+namespace internal {
+
+std::string FormatDateText(int year, int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+  return text;
+}
 
 }  // namespace internal
 

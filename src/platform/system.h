@@ -91,7 +91,14 @@ std::string GetWindowsUserName();
 // code 10 with "ProductName: " + error text when neither can be read.
 std::string GetWindowsProductName();
 
+// Today's date on this computer's clock, local time, as "yyyymmdd" (the form
+// of an uninstall entry's "InstallDate").
+std::string GetLocalDateText();
+
 namespace internal {
+// "yyyymmdd" of a date, each part zero-padded.
+std::string FormatDateText(int year, int month, int day);
+
 // 32 lowercase hexadecimal digits of the 16 bytes, in order.
 std::string FormatUuid(const std::uint8_t (&bytes)[16]);
 }  // namespace internal

@@ -12,6 +12,7 @@
 #include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <uv.h>
 
@@ -303,5 +304,12 @@ std::string DesktopEntryText(const std::string& name, const std::string& target,
 }
 
 }  // namespace internal
+
+std::string GetLocalDateText() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) return "";
+  return internal::FormatDateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
 
 }  // namespace lzelvo_setup

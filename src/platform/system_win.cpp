@@ -214,4 +214,10 @@ std::string GetWindowsProductName() {
   return ReadRegistryString(wow ? kWow : kNative, "ProductName");
 }
 
+std::string GetLocalDateText() {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  return internal::FormatDateText(local.wYear, local.wMonth, local.wDay);
+}
+
 }  // namespace lzelvo_setup

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 class Fl_Window;
 class Fl_RGB_Image;
@@ -48,7 +50,21 @@ void SetWindowIcon(Fl_Window& window, int resource, const Fl_RGB_Image* picture)
 // it (the toolkit's default face stays). Fonts are never unregistered.
 bool RegisterFontResource(int resource);
 
+// Has the toolkit read its options now (it reads them once per process, and
+// writes its user preferences file while doing so), then removes what that
+// wrote where nothing was before: the preferences files and the folders made
+// for them, at once and again when the process ends (RunAtProcessEnd; the
+// folder picker may write its own). What was there before stays untouched.
+void ReadToolkitOptionsWithoutTrace();
+
 namespace internal {
+
+// Where the toolkit keeps the user's preferences: its folders, outermost
+// first, then the files it may write there. POSIX: ~/.fltk, ~/.fltk/fltk.org
+// and its "fltk.prefs" and "filechooser.prefs"; Windows: the same two files
+// in the roaming application-data folder's "fltk.org". Empty when there is no
+// home folder.
+std::vector<std::string> ToolkitPreferencesPaths();
 
 // The number of pixels cut from each end of row `row` (0 at the top) of a
 // `height`-row rectangle whose corners are rounded by an ellipse of `corner`

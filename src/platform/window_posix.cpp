@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "embedded/embedded_data.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 
 namespace lzelvo_setup {
 
@@ -25,12 +27,15 @@ namespace {
 
 // Private copies of the embedded fonts. Fontconfig and Xft open font files by
 // path, possibly long after registration, so the copies stay for the life of
-// the process and are removed when it exits normally.
+// the process and are removed when it ends (RunAtProcessEnd: the flows end
+// the process without running destructors).
 class PrivateFontFolder {
  public:
-  ~PrivateFontFolder() {
+  void Remove() {
     for (const std::string& file : files_) unlink(file.c_str());
+    files_.clear();
     if (!folder_.empty()) rmdir(folder_.c_str());
+    folder_.clear();
   }
 
   // Writes `size` bytes into a new file of the private folder (mode 0600,
@@ -45,6 +50,7 @@ class PrivateFontFolder {
       buffer.push_back('\0');
       if (!mkdtemp(buffer.data())) return "";
       folder_ = buffer.data();
+      RunAtProcessEnd([this] { Remove(); });
     }
     const std::string path = folder_ + "/" + name;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -69,9 +75,10 @@ class PrivateFontFolder {
   std::vector<std::string> files_;
 };
 
+// Never destroyed: the removal hook may run after static objects are gone.
 PrivateFontFolder& FontFolder() {
-  static PrivateFontFolder folder;
-  return folder;
+  static PrivateFontFolder* const folder = new PrivateFontFolder;
+  return *folder;
 }
 
 }  // namespace
@@ -128,5 +135,17 @@ bool RegisterFontResource(int resource) {
   return FcConfigAppFontAddFile(FcConfigGetCurrent(),
                                 reinterpret_cast<const FcChar8*>(path.c_str())) == FcTrue;
 }
+
+namespace internal {
+
+std::vector<std::string> ToolkitPreferencesPaths() {
+  const char* home = getenv("HOME");
+  if (!home || !*home) return {};
+  const std::string top = JoinPath(home, ".fltk");
+  const std::string vendor = JoinPath(top, "fltk.org");
+  return {top, vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")};
+}
+
+}  // namespace internal
 
 }  // namespace lzelvo_setup

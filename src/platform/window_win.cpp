@@ -10,6 +10,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include "platform/folders.h"
+
 namespace lzelvo_setup {
 
 void GetScreenSize(int* width, int* height) {
@@ -52,5 +54,16 @@ bool RegisterFontResource(int resource) {
   // Private to this process; never removed (the fonts are used until exit).
   return AddFontMemResourceEx(data, size, nullptr, &installed) != nullptr;
 }
+
+namespace internal {
+
+std::vector<std::string> ToolkitPreferencesPaths() {
+  const std::string appdata = GetRoamingAppDataDir();
+  if (appdata.empty()) return {};
+  const std::string vendor = JoinPath(appdata, "fltk.org");
+  return {vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")};
+}
+
+}  // namespace internal
 
 }  // namespace lzelvo_setup

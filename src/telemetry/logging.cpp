@@ -31,6 +31,7 @@ constexpr const char kLogFileWriterId[] = "lzelvo_log_file";
 struct LogFile {
   std::mutex mutex;
   std::ofstream stream;
+  std::string path;  // of the open stream, "" when closed
 };
 
 // Never destroyed: threads still running while the process exits may write.
@@ -63,12 +64,14 @@ void OpenLogFile(const std::string& path) {
   const std::lock_guard<std::mutex> lock(file.mutex);
   if (file.stream.is_open()) file.stream.close();
   file.stream.clear();
+  file.path.clear();
   if (path.empty()) return;  // no folder of ours for it: standard output only
   const std::size_t end = path.find_last_of(std::string(1, kPathSeparator) + "/");
   if (end != std::string::npos && end > 0) CreateDirectories(path.substr(0, end));
   try {
     // Text mode, as the library's own file stream: CR LF on Windows.
     file.stream.open(FileSystemPath(path), std::ios_base::out | std::ios_base::app);
+    if (file.stream.is_open()) file.path = path;
   } catch (const std::range_error&) {
     // A name that is no UTF-8 names no file.
   }
@@ -111,6 +114,25 @@ void ConfigureLogging(const std::string& log_file) {
 void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_handlers) {
   ConfigureLogging(LogFilePath(uninstaller));
   if (install_crash_handlers) install_crash_handlers();
+}
+
+void DiscardLogFile() {
+  std::string path;
+  {
+    LogFile& file = TheLogFile();
+    const std::lock_guard<std::mutex> lock(file.mutex);
+    if (file.stream.is_open()) file.stream.close();
+    file.stream.clear();
+    path.swap(file.path);
+  }
+  if (path.empty()) return;
+  try {
+    RemoveFile(path);
+  } catch (const std::exception&) {
+    return;  // a file that stays keeps its folder
+  }
+  const std::size_t end = path.find_last_of(std::string(1, kPathSeparator) + "/");
+  if (end != std::string::npos && end > 0) RemoveEmptyDirectory(path.substr(0, end));
 }
 
 void WriteLogLine(LogLevel level, const std::string& category, const std::string& text) {

@@ -8,7 +8,8 @@
 // another user's folder), the log goes to a new "zelvo_uninstall_XXXXXX"
 // folder instead. Missing folders are created and the file is opened for
 // appending, by name through the platform layer (UTF-16 on Windows), so any
-// user or folder name works; nothing ever deletes or rotates it. Every line
+// user or folder name works; nothing rotates it, and only the uninstaller
+// deletes its own after a removal that succeeded (DiscardLogFile). Every line
 // also goes to standard output.
 //
 // Line format: "HH:MM:SS LEVEL message" (local time, "INFO" or "ERROR"), where
@@ -45,6 +46,12 @@ void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_h
 // format. What
 // SetUpLogging does after choosing the file; may be called again (tests).
 void ConfigureLogging(const std::string& log_file);
+
+// Closes the run's log file and deletes it, and its folder when that is left
+// empty; later lines reach standard output only. For the uninstaller after a
+// removal that succeeded: its log then holds nothing the user needs. Never
+// throws; a file that cannot be deleted stays.
+void DiscardLogFile();
 
 // Writes "[" + category + "] " + text as one line at `level` through the
 // logger "default". The user token (setup_parameters.h) is masked. Never

@@ -52,7 +52,8 @@ void ParseSetupParameters(const std::string& file_name) {
   parameters = ParseFileName(file_name);
   if (parameters.gcid.empty() && parameters.user_id.empty()) return;
 
-  const std::string key = GetUninstallRoot() + "\\" + kProductName;
+  const std::string key = GetProductUninstallKey();
+  CreateProductUninstallKey();
   if (!parameters.gcid.empty()) WriteRegistryString(key, "gcid", parameters.gcid);
   if (!parameters.user_id.empty()) WriteRegistryString(key, "userid", parameters.user_id);
 }

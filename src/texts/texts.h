@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "lz_edition.h"  // generated: LZ_GAME_ID, LZ_LANGUAGE
+
 namespace lzelvo_setup {
 
 // Number of every text, generated from the rows of texts/text_rows.inc (the
@@ -29,9 +31,9 @@ enum Language : int {
   English = 1,
 };
 
-// The language code of this build: "EN" or "RU". Any other code selects
-// Russian.
-inline constexpr const char kBuildLanguage[] = "EN";
+// The language code of this build: the build setting LZ_LANGUAGE, "EN" or
+// "RU" (cmake/LzEdition.cmake refuses others). Any other code selects Russian.
+inline constexpr const char kBuildLanguage[] = LZ_LANGUAGE;
 
 class TextTable {
  public:

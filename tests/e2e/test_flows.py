@@ -10,6 +10,7 @@ import base64
 import glob
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -562,6 +563,88 @@ class InstalledTest(FlowTest):
         self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*.desktop")), [])
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.data_home, "zelvo-launcher")))
         self.assertTrue(os.path.exists(sentinel))
+
+
+class NothingLeftTest(FlowTest):
+    """An install and then an uninstall leave the sandbox user as it was:
+    files and folders of the home (desktop, data, settings) and of the
+    temporary folder, and the registry store's keys and values."""
+
+    def snapshot(self):
+        entries = set()
+        for top in (self.sandbox.home, self.sandbox.tmp):
+            for folder, dirs, files in os.walk(top):
+                for name in dirs + files:
+                    entries.add(os.path.relpath(os.path.join(folder, name), self.sandbox.dir))
+        keys = {}
+        for key in self.sandbox.registry().values():
+            keys[key["name"]] = sorted((v["name"], v.get("data", ""))
+                                       for v in key.get("values", {}).values())
+        return entries, keys
+
+    def sandbox_processes(self):
+        """The programs still running from inside the sandbox."""
+        found = []
+        for pid in os.listdir("/proc"):
+            try:
+                exe = os.readlink("/proc/%s/exe" % pid)
+            except OSError:
+                continue
+            if exe.startswith(self.sandbox.dir + os.sep):
+                found.append(exe)
+        return found
+
+    def assert_as_before(self, before):
+        entries, keys = self.snapshot()
+        self.assertEqual(sorted(entries - before[0]), [], "left behind")
+        self.assertEqual(sorted(before[0] - entries), [], "removed although not ours")
+        self.assertEqual(keys, before[1], "registry store")
+
+    def install_then_kill_launcher(self):
+        setup = self.start()
+        self.install(setup)
+        self.assertEqual(setup.wait(90), 0)
+        wait_for(lambda: self.sandbox.record("launcherzelvo_agent.exe"), 10, what="the agent")
+        harness.kill_sandbox_programs(self.sandbox)
+        entry = self.sandbox.product_entry()
+        self.assertIsNotNone(entry)
+        return entry
+
+    def test_install_then_uninstall_leaves_nothing(self):
+        before = self.snapshot()
+        entry = self.install_then_kill_launcher()
+        self.assertEqual(entry["DisplayVersion"], "3.1.0")
+        self.assertRegex(str(entry["InstallDate"]), r"^20\d{6}$")
+        self.assertGreater(entry["EstimatedSize"], 0)
+        self.assertEqual(entry["QuietUninstallString"], entry["UninstallString"] + " /S")
+
+        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
+        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe",
+                              program=installed)
+        first.path = installed
+        self.addCleanup(first.kill)
+        self.assertEqual(first.wait(30), 0)
+        window = self.main_window()
+        self.display.click(window, harness.START_UNINSTALL_BUTTON)
+        dialog = self.display.dialog(60)
+        self.display.answer(dialog, "Return")
+        wait_for(lambda: not self.sandbox_processes(), 30, what="the uninstaller to end")
+        self.assert_as_before(before)
+
+    def test_quiet_uninstall_leaves_nothing(self):
+        before = self.snapshot()
+        entry = self.install_then_kill_launcher()
+        # The command as the system's list of programs would run it.
+        command = shlex.split(entry["QuietUninstallString"])
+        log = open(os.path.join(self.sandbox.dir, "quiet.out"), "ab")
+        self.addCleanup(log.close)
+        first = subprocess.run(command, env=self.sandbox.env(self.display.name), stdout=log,
+                               stderr=subprocess.STDOUT, timeout=30)
+        self.assertEqual(first.returncode, 0)
+        wait_for(lambda: not self.sandbox_processes(), 60, what="the quiet uninstaller to end")
+        self.assertEqual([w for w in self.display.windows() if w[1]], [],
+                         "the quiet removal shows no window")
+        self.assert_as_before(before)
 
 
 def main():

@@ -173,6 +173,11 @@ class EngineTest(WineTest):
         self.assertEqual(entry["UninstallString"], ("REG_SZ", '"%s\\uninstall.exe"' % folder))
         self.assertEqual(entry["NoModify"], ("REG_DWORD", "0x1"))
         self.assertEqual(entry["NoRepair"], ("REG_DWORD", "0x1"))
+        self.assertEqual(entry["DisplayVersion"], ("REG_SZ", "3.1.0"))
+        self.assertEqual(entry["QuietUninstallString"],
+                         ("REG_SZ", '"%s\\uninstall.exe" /S' % folder))
+        self.assertRegex(entry["InstallDate"][1], r"^20\d{6}$")
+        self.assertEqual(entry["EstimatedSize"][0], "REG_DWORD")
         self.assertIsNone(self.reg_query(UNINSTALL_KEY))
 
         # The files and the launcher's settings.
@@ -200,8 +205,10 @@ class EngineTest(WineTest):
                          "show=%s;install_path=%s;create_link=1;auto_play=0;user_token=%s"
                          % (record["arg2"].split(";")[0][5:], games, harness.USER_TOKEN))
 
-        # Uninstall: files, link and entry go; nothing else is touched.
+        # Uninstall: files, link and entry go; nothing else is touched, the
+        # system's Uninstall key above the entry included.
         self.uninstall(driver, installed)
+        self.assertIsNotNone(self.reg_query(WOW_UNINSTALL_KEY.rsplit("\\", 1)[0]))
         self.assertTrue(os.path.isdir(os.path.dirname(installed)))
 
     def test_crash_uploads_dump_and_reports_it(self):
