@@ -98,7 +98,15 @@ bool IsQuietUninstall(int argc, char** argv) {
 
 void RemoveTemporaryCopyAtEnd() {
   const std::string program = GetApplicationPath();
-  const std::string folder = internal::TemporaryCopyFolder(program, GetTempDir());
+  // The copy lies where the restart put it: the staging root (an elevated
+  // process's own folder, otherwise the user's temporary folder).
+  std::string root;
+  try {
+    root = GetStagingRoot();
+  } catch (const std::exception&) {
+    return;  // no staging root, so no copy of ours to remove
+  }
+  const std::string folder = internal::TemporaryCopyFolder(program, root);
   if (folder.empty()) return;
   RunAtProcessEnd([program, folder] { RemoveRunningProgram(program, folder); });
 }
