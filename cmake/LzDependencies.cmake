@@ -10,7 +10,11 @@ if(LZ_BUILD_TESTS)
 endif()
 
 find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
+# OpenSSL's libcrypto: SHA-256 and RSA signing of the POSIX build. Windows
+# uses the system's CNG and curl's Schannel backend instead.
+if(NOT WIN32)
+  find_package(OpenSSL REQUIRED)
+endif()
 find_package(nlohmann_json REQUIRED)
 
 # curlpp

@@ -1,7 +1,5 @@
 #include "net/downloader.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,6 +18,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
+#include "platform/crypto.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 #include "texts/texts.h"
@@ -85,17 +84,10 @@ void RemoveQuietly(const std::string& path) {
 // The archive file: a buffered binary file that can be emptied again, and the
 // SHA-256 of exactly the bytes written to it.
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 class ArchiveFile {
  public:
   ArchiveFile(std::string path, bool hash) : path_(std::move(path)), buffer_(kFileBufferSize) {
-    if (hash) {
-      sha_.reset(EVP_MD_CTX_new());
-      if (!sha_) throw std::bad_alloc();
-    }
+    if (hash) sha_ = std::make_unique<Sha256Hasher>();
   }
 
   // Empties the file (creating it) and restarts the hash. False when the
@@ -105,7 +97,7 @@ class ArchiveFile {
     file_.pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     written_ = 0;
     ok_ = file_.open(FsPath(path_), std::ios::out | std::ios::binary | std::ios::trunc) != nullptr;
-    if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) ok_ = false;
+    if (sha_ && !sha_->Reset()) ok_ = false;
     return ok_;
   }
 
@@ -119,7 +111,7 @@ class ArchiveFile {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(FsPath(path_), ec);
     if (ec || size == 0 || size > limit) return false;
-    if (sha_ && EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) return false;
+    if (sha_ && !sha_->Reset()) return false;
     if (sha_) {
       std::ifstream in(FsPath(path_), std::ios::binary);
       std::uint64_t read = 0;
@@ -128,9 +120,7 @@ class ArchiveFile {
                 static_cast<std::streamsize>(std::min<std::uint64_t>(buffer_.size(), size - read)));
         std::streamsize n = in.gcount();
         if (n <= 0) break;
-        if (EVP_DigestUpdate(sha_.get(), buffer_.data(), static_cast<std::size_t>(n)) != 1) {
-          return false;
-        }
+        if (!sha_->Update(buffer_.data(), static_cast<std::size_t>(n))) return false;
         read += static_cast<std::uint64_t>(n);
       }
       if (read != size) return false;
@@ -148,7 +138,7 @@ class ArchiveFile {
       ok_ = false;
       return false;
     }
-    if (sha_ && EVP_DigestUpdate(sha_.get(), data, size) != 1) {
+    if (sha_ && !sha_->Update(data, size)) {
       ok_ = false;
       return false;
     }
@@ -166,14 +156,9 @@ class ArchiveFile {
   // Lowercase hex SHA-256 of the bytes written since the last Reset.
   std::string Sha256() const {
     if (!sha_) return std::string();
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> copy(EVP_MD_CTX_new());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), sha_.get()) != 1 ||
-        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1) {
-      return std::string();
-    }
-    return ToHex(digest, length);
+    Sha256Digest digest;
+    if (!sha_->Digest(&digest)) return std::string();
+    return ToHex(digest.data(), digest.size());
   }
 
   std::uint64_t written() const { return written_; }
@@ -183,7 +168,7 @@ class ArchiveFile {
   std::string path_;
   std::vector<char> buffer_;
   std::filebuf file_;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha_;
+  std::unique_ptr<Sha256Hasher> sha_;
   std::uint64_t written_ = 0;
   bool ok_ = false;
 };
