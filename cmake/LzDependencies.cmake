@@ -16,6 +16,8 @@ if(NOT WIN32)
   find_package(OpenSSL REQUIRED)
 endif()
 find_package(nlohmann_json REQUIRED)
+# zlib: the window's pictures are kept deflated (src/gui/images.cpp).
+find_package(ZLIB REQUIRED)
 
 # curlpp
 if(NOT TARGET lz_curlpp)
@@ -79,7 +81,6 @@ if(LZ_BUILD_GUI)
     # system libraries its configuration script names.
     find_library(LZ_FLTK_PNG_LIB NAMES fltk_png REQUIRED)
     find_library(LZ_FLTK_JPEG_LIB NAMES fltk_jpeg REQUIRED)
-    find_package(ZLIB REQUIRED)
     # When the toolkit was built with its own zlib copy, its PNG code uses that.
     find_library(LZ_FLTK_Z_LIB NAMES fltk_z)
     if(NOT LZ_FLTK_Z_LIB)

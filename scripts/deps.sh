@@ -22,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
-  libfltk1.3-dev fluid libarchive-dev liblzma-dev libacl1-dev
+  libfltk1.3-dev fluid libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
   # fonts and tools the build embeds or drives
   fonts-roboto-unhinted fonttools 7zip openssl curl
