@@ -10,8 +10,14 @@ if(LZ_BUILD_TESTS)
 endif()
 
 find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
+# OpenSSL's libcrypto: SHA-256 and RSA signing of the POSIX build. Windows
+# uses the system's CNG and curl's Schannel backend instead.
+if(NOT WIN32)
+  find_package(OpenSSL REQUIRED)
+endif()
 find_package(nlohmann_json REQUIRED)
+# zlib: the window's pictures are kept deflated (src/gui/images.cpp).
+find_package(ZLIB REQUIRED)
 
 # curlpp
 if(NOT TARGET lz_curlpp)
@@ -75,7 +81,6 @@ if(LZ_BUILD_GUI)
     # system libraries its configuration script names.
     find_library(LZ_FLTK_PNG_LIB NAMES fltk_png REQUIRED)
     find_library(LZ_FLTK_JPEG_LIB NAMES fltk_jpeg REQUIRED)
-    find_package(ZLIB REQUIRED)
     # When the toolkit was built with its own zlib copy, its PNG code uses that.
     find_library(LZ_FLTK_Z_LIB NAMES fltk_z)
     if(NOT LZ_FLTK_Z_LIB)

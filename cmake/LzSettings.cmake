@@ -28,6 +28,15 @@ set(LZ_STORAGE_BUCKET "lzelvo-setup-dumps" CACHE STRING "Cloud storage bucket of
 set(LZ_SERVICE_ACCOUNT_EMAIL "crash-upload@lzelvo-setup.iam.gserviceaccount.com" CACHE STRING "Service-account e-mail (JWT issuer)")
 set(LZ_SERVICE_ACCOUNT_KEY_FILE "" CACHE FILEPATH "PKCS#8 PEM file of the service-account private key; empty turns crash upload off")
 set(LZ_CA_BUNDLE "${CMAKE_BINARY_DIR}/pki/ca.pem" CACHE STRING "CA bundle file for TLS; empty uses the system's store")
+# Windows' certificate chain check asks the CA whether a certificate was
+# revoked and fails when it cannot tell; the local test CA publishes no
+# revocation list. Tests only: a product build keeps the check.
+option(LZ_TLS_NO_REVOKE "Skip the certificate revocation check of TLS peers (tests against the local CA only)" OFF)
+if(LZ_TLS_NO_REVOKE)
+  set(LZ_TLS_NO_REVOKE_C true)
+else()
+  set(LZ_TLS_NO_REVOKE_C false)
+endif()
 
 # The local services' key material; made once per build folder.
 if(LZ_CA_BUNDLE STREQUAL "${CMAKE_BINARY_DIR}/pki/ca.pem" OR LZ_BUILD_TESTS)

@@ -54,6 +54,12 @@ set(_lz_defs "-DWIN32 -DCURL_STATICLIB -DLIBARCHIVE_STATIC -DLZMA_API_STATIC")
 set(CMAKE_C_FLAGS_INIT "-ffunction-sections ${_lz_defs}")
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections ${_lz_defs} -include ${CMAKE_CURRENT_LIST_DIR}/mingw-prelude.h")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
+# The setup is the file a player downloads first: the program's own code is
+# optimised for size (about half the code of -O3; the heavy work, hashing,
+# TLS and decompression, runs in the system and in the libraries). A cache
+# entry, as CMake would append -O3 to an _INIT value.
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags of Release builds")
 
 # Tests and tools run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine_run.sh)

@@ -22,10 +22,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
-  libfltk1.3-dev fluid libarchive-dev liblzma-dev libacl1-dev
+  libfltk1.3-dev fluid libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
   # fonts and tools the build embeds or drives
-  fonts-roboto-unhinted 7zip openssl curl
+  fonts-roboto-unhinted fonttools 7zip openssl curl
   # local services and test drivers; iproute2 brings up the loopback
   # interface of the private network the fixed-port tests run in
   python3 python3-jwt python3-cryptography python3-pil

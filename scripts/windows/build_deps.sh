@@ -232,34 +232,25 @@ build_zstd() {
   cmake --install "$work/build/zstd" >/dev/null
 }
 
-build_openssl() {
-  local s; s=$(fetch_source bookworm openssl)
-  # Debian's pic.patch breaks the 32-bit Windows assembly: take it back out.
-  # The setup runs elevated from a user's downloads folder: OpenSSL must not
-  # read a configuration file from a path a user can write (its build-time
-  # OPENSSLDIR, or OPENSSL_CONF), nor load code (no modules, engines, DSO).
-  if [ "$arch" = i686 ] && [ -f "$s/debian/patches/pic.patch" ] && patch -d "$s" -p1 -R --dry-run -s < "$s/debian/patches/pic.patch" >/dev/null 2>&1; then
-    patch -d "$s" -p1 -R -s < "$s/debian/patches/pic.patch"
-  fi
-  local target=mingw
-  [ "$arch" = x86_64 ] && target=mingw64
-  (cd "$s" && ./Configure $target --cross-compile-prefix= --prefix="$prefix" --libdir=lib \
-      no-shared no-module no-tests no-dso no-engine no-capieng no-autoload-config $cflags > "$work/openssl.configure.log" 2>&1) \
-    || { tail -30 "$work/openssl.configure.log"; exit 1; }
-  make -C "$s" -j"$jobs" build_libs > "$work/openssl.build.log" 2>&1 || { tail -30 "$work/openssl.build.log"; exit 1; }
-  make -C "$s" install_dev > "$work/openssl.install.log" 2>&1 || { tail -30 "$work/openssl.install.log"; exit 1; }
-}
-
 build_curl() {
   local s; s=$(fetch_source bookworm curl)
-  cmake_build curl "$s" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_OPENSSL=ON -DHTTP_ONLY=ON \
+  # TLS through the system's Schannel: the system's certificate store and
+  # revocation policy, as every Windows program has them, and no TLS library
+  # of our own in the executable.
+  cmake_build curl "$s" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_OPENSSL=OFF -DCURL_USE_SCHANNEL=ON \
+    -DCURL_WINDOWS_SSPI=ON -DHTTP_ONLY=ON \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
     -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_NTLM=ON -DCURL_WINDOWS_SSPI=OFF -DUSE_MANUAL=OFF -DENABLE_CURL_MANUAL=OFF \
-    -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
+    -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_KERBEROS_AUTH=ON \
+    -DCURL_DISABLE_NEGOTIATE_AUTH=ON -DUSE_MANUAL=OFF -DENABLE_CURL_MANUAL=OFF
   cmake --build "$work/build/curl" -j"$jobs" >/dev/null
   cmake --install "$work/build/curl" >/dev/null
+  if grep -q '^#define USE_OPENSSL' "$work/build/curl/lib/curl_config.h" \
+     || ! grep -q '^#define USE_SCHANNEL' "$work/build/curl/lib/curl_config.h"; then
+    log "curl was not configured for Schannel alone"
+    exit 1
+  fi
 }
 
 build_curlpp() {
@@ -331,7 +322,7 @@ build_fltk() {
 }
 
 # The libraries the platform layer and its tests need come first.
-stages=(zlib libuv headers googletest xz zstd openssl curl curlpp libarchive)
+stages=(zlib libuv headers googletest xz zstd curl curlpp libarchive)
 [ "$arch" = i686 ] && stages+=(fltk)
 for s in "${stages[@]}"; do
   stage "$s"

@@ -61,6 +61,10 @@ extern const char* const kServiceAccountEmail;
 extern const char* const kServiceAccountKey;
 // CA bundle file for TLS peer verification; empty means the system's store.
 extern const char* const kCaBundle;
+// True only in test builds against the local CA (LZ_TLS_NO_REVOKE): TLS
+// skips the certificate revocation check, which Windows fails for a CA
+// without a revocation list. Product builds check revocation.
+extern const bool kTlsNoRevoke;
 
 // The title of the build's game shown in the window: the title of the first
 // catalogue id equal to kGameId, or kGameId itself when none matches.

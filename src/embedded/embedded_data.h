@@ -8,10 +8,12 @@
 namespace lzelvo_setup {
 namespace embedded {
 
-// An uncompressed picture: width * height pixels of four bytes (red, green,
-// blue, alpha), rows top to bottom.
+// A picture of width * height pixels of four bytes (red, green, blue, alpha),
+// rows top to bottom, kept as one zlib stream (the pixels would make up most
+// of the executable; gui/images.cpp inflates a picture on its first use).
 struct RawPicture {
-  const unsigned char* pixels;
+  const unsigned char* deflated;
+  std::size_t deflated_size;
   int width;
   int height;
 };

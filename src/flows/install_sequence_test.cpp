@@ -3,7 +3,6 @@
 #include "flows/install_sequence.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include "install/install_test_util.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
+#include "platform/crypto.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/local_services.h"
@@ -40,12 +40,10 @@ constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
 
 std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  Sha256Digest digest = Sha256Of(data.data(), data.size());
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
+  for (unsigned i = 0; i < digest.size(); ++i) {
     hex += kDigits[digest[i] >> 4];
     hex += kDigits[digest[i] & 15];
   }

@@ -3,6 +3,10 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_PNG_Image.H>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include "embedded/embedded_data.h"
 
@@ -11,8 +15,21 @@ namespace gui {
 
 namespace {
 
+// The picture's pixels inflated into an image that owns them. Pictures are
+// built into the program, so a stream that does not inflate to exactly the
+// picture's size is a build fault: the image then stays transparent.
 Fl_RGB_Image* Wrap(const embedded::RawPicture& picture) {
-  return new Fl_RGB_Image(picture.pixels, picture.width, picture.height, 4);
+  const std::size_t size = static_cast<std::size_t>(picture.width) * picture.height * 4;
+  auto* pixels = new uchar[size]();
+  uLongf inflated = static_cast<uLongf>(size);
+  if (uncompress(pixels, &inflated, picture.deflated, static_cast<uLong>(picture.deflated_size)) !=
+          Z_OK ||
+      inflated != size) {
+    std::fill(pixels, pixels + size, uchar{0});
+  }
+  auto* image = new Fl_RGB_Image(pixels, picture.width, picture.height, 4);
+  image->alloc_array = 1;
+  return image;
 }
 
 Fl_Image* DecodePng(const embedded::EmbeddedFile& file) {

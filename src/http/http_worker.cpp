@@ -231,13 +231,16 @@ HttpWorker::Status Perform(const HttpWorker::Request& request) {
   Set(curl, CURLOPT_WRITEFUNCTION, &WriteAdapter);
   Set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   // A CA bundle named by the build wins; otherwise the system's own store
-  // (on Windows libcurl reads the certificate store into OpenSSL; elsewhere
-  // the option is ignored and the system bundle applies).
+  // (Schannel on Windows uses it anyway; on Linux the option is ignored and
+  // the system bundle applies).
+  long ssl_options = 0;
   if (kCaBundle[0] != '\0') {
     Set(curl, CURLOPT_CAINFO, kCaBundle);
   } else {
-    Set(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    ssl_options |= CURLSSLOPT_NATIVE_CA;
   }
+  if (kTlsNoRevoke) ssl_options |= CURLSSLOPT_NO_REVOKE;
+  if (ssl_options != 0) Set(curl, CURLOPT_SSL_OPTIONS, ssl_options);
 
   const HttpWorker::Options& options = request.options;
   if (options.connect_timeout_ms > 0) {

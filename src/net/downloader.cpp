@@ -1,7 +1,5 @@
 #include "net/downloader.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,6 +20,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
+#include "platform/crypto.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 #include "texts/texts.h"
@@ -90,17 +89,12 @@ void RemoveQuietly(const std::string& path) {
 // thread receiving the bytes never waits for it; only the final digest waits
 // for the hash to catch up.
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // Hashes the first `target` bytes of a file as they are written, reading
 // them back on its own thread. Each Restart begins again from byte 0 (the
 // file was emptied or replaced).
 class FileHasher {
  public:
-  explicit FileHasher(std::string path) : path_(std::move(path)), sha_(EVP_MD_CTX_new()) {
-    if (!sha_) throw std::bad_alloc();
+  explicit FileHasher(std::string path) : path_(std::move(path)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~FileHasher() {
@@ -140,14 +134,9 @@ class FileHasher {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return failed_ || (hashed_generation_ == generation_ && hashed_ == target_); });
     if (failed_) return std::string();
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> copy(EVP_MD_CTX_new());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), sha_.get()) != 1 ||
-        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1) {
-      return std::string();
-    }
-    return ToHex(digest, length);
+    Sha256Digest digest;
+    if (!sha_.Digest(&digest)) return std::string();
+    return ToHex(digest.data(), digest.size());
   }
 
  private:
@@ -165,7 +154,7 @@ class FileHasher {
         hashed_ = 0;
         in.close();
         in.clear();
-        if (EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) failed_ = true;
+        if (!sha_.Reset()) failed_ = true;
         if (hashed_ == target_) done_.notify_all();
         continue;
       }
@@ -185,7 +174,7 @@ class FileHasher {
       read_ok = in.gcount() == static_cast<std::streamsize>(want);
       lock.lock();
       if (generation != generation_) continue;  // emptied meanwhile: start again
-      if (!read_ok || EVP_DigestUpdate(sha_.get(), buffer.data(), want) != 1) {
+      if (!read_ok || !sha_.Update(buffer.data(), want)) {
         failed_ = true;
         in.close();
         in.clear();
@@ -197,7 +186,7 @@ class FileHasher {
   }
 
   const std::string path_;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha_;  // the hashing thread's alone until Digest
+  Sha256Hasher sha_;  // the hashing thread's alone until Digest
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;

@@ -1,7 +1,6 @@
 #include "net/downloader.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
+#include "platform/crypto.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
 #include "support/test_env.h"
@@ -38,10 +38,8 @@ using test_support::WriteFile;
 constexpr char kArchivePath[] = "/archives/launcher.7z";
 
 std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  return ToHex(digest, length);
+  Sha256Digest digest = Sha256Of(data.data(), data.size());
+  return ToHex(digest.data(), digest.size());
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

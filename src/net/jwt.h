@@ -1,5 +1,5 @@
 // A compact RS256 JSON Web Token (JWS compact serialisation) signed with an
-// RSA private key, over OpenSSL. Used for the service-account login of the
+// RSA private key (platform/crypto.h). Used for the service-account login of the
 // crash-dump upload.
 #pragma once
 
@@ -20,7 +20,7 @@ inline std::string Base64UrlEncode(const std::string& bytes) {
 // PEM form (PKCS#8 or PKCS#1, unencrypted).
 //
 // Returns the empty string when the key cannot be read, is not an RSA key or
-// the signing fails; `error` (when given) then receives OpenSSL's reason. The
+// the signing fails; `error` (when given) then receives the reason. The
 // key is never written anywhere.
 std::string SignJwtRs256(const std::string& header_json, const std::string& claims_json,
                          const std::string& private_key_pem, std::string* error = nullptr);

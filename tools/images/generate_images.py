@@ -20,6 +20,7 @@ import math
 import os
 import random
 import sys
+import zlib
 
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
@@ -564,12 +565,13 @@ def write_unit(out, raw, files):
              '#include "embedded/embedded_data.h"', "",
              "namespace lzelvo_setup {", "namespace embedded {", "namespace {"]
     for name, img in raw:
-        parts.append(c_array(name + "Data", img.convert("RGBA").tobytes()))
+        parts.append(c_array(name + "Data", zlib.compress(img.convert("RGBA").tobytes(), 9)))
     for name, _, data in files:
         parts.append(c_array(name + "Data", data))
     parts.append("}  // namespace")
     for name, img in raw:
-        parts.append("const RawPicture %s = {%sData, %d, %d};" % (name, name, img.width, img.height))
+        parts.append("const RawPicture %s = {%sData, sizeof %sData, %d, %d};" %
+                     (name, name, name, img.width, img.height))
     for name, fname, data in files:
         parts.append('const EmbeddedFile %s = {"%s", %sData, %d};' % (name, fname, name, len(data)))
     parts += ["}  // namespace embedded", "}  // namespace lzelvo_setup", ""]

@@ -10,13 +10,36 @@ foreach(f Roboto-Regular.ttf Roboto-Medium.ttf)
     message(FATAL_ERROR "${LZ_FONT_DIR}/${f} is missing (Debian package fonts-roboto-unhinted)")
   endif()
 endforeach()
+# The fonts go in cut down to the characters the window can show: both
+# languages' texts, Latin with Latin-1 and Latin Extended-A, Cyrillic and the
+# usual punctuation (paths and user names), about a fifth of the whole fonts.
+find_program(LZ_PYFTSUBSET pyftsubset REQUIRED)
+set(LZ_FONT_UNICODES "U+0020-007E,U+00A0-017F,U+0400-045F,U+0490-0491,U+2010-2015,U+2018-201E,U+2020-2022,U+2026,U+2030,U+2039-203A,U+20AC,U+20BD,U+2116,U+2122"
+    CACHE STRING "Characters the embedded fonts keep (besides those of the texts)")
+set(LZ_SUBSET_FONT_DIR ${CMAKE_BINARY_DIR}/generated/fonts)
+set(_subset_fonts)
+foreach(f Roboto-Regular.ttf Roboto-Medium.ttf)
+  add_custom_command(
+    OUTPUT ${LZ_SUBSET_FONT_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LZ_SUBSET_FONT_DIR}
+    COMMAND ${LZ_PYFTSUBSET} ${LZ_FONT_DIR}/${f} --unicodes=${LZ_FONT_UNICODES}
+            --text-file=${PROJECT_SOURCE_DIR}/src/texts/text_rows.inc --layout-features=*
+            --name-IDs=* --notdef-outline --output-file=${LZ_SUBSET_FONT_DIR}/${f}
+    DEPENDS ${LZ_FONT_DIR}/${f} ${PROJECT_SOURCE_DIR}/src/texts/text_rows.inc
+    COMMENT "Cutting ${f} down to the characters the setup shows"
+    VERBATIM)
+  list(APPEND _subset_fonts ${LZ_SUBSET_FONT_DIR}/${f})
+endforeach()
+add_custom_target(lz_setup_fonts DEPENDS ${_subset_fonts})
+add_dependencies(lzelvo_setup lz_setup_fonts)
 configure_file(${LZ_RESOURCE_DIR}/setup.rc.in ${CMAKE_BINARY_DIR}/generated/setup.rc @ONLY)
 target_sources(lzelvo_setup PRIVATE ${CMAKE_BINARY_DIR}/generated/setup.rc)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/generated/setup.rc APPEND PROPERTY OBJECT_DEPENDS
-             ${LZ_RESOURCE_DIR}/setup.ico ${LZ_RESOURCE_DIR}/setup.manifest
-             ${LZ_FONT_DIR}/Roboto-Regular.ttf ${LZ_FONT_DIR}/Roboto-Medium.ttf)
-# A 32-bit GUI program (WIN32 on add_executable gives -mwindows).
-target_link_options(lzelvo_setup PRIVATE -mwindows)
+             ${LZ_RESOURCE_DIR}/setup.ico ${LZ_RESOURCE_DIR}/setup.manifest ${_subset_fonts})
+# A 32-bit GUI program (WIN32 on add_executable gives -mwindows). The link map
+# (setup.map) shows what each library adds to the executable
+# (tools/size_by_library.py sums it up).
+target_link_options(lzelvo_setup PRIVATE -mwindows -Wl,-Map=${CMAKE_BINARY_DIR}/setup.map)
 
 # System DLLs that are not among Windows' known DLLs are delay-loaded: the
 # loader would look for them beside the executable (a downloads folder) before
