@@ -69,11 +69,12 @@ class ProxyTest(unittest.TestCase):
         lines = self.proxy.requests()
         https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "47443")
         http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "47480")
-        # The game list (launcher API, plain HTTP), the descriptor and the
-        # archive (CDN, HTTPS): one tunnel each.
-        self.assertEqual(lines, ["GET http://127.0.0.1:%s/launcher/production HTTP/1.1" % http_port,
-                                 "CONNECT 127.0.0.1:%s HTTP/1.1" % https_port,
-                                 "CONNECT 127.0.0.1:%s HTTP/1.1" % https_port])
+        # The game list (launcher API, plain HTTP), then the descriptor and
+        # the archive (CDN, HTTPS; the archive's start header and directory
+        # come first as byte ranges): one tunnel per request.
+        self.assertEqual(lines[0], "GET http://127.0.0.1:%s/launcher/production HTTP/1.1" % http_port)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        self.assertEqual(set(lines[1:]), {"CONNECT 127.0.0.1:%s HTTP/1.1" % https_port}, lines)
         self.assertEqual(len(self.services.requests()), len(lines))
 
         out = self.engine(env, "uninstall")
