@@ -27,6 +27,19 @@ namespace {
 
 constexpr size_t kReadBlock = 128 << 10;
 
+// Throws why libarchive could not open `path`: an unknown format as
+// kIsNotArchive (libarchive says EILSEQ, its ARCHIVE_ERRNO_FILE_FORMAT, not
+// exported by its header), anything else with libarchive's text, which
+// usually quotes the file already.
+[[noreturn]] void ThrowOpenError(archive* reader, const std::string& path) {
+  const int code = archive_errno(reader);
+  if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
+  const char* raw = archive_error_string(reader);
+  std::string text = raw ? raw : "cannot open";
+  if (text.find(path) == std::string::npos) text = path + ": " + text;
+  throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
+}
+
 // The UTF-8 text of a wide name of libarchive; "" when there is none or it
 // is no valid text (an unpaired surrogate of a UTF-16 name).
 std::string FromWide(const wchar_t* wide) {
@@ -112,14 +125,7 @@ Reader OpenGrowing(GrowingArchive& growing, const std::string& path) {
   archive_read_set_read_callback(reader.get(), &GrowingSource::Read);
   archive_read_set_seek_callback(reader.get(), &GrowingSource::Seek);
   archive_read_set_skip_callback(reader.get(), &GrowingSource::Skip);
-  if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
-    const int code = archive_errno(reader.get());
-    if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
-    const char* raw = archive_error_string(reader.get());
-    std::string text = raw ? raw : "cannot open";
-    if (text.find(path) == std::string::npos) text = path + ": " + text;
-    throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
-  }
+  if (archive_read_open1(reader.get()) != ARCHIVE_OK) ThrowOpenError(reader.get(), path);
   return reader;
 }
 
@@ -139,15 +145,7 @@ Reader Open(const std::string& path) {
   if (!reader) throw std::bad_alloc();
   archive_read_support_format_7zip(reader.get());
   if (archive_read_open_filename_w(reader.get(), wide.c_str(), kReadBlock) != ARCHIVE_OK) {
-    // libarchive reports an unknown format with EILSEQ (its
-    // ARCHIVE_ERRNO_FILE_FORMAT, not exported by its header).
-    const int code = archive_errno(reader.get());
-    if (code == EILSEQ) throw std::system_error(kIsNotArchive, w7zip_category(), path);
-    const char* raw = archive_error_string(reader.get());
-    std::string text = raw ? raw : "cannot open";
-    // libarchive's own texts usually quote the file already.
-    if (text.find(path) == std::string::npos) text = path + ": " + text;
-    throw std::system_error(code > 0 ? code : EIO, std::generic_category(), text);
+    ThrowOpenError(reader.get(), path);
   }
   return reader;
 }

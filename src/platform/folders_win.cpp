@@ -201,31 +201,52 @@ struct PrivateSecurity {
   PrivateSecurity& operator=(const PrivateSecurity&) = delete;
 };
 
+// A folder's owner and access list, read through a handle that did not
+// follow a link: the folder's protection as the system applies it.
+struct FolderSecurity {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ~FolderSecurity() {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+  // True when `path` is a folder, not a reparse point, and its owner, access
+  // list and their control flags could be read.
+  bool Read(const std::wstring& path) {
+    Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.ok()) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder.h, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return false;
+    }
+    return GetSecurityInfo(folder.h, SE_FILE_OBJECT,
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                           nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
+  }
+  // Whether the access list is the folder's own, inheriting nothing.
+  bool Protected() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           (control & SE_DACL_PROTECTED) != 0;
+  }
+  FolderSecurity() = default;
+  FolderSecurity(const FolderSecurity&) = delete;
+  FolderSecurity& operator=(const FolderSecurity&) = delete;
+};
+
 // True when `path` is a folder, not a reparse point, owned by this user (or
 // by the owner this process gives new objects, the administrators when
 // elevated) and with an access list of its own that inherits nothing.
 bool IsPrivateFolder(const std::wstring& path) {
-  Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                            OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder.ok()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(folder.h, &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return false;
-  }
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(folder.h, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  bool ours = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-              (control & SE_DACL_PROTECTED) != 0 && owner != nullptr;
+  FolderSecurity security;
+  if (!security.Read(path)) return false;
+  const PSID owner = security.owner;
+  bool ours = security.Protected() && owner != nullptr;
   if (ours) {
     const auto user = TokenInformation(TokenUser);
     const auto default_owner = TokenInformation(TokenOwner);
@@ -234,7 +255,6 @@ bool IsPrivateFolder(const std::wstring& path) {
            (!default_owner.empty() &&
             EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(default_owner.data())->Owner));
   }
-  LocalFree(descriptor);
   return ours;
 }
 
@@ -379,33 +399,15 @@ bool IsAdminOnlyDirectory(const std::string& path) {
   } catch (const std::range_error&) {
     return false;
   }
-  Handle folder(CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                            OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder.ok()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(folder.h, &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return false;
-  }
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(folder.h, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
+  FolderSecurity security;
+  if (!security.Read(wide)) return false;
+  const PACL dacl = security.dacl;
   auto admin_or_system = [](PSID sid) {
     return sid != nullptr && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
                               IsWellKnownSid(sid, WinLocalSystemSid));
   };
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
   // A missing access list would let everybody in.
-  bool ok = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-            (control & SE_DACL_PROTECTED) != 0 && dacl != nullptr && admin_or_system(owner);
+  bool ok = security.Protected() && dacl != nullptr && admin_or_system(security.owner);
   for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace)) {
@@ -418,7 +420,6 @@ bool IsAdminOnlyDirectory(const std::string& path) {
     ok = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
          admin_or_system(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
   }
-  LocalFree(descriptor);
   return ok;
 }
 
