@@ -53,8 +53,7 @@ std::string TemporaryCopyFolder(const std::string& program_path, const std::stri
   const std::string prefix = template_text.substr(0, template_text.size() - 6);
   const std::string name = folder.substr(folder_at);
   if (folder_at == 0 || name.size() != template_text.size() ||
-      name.compare(0, prefix.size(), prefix) != 0 ||
-      !same(folder.substr(0, folder_at), temp_dir)) {
+      name.compare(0, prefix.size(), prefix) != 0 || !same(folder.substr(0, folder_at), temp_dir)) {
     return "";
   }
   return folder;

@@ -40,8 +40,7 @@ TEST(RestartAsUninstaller, OnlyTheTemporaryCopyIsRemovedAtTheEnd) {
     const std::string temp;
     const char* folder;
   } cases[] = {
-      {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp/",
-       "/tmp/launcherzelvo_setup_Ab12Cd"},
+      {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp/", "/tmp/launcherzelvo_setup_Ab12Cd"},
       {"/tmp/launcherzelvo_setup_Ab12Cd/uninstall.exe", "/tmp", "/tmp/launcherzelvo_setup_Ab12Cd"},
       {"C:\\USERS\\U\\APPDATA\\LOCAL\\TEMP\\launcherzelvo_setup_ab12cd\\uninstall.exe", win_temp,
        "C:\\USERS\\U\\APPDATA\\LOCAL\\TEMP\\launcherzelvo_setup_ab12cd"},

@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <vector>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace w7zip {
 namespace internal {
@@ -106,9 +106,8 @@ struct GrowingSource {
     auto* self = static_cast<GrowingSource*>(data);
     if (request <= 0) return 0;
     const uint64_t end = self->archive->size();
-    const uint64_t step =
-        std::min<uint64_t>(static_cast<uint64_t>(request),
-                           end > self->position ? end - self->position : 0);
+    const uint64_t step = std::min<uint64_t>(static_cast<uint64_t>(request),
+                                             end > self->position ? end - self->position : 0);
     self->position += step;
     return static_cast<la_int64_t>(step);
   }

@@ -74,8 +74,7 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, size
             if (!block_reader || block_index != item_block ||
                 block_reader->position() > data.offset) {
               // The last start point at or before the item.
-              const std::vector<Lzma2Start>& starts =
-                  own->starts[static_cast<size_t>(item_block)];
+              const std::vector<Lzma2Start>& starts = own->starts[static_cast<size_t>(item_block)];
               auto at = std::upper_bound(
                   starts.begin(), starts.end(), data.offset,
                   [](uint64_t offset, const Lzma2Start& s) { return offset < s.unpacked; });
@@ -89,7 +88,8 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, size
             while (item_written < data.size) {
               const uint8_t* bytes = nullptr;
               const size_t size = block_reader->Read(
-                  &bytes, static_cast<size_t>(std::min<uint64_t>(data.size - item_written, 1 << 20)));
+                  &bytes,
+                  static_cast<size_t>(std::min<uint64_t>(data.size - item_written, 1 << 20)));
               crc = lzma_crc32(bytes, size, crc);
               if (!disk.Data(bytes, size, static_cast<int64_t>(item_written))) {
                 disk_ok = false;

@@ -42,12 +42,11 @@ struct OwnBlocks {
 // again before it is written. With `own` (may be null), the items of its
 // LZMA2 blocks are decoded from the block's last start point before the
 // range's first item, with their checksums checked, until the range meets a
-// block left to libarchive; from there on libarchive decodes. With `folder_times`, the range leaves the times
-// of its folders to it; without, its disk writer sets them when the range
-// ends. Returns true when `control` stopped the run.
-// A damaged item is recorded in `callback` and raised, as is a failure of
-// the disk side; the item cut short is deleted either way, and the items
-// handed to the disk before a failure are written.
+// block left to libarchive; from there on libarchive decodes. With `folder_times`, the range leaves
+// the times of its folders to it; without, its disk writer sets them when the range ends. Returns
+// true when `control` stopped the run. A damaged item is recorded in `callback` and raised, as is a
+// failure of the disk side; the item cut short is deleted either way, and the items handed to the
+// disk before a failure are written.
 bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
                   size_t last, ExtractCallback& callback, RangeControl& control,
                   FolderTimes* folder_times, const OwnBlocks* own = nullptr);

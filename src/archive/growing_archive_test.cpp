@@ -65,8 +65,8 @@ class GrowingArchiveTest : public ::testing::Test {
     WriteFile(src_ + "/data/random.bin", RandomBytes(1200000, 2));
     WriteFile(src_ + "/data/empty.txt", "");
     archive_ = env_.root() + "/launcher.7z";
-    const std::string command = "cd '" + src_ + "' && 7zz a -bd -bso0 -bsp0 -mx=1 '" + archive_ +
-                                "' . >/dev/null";
+    const std::string command =
+        "cd '" + src_ + "' && 7zz a -bd -bso0 -bsp0 -mx=1 '" + archive_ + "' . >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     bytes_ = ReadFile(archive_);
     unsigned char start[32];

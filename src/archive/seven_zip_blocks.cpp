@@ -535,7 +535,8 @@ std::vector<Lzma2Start> Lzma2Starts(std::istream& file, const FolderData& folder
       } else if (control >= 0x80) {
         if (want < 5) return {};
         chunk_unpacked = ((static_cast<uint64_t>(control & 0x1F) << 16) |
-                          static_cast<uint64_t>(head[1]) << 8 | head[2]) + 1;
+                          static_cast<uint64_t>(head[1]) << 8 | head[2]) +
+                         1;
         const uint64_t chunk_packed = (static_cast<uint64_t>(head[3]) << 8 | head[4]) + 1;
         chunk_bytes = 5 + (control >= 0xC0 ? 1 : 0) + chunk_packed;
         if (control >= 0xE0) {

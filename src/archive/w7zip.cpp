@@ -190,14 +190,14 @@ void Extract(const std::string& archive_path, const std::string& destination,
       growing ? nullptr : PlanOwnBlocks(archive_path, dir);
   const std::vector<size_t> bounds =
       dir.independent && workers > 1
-          ? internal::SplitRanges(dir, workers,
-                                  own ? RangeStarts(*own, total / workers / 4)
-                                      : internal::ItemBlocks(archive_path))
+          ? internal::SplitRanges(
+                dir, workers,
+                own ? RangeStarts(*own, total / workers / 4) : internal::ItemBlocks(archive_path))
           : std::vector<size_t>{};
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
-    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback,
-                                        control, nullptr, own.get());
+    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control,
+                                        nullptr, own.get());
     if (!cancelled) callback.SetCompleted(control.completed());
     callback.ThrowIfFailed();
     return;

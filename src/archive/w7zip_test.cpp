@@ -368,8 +368,9 @@ TEST(ExtractTest, ManySmallAndSomeLargeFilesUnpackByteExactly) {
 std::string PackPiecedBlock(const std::string& root, const std::string& src) {
   for (int i = 0; i < 300; ++i) {
     const size_t size = static_cast<size_t>(i * 4099 % 40000);
-    WriteFile(src + "/small/s" + std::to_string(i) + ".dat",
-              i % 3 ? TextBytes(size) + std::to_string(i) : RandomBytes(size, static_cast<unsigned>(i)));
+    WriteFile(
+        src + "/small/s" + std::to_string(i) + ".dat",
+        i % 3 ? TextBytes(size) + std::to_string(i) : RandomBytes(size, static_cast<unsigned>(i)));
   }
   WriteFile(src + "/large/across.txt", TextBytes((3 << 20) + 777));
   WriteFile(src + "/large/random.bin", RandomBytes((1 << 20) + 3, 21));
@@ -406,13 +407,14 @@ TEST(ExtractTest, PiecesOfOneLzma2BlockUnpackByteExactlyWithAnyNumberOfReaders) 
     const std::string out = env.root() + "/out" + std::to_string(workers);
     uint64_t last = 0;
     uint64_t total = 0;
-    Extract(archive, out,
-            [&](uint64_t t, uint64_t completed) {
-              EXPECT_GE(completed, last);
-              last = completed;
-              total = t;
-            },
-            nullptr);
+    Extract(
+        archive, out,
+        [&](uint64_t t, uint64_t completed) {
+          EXPECT_GE(completed, last);
+          last = completed;
+          total = t;
+        },
+        nullptr);
     EXPECT_EQ(last, total);
     EXPECT_EQ(Snapshot(out), Snapshot(src));
   }
@@ -435,14 +437,17 @@ TEST(ExtractTest, DamageInTheMiddleOfAPiecedBlockFailsWithNoFileCutShort) {
 
   struct Case {
     const char* name;
-    uint64_t at;          // from the file's start
-    std::string bytes;    // written over what is there
+    uint64_t at;        // from the file's start
+    std::string bytes;  // written over what is there
     std::vector<int> results;
   };
   const Case cases[] = {
       // Packed data of a piece turned to other bytes: the decoder refuses it
       // or the checksum of an item disagrees.
-      {"garbled data", piece_at + piece_bytes / 2, std::string(64, '\x5a'), {kDataError, kCrcError}},
+      {"garbled data",
+       piece_at + piece_bytes / 2,
+       std::string(64, '\x5a'),
+       {kDataError, kCrcError}},
       // The piece's first chunk made the end mark: the block ends early.
       {"cut short", piece_at, std::string(1, '\0'), {kDataError, kUnexpectedEnd, kCrcError}},
   };
@@ -461,8 +466,7 @@ TEST(ExtractTest, DamageInTheMiddleOfAPiecedBlockFailsWithNoFileCutShort) {
         ADD_FAILURE() << "no error";
       } catch (const std::system_error& e) {
         EXPECT_STREQ(e.code().category().name(), "w7zip") << e.what();
-        EXPECT_NE(std::find(c.results.begin(), c.results.end(), e.code().value()),
-                  c.results.end())
+        EXPECT_NE(std::find(c.results.begin(), c.results.end(), e.code().value()), c.results.end())
             << e.what();
       }
       ExpectNoFileCutShort(out, src);

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <mutex>
 #include <optional>
 #include <sstream>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>

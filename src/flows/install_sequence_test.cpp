@@ -291,9 +291,8 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
        error::kDownload,
        [&] {
          const std::string archive = Serve("3.1.0", RandomBytes(3 << 20, 5));
-         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" +
-                                             kArchivePath + R"(", "size": )" +
-                                             std::to_string(archive.size()) +
+         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                                             R"(", "size": )" + std::to_string(archive.size()) +
                                              R"(, "version": "3.1.0", "sha256": ")" +
                                              Sha256Hex(archive + "x") + "\"}");
        }},
@@ -417,9 +416,10 @@ TEST_F(InstallSequenceTest, UnpacksWhileDownloadingThroughEveryFault) {
     EXPECT_EQ(ReadFile(choices_.launcher_dir + "/launcherzelvo.exe"), "launcher 3.1.0");
     EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "3.1.0");
     const std::vector<std::string> crumbs_now = install_test::BreadcrumbsSince(crumbs);
-    const bool streamed = std::any_of(crumbs_now.begin(), crumbs_now.end(), [](const std::string& l) {
-      return l.find("Unpacking while downloading") != std::string::npos;
-    });
+    const bool streamed =
+        std::any_of(crumbs_now.begin(), crumbs_now.end(), [](const std::string& l) {
+          return l.find("Unpacking while downloading") != std::string::npos;
+        });
     EXPECT_EQ(streamed, c.streamed);
     if (c.network_down) {
       EXPECT_EQ(observer.connection, (std::vector<bool>{false, true}));

@@ -123,7 +123,7 @@ std::string FormatTimeLeft(double seconds) {
   const long long minutes = (whole + 59) / 60;
   if (minutes < 60) return FillTexts(TextTable::Get(TextMinutesLeft), {std::to_string(minutes)});
   return FillTexts(TextTable::Get(TextHoursLeft),
-              {std::to_string(minutes / 60), std::to_string(minutes % 60)});
+                   {std::to_string(minutes / 60), std::to_string(minutes % 60)});
 }
 
 }  // namespace lzelvo_setup

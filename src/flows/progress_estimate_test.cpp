@@ -26,56 +26,97 @@ struct Reading {
 struct Case {
   const char* name;
   std::vector<Reading> readings;
-  int ask_at_ms;                      // when the estimate is read
-  std::optional<double> speed;        // bytes per second; nullopt: none shown
-  std::optional<double> seconds_left; // nullopt: no time left shown
+  int ask_at_ms;                       // when the estimate is read
+  std::optional<double> speed;         // bytes per second; nullopt: none shown
+  std::optional<double> seconds_left;  // nullopt: no time left shown
 };
 
 TEST(ProgressEstimate, SpeedAndTimeLeftFromReadings) {
   const Case cases[] = {
       {"steady 1 MB/s over 6 s",
-       {{0, 0, 100 * kMB}, {1000, 1 * kMB, 100 * kMB}, {2000, 2 * kMB, 100 * kMB},
-        {3000, 3 * kMB, 100 * kMB}, {4000, 4 * kMB, 100 * kMB}, {5000, 5 * kMB, 100 * kMB},
+       {{0, 0, 100 * kMB},
+        {1000, 1 * kMB, 100 * kMB},
+        {2000, 2 * kMB, 100 * kMB},
+        {3000, 3 * kMB, 100 * kMB},
+        {4000, 4 * kMB, 100 * kMB},
+        {5000, 5 * kMB, 100 * kMB},
         {6000, 6 * kMB, 100 * kMB}},
-       6000, 1.0 * kMB, 94.0},
+       6000,
+       1.0 * kMB,
+       94.0},
       {"too early: half a second of readings",
-       {{0, 0, 100 * kMB}, {500, 5 * kMB, 100 * kMB}}, 500, std::nullopt, std::nullopt},
+       {{0, 0, 100 * kMB}, {500, 5 * kMB, 100 * kMB}},
+       500,
+       std::nullopt,
+       std::nullopt},
       {"speed known but too early for the time left",
        {{0, 0, 100 * kMB}, {1000, 1 * kMB, 100 * kMB}, {2000, 2 * kMB, 100 * kMB}},
-       2000, 1.0 * kMB, std::nullopt},
+       2000,
+       1.0 * kMB,
+       std::nullopt},
       // Bytes stop at 3 MB; three seconds later the speed has fallen and the
       // newer half of the window brought nothing: no time left.
       {"stall",
-       {{0, 0, 100 * kMB}, {1000, 1 * kMB, 100 * kMB}, {2000, 2 * kMB, 100 * kMB},
+       {{0, 0, 100 * kMB},
+        {1000, 1 * kMB, 100 * kMB},
+        {2000, 2 * kMB, 100 * kMB},
         {3000, 3 * kMB, 100 * kMB}},
-       6000, 2.0 * kMB / 5.0, std::nullopt},
+       6000,
+       2.0 * kMB / 5.0,
+       std::nullopt},
       // A slow start then a burst: the average of the window, and the halves
       // disagree, so no time left.
       {"burst",
-       {{0, 0, 100 * kMB}, {1000, 100'000, 100 * kMB}, {2000, 200'000, 100 * kMB},
-        {3000, 300'000, 100 * kMB}, {4000, 20 * kMB, 100 * kMB}},
-       4000, 20.0 * kMB / 4.0, std::nullopt},
+       {{0, 0, 100 * kMB},
+        {1000, 100'000, 100 * kMB},
+        {2000, 200'000, 100 * kMB},
+        {3000, 300'000, 100 * kMB},
+        {4000, 20 * kMB, 100 * kMB}},
+       4000,
+       20.0 * kMB / 4.0,
+       std::nullopt},
       // A download resumed at 60 MB: the bytes already there are no speed.
       {"resume starts at 60 MB",
-       {{0, 60 * kMB, 100 * kMB}, {1000, 61 * kMB, 100 * kMB}, {2000, 62 * kMB, 100 * kMB},
-        {3000, 63 * kMB, 100 * kMB}, {4000, 64 * kMB, 100 * kMB}},
-       4000, 1.0 * kMB, 36.0},
+       {{0, 60 * kMB, 100 * kMB},
+        {1000, 61 * kMB, 100 * kMB},
+        {2000, 62 * kMB, 100 * kMB},
+        {3000, 63 * kMB, 100 * kMB},
+        {4000, 64 * kMB, 100 * kMB}},
+       4000,
+       1.0 * kMB,
+       36.0},
       // The count falls (a new attempt from 0): the readings before are gone,
       // the new ones span too little.
       {"restart from zero",
-       {{0, 0, 100 * kMB}, {1000, 10 * kMB, 100 * kMB}, {2000, 20 * kMB, 100 * kMB},
-        {2500, 1 * kMB, 100 * kMB}, {3000, 2 * kMB, 100 * kMB}},
-       3000, std::nullopt, std::nullopt},
+       {{0, 0, 100 * kMB},
+        {1000, 10 * kMB, 100 * kMB},
+        {2000, 20 * kMB, 100 * kMB},
+        {2500, 1 * kMB, 100 * kMB},
+        {3000, 2 * kMB, 100 * kMB}},
+       3000,
+       std::nullopt,
+       std::nullopt},
       // Only the last five seconds count: 10 MB/s for the first five, then 1.
       {"window forgets old speed",
-       {{0, 0, 100 * kMB}, {5000, 50 * kMB, 100 * kMB}, {6000, 51 * kMB, 100 * kMB},
-        {7000, 52 * kMB, 100 * kMB}, {8000, 53 * kMB, 100 * kMB}, {9000, 54 * kMB, 100 * kMB},
+       {{0, 0, 100 * kMB},
+        {5000, 50 * kMB, 100 * kMB},
+        {6000, 51 * kMB, 100 * kMB},
+        {7000, 52 * kMB, 100 * kMB},
+        {8000, 53 * kMB, 100 * kMB},
+        {9000, 54 * kMB, 100 * kMB},
         {10000, 55 * kMB, 100 * kMB}},
-       10000, 1.0 * kMB, 45.0},
+       10000,
+       1.0 * kMB,
+       45.0},
       {"complete",
-       {{0, 0, 4 * kMB}, {1000, 1 * kMB, 4 * kMB}, {2000, 2 * kMB, 4 * kMB},
-        {3000, 3 * kMB, 4 * kMB}, {4000, 4 * kMB, 4 * kMB}},
-       4000, 1.0 * kMB, 0.0},
+       {{0, 0, 4 * kMB},
+        {1000, 1 * kMB, 4 * kMB},
+        {2000, 2 * kMB, 4 * kMB},
+        {3000, 3 * kMB, 4 * kMB},
+        {4000, 4 * kMB, 4 * kMB}},
+       4000,
+       1.0 * kMB,
+       0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +183,9 @@ TEST(ProgressTexts, SizesSpeedsAndTimesLeft) {
     double seconds;
     const char* text;
   } times[] = {
-      {0, "5 s left"},     {3.2, "5 s left"},      {41, "45 s left"},   {56, "1 min left"},
-      {60, "1 min left"},  {61, "2 min left"},     {3599, "1 h 0 min left"}, {3600, "1 h 0 min left"},
-      {3900, "1 h 5 min left"},
+      {0, "5 s left"},          {3.2, "5 s left"},        {41, "45 s left"},
+      {56, "1 min left"},       {60, "1 min left"},       {61, "2 min left"},
+      {3599, "1 h 0 min left"}, {3600, "1 h 0 min left"}, {3900, "1 h 5 min left"},
   };
   for (const auto& t : times) EXPECT_EQ(FormatTimeLeft(t.seconds), t.text) << t.seconds;
 }

@@ -7,9 +7,9 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Wizard.H>
-#include <FL/fl_draw.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 
 #include <cstring>
 #include <string>

@@ -32,9 +32,9 @@ void TextEdit::draw() {
   }
   // Inactive: the path's both ends in view, drawn where the input draws its
   // text.
-  const std::string shown = ElideMiddleInFont(
-      std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6, textfont(),
-      textsize());
+  const std::string shown =
+      ElideMiddleInFont(std::string(value(), static_cast<std::size_t>(size())), visible_width_ - 6,
+                        textfont(), textsize());
   fl_font(textfont(), textsize());
   fl_color(fl_inactive(textcolor()));
   fl_draw(shown.c_str(), x() + 3, y(), visible_width_ - 3, h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP);

@@ -341,7 +341,9 @@ TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
       {"/home/Game", 100, "/home/Game"},
       {"/tmp/a/very/long/home/Game", 110, "/tmp/\xE2\x80\xA6/Game"},
       {"/tmp/a/very/long/home/Game", 111, "/tmp/\xE2\x80\xA6/Game"},
-      {"/tmp/a/very/long/home/Game", 120, "/tmp/\xE2\x80\xA6" "e/Game"},
+      {"/tmp/a/very/long/home/Game", 120,
+       "/tmp/\xE2\x80\xA6"
+       "e/Game"},
       {"/\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B/\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0", 50,
        "/\xD0\x98\xE2\x80\xA6\xD1\x80\xD0\xB0"},
       {"abcdef", 5, "\xE2\x80\xA6"},

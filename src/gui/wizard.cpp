@@ -526,8 +526,9 @@ void DescribeRemoval() {
   // than the line.
   std::string shown = location;
   if (!shown.empty()) {
-    shown = "\n" + ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
-                                     removalLabel->labelsize()) +
+    shown = "\n" +
+            ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
+                              removalLabel->labelsize()) +
             "\n";
   }
   removalLabel->copy_label(RemovalText(shown, bytes).c_str());

@@ -90,7 +90,8 @@ TEST(GameSpaceLine, FitsOrSaysWhyWithBothFigures) {
     EXPECT_EQ(line.text, c.text);
   }
   internal::SetBuildLanguageForTesting("RU");
-  EXPECT_EQ(GameSpaceLine(1536, 300 * kMB).text, "Недостаточно места: нужно 1.5 ГБ, свободно 300 МБ");
+  EXPECT_EQ(GameSpaceLine(1536, 300 * kMB).text,
+            "Недостаточно места: нужно 1.5 ГБ, свободно 300 МБ");
   internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 

@@ -269,7 +269,8 @@ TEST_F(HttpWorkerTest, RequestsGoThroughTheSystemProxy) {
   CannedServer proxy([&](const std::string& target) {
     std::lock_guard<std::mutex> lock(seen_mutex);
     seen.push_back(target);
-    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy");
+    return std::string(
+        "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy");
   });
   ScopedEnv http_proxy("http_proxy", proxy.url(""));
   ScopedEnv all_proxy("all_proxy", "");

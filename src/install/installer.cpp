@@ -112,10 +112,10 @@ void Installer::Install(const std::string& archive, const std::string& version,
   if (made.upgrade) write_entry();
   WriteRegistryString(key, "DisplayVersion", version);
   const std::uint32_t size_kb = EstimatedSizeKb(unpacked_bytes);
-  const std::uint8_t size_bytes[4] = {
-      static_cast<std::uint8_t>(size_kb & 0xFF), static_cast<std::uint8_t>((size_kb >> 8) & 0xFF),
-      static_cast<std::uint8_t>((size_kb >> 16) & 0xFF),
-      static_cast<std::uint8_t>((size_kb >> 24) & 0xFF)};
+  const std::uint8_t size_bytes[4] = {static_cast<std::uint8_t>(size_kb & 0xFF),
+                                      static_cast<std::uint8_t>((size_kb >> 8) & 0xFF),
+                                      static_cast<std::uint8_t>((size_kb >> 16) & 0xFF),
+                                      static_cast<std::uint8_t>((size_kb >> 24) & 0xFF)};
   WriteRegistryValue(key, kRegistryDword, "EstimatedSize", size_bytes, sizeof size_bytes);
   const std::string today = GetLocalDateText();
   if (!today.empty()) WriteRegistryString(key, "InstallDate", today);

@@ -64,11 +64,10 @@ class Installer {
   // code 17 with the failure's description from the unpacking (the files
   // unpacked so far stay, no "Version" is written); code 13 (or 6) from the
   // link. `report` (may be null) says what was made, also when it throws.
-  static void Install(const std::string& archive, const std::string& version,
-                      const std::string& folder, bool create_link, const PercentCallback& progress,
-                      InstallReport* report = nullptr,
-                      const std::function<void(std::uint64_t done, std::uint64_t total)>&
-                          bytes_progress = {});
+  static void Install(
+      const std::string& archive, const std::string& version, const std::string& folder,
+      bool create_link, const PercentCallback& progress, InstallReport* report = nullptr,
+      const std::function<void(std::uint64_t done, std::uint64_t total)>& bytes_progress = {});
 
   // Ends every process named kLauncherExe. A std::exception from that is
   // sent as the error event "KillLauncherProcess error: <text>" of

@@ -47,8 +47,7 @@ TEST(InstallerTest, WritesTheProductEntryUnpacksAndLinks) {
   EXPECT_EQ(ReadRegistryString(key, "Publisher"), "Zelvo");
   // Quoted: the folder holds blanks.
   EXPECT_EQ(ReadRegistryString(key, "UninstallString"), "\"" + folder + "/uninstall.exe\"");
-  EXPECT_EQ(ReadRegistryString(key, "QuietUninstallString"),
-            "\"" + folder + "/uninstall.exe\" /S");
+  EXPECT_EQ(ReadRegistryString(key, "QuietUninstallString"), "\"" + folder + "/uninstall.exe\" /S");
   EXPECT_EQ(ReadRegistryString(key, "DisplayVersion"), "1.2.3");
   const std::string date = ReadRegistryString(key, "InstallDate");
   EXPECT_EQ(date, GetLocalDateText());
@@ -78,11 +77,14 @@ TEST(InstallerTest, EstimatedSizeIsKilobytesRoundedUp) {
     std::uint64_t bytes;
     std::uint32_t kb;
   } cases[] = {
-      {0, 0},          {1, 1},
-      {1024, 1},       {1025, 2},
+      {0, 0},
+      {1, 1},
+      {1024, 1},
+      {1025, 2},
       {212u << 20, 212u << 10},
       // Past what a DWORD of KB holds (4 TB): the largest DWORD.
-      {std::uint64_t{1} << 42, 0xFFFFFFFFu}, {~std::uint64_t{0}, 0xFFFFFFFFu},
+      {std::uint64_t{1} << 42, 0xFFFFFFFFu},
+      {~std::uint64_t{0}, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) EXPECT_EQ(EstimatedSizeKb(c.bytes), c.kb) << c.bytes;
 }

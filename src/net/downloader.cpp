@@ -132,7 +132,9 @@ class FileHasher {
   // digest, or "" when the file could not be read back.
   std::string Digest() {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return failed_ || (hashed_generation_ == generation_ && hashed_ == target_); });
+    done_.wait(lock, [this] {
+      return failed_ || (hashed_generation_ == generation_ && hashed_ == target_);
+    });
     if (failed_) return std::string();
     Sha256Digest digest;
     if (!sha_.Digest(&digest)) return std::string();
@@ -209,7 +211,9 @@ class ArchiveFile {
   // Called with the bytes on disk from byte 0 each time a block reached the
   // file (readable through another handle), and with 0 when the file is
   // emptied. Runs on the writing thread.
-  void SetDiskCallback(std::function<void(std::uint64_t)> on_disk) { on_disk_ = std::move(on_disk); }
+  void SetDiskCallback(std::function<void(std::uint64_t)> on_disk) {
+    on_disk_ = std::move(on_disk);
+  }
 
   // Empties the file (creating it) and restarts the hash. False when the
   // file cannot be opened.
@@ -1011,9 +1015,8 @@ long long LoadGameSize(HttpWorker& worker, const DownloaderSettings& settings) {
   }
 }
 
-bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
-                std::uint64_t last, std::uint64_t size, const std::string& file,
-                const DownloaderSettings& settings) {
+bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first, std::uint64_t last,
+                std::uint64_t size, const std::string& file, const DownloaderSettings& settings) {
   if (last < first || last >= size) return false;
   struct Range {
     ResponseHeaders headers;

@@ -257,9 +257,8 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
 // exactly that range of a body of `size` bytes and every byte reached the
 // file; otherwise the file is removed. Never throws for a failed transfer;
 // a cancelled one is false too.
-bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
-                std::uint64_t last, std::uint64_t size, const std::string& file,
-                const DownloaderSettings& settings);
+bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first, std::uint64_t last,
+                std::uint64_t size, const std::string& file, const DownloaderSettings& settings);
 DownloadResult Download(HttpWorker& worker, const std::string& url, const std::string& file,
                         const HttpWorker::ProgressCallback& on_progress,
                         const DownloaderSettings& settings);

@@ -11,8 +11,8 @@ namespace gui {
 
 // The toolkit's message dialogs in the window's palette while one is open:
 // a panel in the path field's colour over the window's background, flat
-// buttons in the frames' colour, light Roboto text; with `over` (a shown window), the dialog is centred on it instead of
-// being put under the mouse. The toolkit's own colours and placement come
+// buttons in the frames' colour, light Roboto text; with `over` (a shown window), the dialog is
+// centred on it instead of being put under the mouse. The toolkit's own colours and placement come
 // back afterwards, so nothing else of the window changes. The colours are the
 // window's (gui/palette.h) as bytes, as this library is below the window's.
 class DialogTheme {

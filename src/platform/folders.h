@@ -301,7 +301,6 @@ std::string AdminStagingRoot();
 // change. POSIX: always true.
 bool KeepsAccessLists(const std::string& path);
 
-
 enum class PathStyle { kWindows, kPosix };
 // The style of this platform's paths.
 extern const PathStyle kNativePathStyle;

@@ -243,7 +243,8 @@ namespace internal {
 std::string AdminStagingRoot() {
   const std::string dir = GetTempDir();
   char* resolved = realpath(dir.c_str(), nullptr);
-  if (resolved == nullptr) throw error::exception(error::kGetTempDir, dir + ":" + GetLastErrorText());
+  if (resolved == nullptr)
+    throw error::exception(error::kGetTempDir, dir + ":" + GetLastErrorText());
   std::string path = resolved;
   free(resolved);
   // Every folder on the way up: another user who may write to one of them
@@ -256,8 +257,7 @@ std::string AdminStagingRoot() {
     const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (others_write && !(st.st_mode & S_ISVTX))) {
       throw error::exception(error::kGetTempDir,
-                             folder + ": not a folder only root can change" +
-                                 GetErrorText(EPERM));
+                             folder + ": not a folder only root can change" + GetErrorText(EPERM));
     }
     if (folder == "/") break;
     const std::size_t slash = folder.rfind('/');

@@ -213,8 +213,8 @@ struct FolderSecurity {
   // True when `path` is a folder, not a reparse point, and its owner, access
   // list and their control flags could be read.
   bool Read(const std::wstring& path) {
-    Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
-                              nullptr, OPEN_EXISTING,
+    Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.ok()) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -224,8 +224,8 @@ struct FolderSecurity {
       return false;
     }
     return GetSecurityInfo(folder.h, SE_FILE_OBJECT,
-                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                           nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                           &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
   }
   // Whether the access list is the folder's own, inheriting nothing.
   bool Protected() const {
@@ -342,7 +342,8 @@ namespace internal {
 std::string AdminStagingRoot() {
   wchar_t buffer[MAX_PATH + 1] = {0};
   const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) throw error::exception(error::kGetTempDir, GetLastErrorText());
+  if (length == 0 || length >= MAX_PATH)
+    throw error::exception(error::kGetTempDir, GetLastErrorText());
   try {
     return JoinPath(WideToUtf8(std::wstring(buffer, length)), "Temp") + kPathSeparator;
   } catch (const std::range_error&) {

@@ -594,8 +594,7 @@ class ScopedUserProxy {
 
 TEST(ProxyWin, UsersSettingsWithTheirBypassList) {
   {
-    ScopedUserProxy settings("http=127.0.0.1:3128;https=127.0.0.1:3129",
-                             "<local>;*.intranet.test");
+    ScopedUserProxy settings("http=127.0.0.1:3128;https=127.0.0.1:3129", "<local>;*.intranet.test");
     EXPECT_EQ(GetProxyForUrl("https://cdn.example.com/a.7z"), "http://127.0.0.1:3129");
     EXPECT_EQ(GetProxyForUrl("http://api.example.com/launcher"), "http://127.0.0.1:3128");
     EXPECT_EQ(GetProxyForUrl("https://wiki.intranet.test/"), "");

@@ -63,8 +63,8 @@ int CurrentProcessId();
 // without following a link and closed on exec, so programs we start do not
 // inherit it; the file (and the folder, when empty) is deleted when the
 // process ends (RunAtProcessEnd), and a lock that lands on a file deleted
-// meanwhile is taken again on the new one. Windows: the named mutex "Local\\" + name (one per session),
-// not inheritable; one that already exists belongs to another process.
+// meanwhile is taken again on the new one. Windows: the named mutex "Local\\" + name (one per
+// session), not inheritable; one that already exists belongs to another process.
 bool TakeSingleInstanceLock(const std::string& name);
 
 // Ends the program's own process at once with `exit_code` (9 unless told

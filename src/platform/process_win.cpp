@@ -228,8 +228,8 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
   try {
     const std::wstring wide_program = Utf8ToWide(program);
     if (!MoveFileExW(wide_program.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      internal::PlatformBreadcrumb("Process", "Remove own copy: " + program + ": " +
-                                                  GetErrorText(GetLastError()));
+      internal::PlatformBreadcrumb(
+          "Process", "Remove own copy: " + program + ": " + GetErrorText(GetLastError()));
       return;
     }
     if (!folder.empty()) {

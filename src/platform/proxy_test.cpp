@@ -131,7 +131,8 @@ TEST(ProxyList, PicksTheSchemesEntry) {
       {"socks5://s:1080", "https", "socks5://s:1080"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(internal::PickProxyFromList(c.list, c.scheme), c.proxy) << c.list << " / " << c.scheme;
+    EXPECT_EQ(internal::PickProxyFromList(c.list, c.scheme), c.proxy)
+        << c.list << " / " << c.scheme;
   }
 }
 
@@ -155,11 +156,13 @@ TEST(ProxyFromEnvironment, FollowsLibcurlsVariables) {
       {{{"ALL_PROXY", "socks5://s:1080"}}, "http://h/", "socks5://s:1080"},
       {{{"https_proxy", "http://p:1"}, {"all_proxy", "socks5://s:1"}}, "https://h/", "http://p:1"},
       // no_proxy (or NO_PROXY when it is unset) wins.
-      {{{"https_proxy", "http://p:1"}, {"no_proxy", "example.com"}}, "https://cdn.example.com/",
+      {{{"https_proxy", "http://p:1"}, {"no_proxy", "example.com"}},
+       "https://cdn.example.com/",
        ""},
       {{{"https_proxy", "http://p:1"}, {"NO_PROXY", "*"}}, "https://h/", ""},
       {{{"https_proxy", "http://p:1"}, {"no_proxy", "other.test"}, {"NO_PROXY", "*"}},
-       "https://h/", "http://p:1"},
+       "https://h/",
+       "http://p:1"},
       {{{"https_proxy", "http://p:1"}}, "not a url", ""},
   };
   for (const auto& c : cases) {

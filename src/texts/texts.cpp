@@ -10,8 +10,8 @@ namespace {
 // The fixed numbers other code relies on: the error block, and the last text.
 static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode == 17,
               "the error texts are numbered by error code");
-static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 &&
-                  TextSpaceNeeds == 100 && kTextCount == 101,
+static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && TextSpaceNeeds == 100 &&
+                  kTextCount == 101,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so

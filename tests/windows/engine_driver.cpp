@@ -103,7 +103,8 @@ void Install(const std::vector<std::string>& args) {
   choices.auto_play = false;
   Step("launcher folder: " + choices.launcher_dir);
   Step("games folder: " + choices.games_dir);
-  Step(std::string(IsElevated() ? "elevated" : "not elevated") + ", staging in " + GetStagingRoot());
+  Step(std::string(IsElevated() ? "elevated" : "not elevated") + ", staging in " +
+       GetStagingRoot());
   ResetInstallCancel();
   choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
 
