@@ -29,12 +29,7 @@ using lzelvo_setup::test_support::ReadFile;
 using lzelvo_setup::test_support::ScopedTestEnv;
 using lzelvo_setup::test_support::WriteFile;
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xff);
-  return s;
-}
+using lzelvo_setup::test_support::RandomBytes;
 
 std::string TextBytes(size_t n) {
   std::string s;

@@ -49,12 +49,7 @@ void Pack(const std::string& folder, const std::string& archive, const std::stri
            "' . >/dev/null");
 }
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xff);
-  return s;
-}
+using lzelvo_setup::test_support::RandomBytes;
 
 std::string TextBytes(size_t n) {
   std::string s;

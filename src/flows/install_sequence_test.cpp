@@ -50,12 +50,7 @@ std::string Sha256Hex(const std::string& data) {
   return hex;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
+using lzelvo_setup::test_support::RandomBytes;
 
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;

@@ -42,12 +42,7 @@ std::string Sha256Hex(const std::string& data) {
   return ToHex(digest.data(), digest.size());
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
+using lzelvo_setup::test_support::RandomBytes;
 
 bool HasBreadcrumb(const std::string& category, const std::string& message) {
   for (const auto& crumb : sentry().breadcrumbs_snapshot()) {

@@ -4,6 +4,7 @@
 // values come back and the folder is deleted when the object goes away.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -42,6 +43,10 @@ class ScopedTestEnv {
 void WriteFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// `size` pseudo-random bytes, the same for the same seed (incompressible
+// fixture content).
+std::string RandomBytes(std::size_t size, unsigned seed);
 bool PathExists(const std::string& path);
 
 }  // namespace test_support
