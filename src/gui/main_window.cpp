@@ -591,8 +591,10 @@ void ApplyGameTitle(Fl_Widget* widget) {
 
 void SetPathField(TextEdit* edit, const char* path) {
   edit->value(path);
-  // The whole path, whatever part of it the field shows.
-  edit->copy_tooltip(path);
+  // The whole path, whatever part of it the field shows, in lines no wider
+  // than the field so that the tooltip stays over the window.
+  edit->copy_tooltip(
+      BreakPathLines(path, edit->w(), WidthInFont(Fl_Tooltip::font(), Fl_Tooltip::size())).c_str());
   edit->cursor_color(palette::kSoftText);
   edit->labelcolor(palette::kHintText);
   edit->textcolor(palette::kHintText);

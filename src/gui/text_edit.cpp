@@ -72,6 +72,31 @@ std::string ElideMiddle(const std::string& text, int width,
   return compose(best_head, best_tail);
 }
 
+std::string BreakPathLines(const std::string& path, int width,
+                           const std::function<int(const std::string&)>& measure) {
+  std::string broken;
+  std::size_t line_start = 0;
+  while (line_start < path.size()) {
+    // The longest run of whole characters from line_start that fits, and the
+    // last separator in it.
+    std::size_t fit_end = line_start, separator_end = 0;
+    for (std::size_t i = line_start; i < path.size();) {
+      std::size_t next = i + 1;
+      while (next < path.size() && (static_cast<unsigned char>(path[next]) & 0xC0) == 0x80) ++next;
+      if (fit_end > line_start && measure(path.substr(line_start, next - line_start)) > width) break;
+      fit_end = next;
+      if (path[i] == '/' || path[i] == '\\') separator_end = next;
+      i = next;
+    }
+    const std::size_t end =
+        fit_end < path.size() && separator_end > line_start ? separator_end : fit_end;
+    if (!broken.empty()) broken += '\n';
+    broken.append(path, line_start, end - line_start);
+    line_start = end;
+  }
+  return broken;
+}
+
 int TextEdit::handle(int event) {
   const std::string before(value(), static_cast<std::size_t>(size()));
   const int result = Fl_Input::handle(event);
@@ -106,11 +131,15 @@ int TextEdit::handle(int event) {
 
 namespace lzelvo_setup {
 
-std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size) {
-  fl_font(font, size);
-  return ElideMiddle(text, width, [](const std::string& part) {
+std::function<int(const std::string&)> WidthInFont(Fl_Font font, int size) {
+  return [font, size](const std::string& part) {
+    fl_font(font, size);
     return static_cast<int>(fl_width(part.c_str(), static_cast<int>(part.size())));
-  });
+  };
+}
+
+std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size) {
+  return ElideMiddle(text, width, WidthInFont(font, size));
 }
 
 }  // namespace lzelvo_setup

@@ -48,7 +48,17 @@ class TextEdit : public Fl_Input {
 // itself when it fits; "…" alone when nothing else does.
 std::string ElideMiddle(const std::string& text, int width,
                         const std::function<int(const std::string&)>& measure);
+// The width in pixels of a text in the toolkit's `font` of `size` (GUI
+// thread), for ElideMiddle and BreakPathLines.
+std::function<int(const std::string&)> WidthInFont(Fl_Font font, int size);
 // ElideMiddle measured in the toolkit's `font` of `size` (GUI thread).
 std::string ElideMiddleInFont(const std::string& text, int width, Fl_Font font, int size);
+
+// `path` broken into lines of at most `width` by `measure`, each line ending
+// after a folder separator ('/' or '\\') where one fits, else after the most
+// whole UTF-8 characters that fit (at least one). Joining the lines gives
+// `path` back. For a tooltip that stays near its field.
+std::string BreakPathLines(const std::string& path, int width,
+                           const std::function<int(const std::string&)>& measure);
 
 }  // namespace lzelvo_setup

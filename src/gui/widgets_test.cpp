@@ -357,5 +357,39 @@ TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
   }
 }
 
+// Ten pixels a character: lines end after the last separator that fits, a
+// folder name longer than a line is cut between whole characters, and the
+// lines put together give the path back.
+TEST(BreakPathLinesTest, LinesEndAfterSeparatorsWithinTheWidth) {
+  auto measure = [](const std::string& text) {
+    int characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return characters * 10;
+  };
+  const struct {
+    const char* path;
+    int width;
+    const char* broken;
+  } cases[] = {
+      {"/home/Game", 100, "/home/Game"},
+      {"/home/player/Games/Amber", 130, "/home/player/\nGames/Amber"},
+      {"C:\\Users\\player\\Games", 100, "C:\\Users\\\nplayer\\\nGames"},
+      {"/averyveryverylongname/x", 80, "/\naveryver\nyverylon\ngname/x"},
+      {"/\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\xD0\xB0", 30,
+       "/\n\xD0\x98\xD0\xB3\xD1\x80\n\xD1\x8B\xD0\xB0"},
+      {"abc", 5, "a\nb\nc"},
+      {"", 100, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string broken = BreakPathLines(c.path, c.width, measure);
+    EXPECT_EQ(broken, c.broken) << c.path << " in " << c.width;
+    std::string joined;
+    for (char ch : broken) {
+      if (ch != '\n') joined += ch;
+    }
+    EXPECT_EQ(joined, c.path);
+  }
+}
+
 }  // namespace
 }  // namespace lzelvo_setup
