@@ -7,9 +7,13 @@
 
 include(LzEdition)
 
-set(LZ_LOCAL_HTTPS_PORT 47443 CACHE STRING "Port of the local services' HTTPS listener")
-set(LZ_LOCAL_HTTP_PORT 47480 CACHE STRING "Port of the local services' plain HTTP listener")
-set(LZ_LOCAL_TELEMETRY_PORT 47444 CACHE STRING "Port of the local event and error-report services")
+# Below 32768, out of the range Linux (32768-60999) and Windows (49152-65535)
+# take the local ends of outgoing connections from: a test's closed client
+# connection can hold a port of that range for a minute and keep the run
+# command's services from starting.
+set(LZ_LOCAL_HTTPS_PORT 27443 CACHE STRING "Port of the local services' HTTPS listener")
+set(LZ_LOCAL_HTTP_PORT 27480 CACHE STRING "Port of the local services' plain HTTP listener")
+set(LZ_LOCAL_TELEMETRY_PORT 27444 CACHE STRING "Port of the local event and error-report services")
 set(_https "https://127.0.0.1:${LZ_LOCAL_HTTPS_PORT}")
 set(_http "http://127.0.0.1:${LZ_LOCAL_HTTP_PORT}")
 set(_telemetry "https://127.0.0.1:${LZ_LOCAL_TELEMETRY_PORT}")

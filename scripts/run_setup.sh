@@ -3,8 +3,8 @@
 #
 #   run_setup.sh BUILD_DIR [--uninstall] [--keep] [--real-home]
 #
-# Starts the local services on the build's fixed ports (47443, 47480, 47444;
-# the control listener on 47490) and opens the setup on $DISPLAY. The setup
+# Starts the local services on the build's fixed ports (27443, 27480, 27444;
+# the control listener on 27490) and opens the setup on $DISPLAY. The setup
 # runs as a sandbox user whose home, desktop, temporary and registry folders
 # lie in BUILD_DIR/sandbox (so a try leaves the real home alone); --real-home
 # installs for the real user instead. What the setup installs stays there

@@ -10,7 +10,7 @@
 #
 # --root        folder of the served files (default: the current folder)
 # --build       build folder whose settings and pki/ are used (default build/native)
-# --control-port port of the control listener (default 47490; 0 = any free port)
+# --control-port port of the control listener (default 27490; 0 = any free port)
 # --background  start in the background, write the pid file (default
 #               BUILD/services.pid) and return once the server listens; when
 #               a port is taken, one line names it and the exit code is 1
@@ -19,7 +19,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 root=$PWD
 build="$src/build/native"
-control_port=47490
+control_port=27490
 background=0
 stop=0
 pid_file=
@@ -58,9 +58,9 @@ setting() {
   fi
   printf '%s' "${value:-$2}"
 }
-https_port=$(setting LZ_LOCAL_HTTPS_PORT 47443)
-http_port=$(setting LZ_LOCAL_HTTP_PORT 47480)
-telemetry_port=$(setting LZ_LOCAL_TELEMETRY_PORT 47444)
+https_port=$(setting LZ_LOCAL_HTTPS_PORT 27443)
+http_port=$(setting LZ_LOCAL_HTTP_PORT 27480)
+telemetry_port=$(setting LZ_LOCAL_TELEMETRY_PORT 27444)
 pki="$build/pki"
 bash "$src/scripts/local_pki.sh" "$pki"
 

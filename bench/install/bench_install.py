@@ -272,8 +272,8 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.build = os.path.abspath(args.build)
-        self.https_port = int(cache_setting(self.build, "LZ_LOCAL_HTTPS_PORT", "47443"))
-        self.http_port = int(cache_setting(self.build, "LZ_LOCAL_HTTP_PORT", "47480"))
+        self.https_port = int(cache_setting(self.build, "LZ_LOCAL_HTTPS_PORT", "27443"))
+        self.http_port = int(cache_setting(self.build, "LZ_LOCAL_HTTP_PORT", "27480"))
         self.ports = [self.https_port, self.http_port]
         telemetry = cache_setting(self.build, "LZ_LOCAL_TELEMETRY_PORT", "")
         if telemetry:

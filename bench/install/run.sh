@@ -17,7 +17,7 @@
 #   distribution is kept between runs, default BUILD_DIR/bench_install).
 #   BENCH_PORTS="HTTPS HTTP TELEMETRY": configure the build's fixed local
 #   service ports (and every service URL with them) to these instead of the
-#   defaults 47443 47480 47444, so the benchmark neither waits for nor blocks
+#   defaults 27443 27480 27444, so the benchmark neither waits for nor blocks
 #   the end-to-end tests of other build folders.
 #   Driver options: --rate B (limit the archive's transfers to B bytes a second:
 #   the limited-link row), --rebuild (pack the distribution again), --log (print the

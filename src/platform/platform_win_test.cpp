@@ -602,7 +602,7 @@ TEST(ProxyWin, UsersSettingsWithTheirBypassList) {
   }
   {
     ScopedUserProxy settings("127.0.0.1:3128", "");
-    EXPECT_EQ(GetProxyForUrl("https://127.0.0.1:47443/"), "http://127.0.0.1:3128");
+    EXPECT_EQ(GetProxyForUrl("https://127.0.0.1:27443/"), "http://127.0.0.1:3128");
   }
 }
 

@@ -24,9 +24,9 @@ TEST(ProxyUrl, TakesSchemeHostAndPort) {
   const Case cases[] = {
       {"https://CDN.Example.com/game-center_en/setup_desc.json", true, "https", "cdn.example.com",
        443},
-      {"http://127.0.0.1:47480/launcher/production", true, "http", "127.0.0.1", 47480},
+      {"http://127.0.0.1:27480/launcher/production", true, "http", "127.0.0.1", 27480},
       {"HTTPS://user:secret@host:8443?x=1", true, "https", "host", 8443},
-      {"https://[::1]:47443/", true, "https", "::1", 47443},
+      {"https://[::1]:27443/", true, "https", "::1", 27443},
       {"https://[fe80::1]/", true, "https", "fe80::1", 443},
       {"ftp://host/file", true, "ftp", "host", 0},
       {"no-scheme.example.com/path", false, "", "", 0},
@@ -63,14 +63,14 @@ TEST(BypassList, MatchesLikeWindows) {
       {"foo.test; *.example.com ;<local>", "https://a.b.example.com/", true},
       {"10.*", "http://10.1.2.3/", true},
       {"10.*", "http://110.1.2.3/", false},
-      {"127.0.0.1", "https://127.0.0.1:47443/", true},
+      {"127.0.0.1", "https://127.0.0.1:27443/", true},
       {"*cdn*", "https://eu-cdn-3.example.com/", true},
       // A scheme or a port in the entry must fit too.
       {"http://host.test", "https://host.test/", false},
       {"https://host.test", "https://host.test/", true},
       {"host.test:8080", "http://host.test:8080/", true},
       {"host.test:8080", "http://host.test/", false},
-      {"[::1]", "https://[::1]:47443/", true},
+      {"[::1]", "https://[::1]:27443/", true},
       {"<-loopback>", "https://intranet/", false},
   };
   for (const auto& c : cases) {
@@ -96,12 +96,12 @@ TEST(NoProxyList, MatchesLikeLibcurl) {
       {"cdn.example.com", "https://example.com/", false},
       {"foo.test, example.com ,bar", "https://a.example.com/", true},
       // Addresses: exact, or an IPv4 network; never a name suffix.
-      {"127.0.0.1", "http://127.0.0.1:47480/", true},
+      {"127.0.0.1", "http://127.0.0.1:27480/", true},
       {"0.0.1", "http://127.0.0.1/", false},
       {"127.0.0.0/8", "http://127.1.2.3/", true},
       {"10.0.0.0/8", "http://127.0.0.1/", false},
       {"0.0.0.0/0", "http://192.168.1.1/", true},
-      {"::1", "https://[::1]:47443/", true},
+      {"::1", "https://[::1]:27443/", true},
       {"[::1]", "https://[::1]/", true},
       {"localhost", "http://127.0.0.1/", false},
   };

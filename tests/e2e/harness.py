@@ -398,7 +398,7 @@ def cmake_setting(build, name, default=""):
 def build_distribution(build, out, setup, version="3.1.0", extra=()):
     """Packs the demo distribution into `out`, its archive addressed on the
     build's CDN."""
-    base_url = cmake_setting(build, "LZ_CDN_URL", "https://127.0.0.1:47443")
+    base_url = cmake_setting(build, "LZ_CDN_URL", "https://127.0.0.1:27443")
     subprocess.run(
         ["bash", os.path.join(REPO, "tools", "demo_dist", "build_demo_dist.sh"), "--stubs",
          os.path.join(build, "demo_stubs"), "--out", out, "--setup", setup, "--version", version,

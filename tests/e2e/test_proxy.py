@@ -67,8 +67,8 @@ class ProxyTest(unittest.TestCase):
         self.assertIn("agent started", out)
         self.assertIsNotNone(self.sandbox.product_entry(), out)
         lines = self.proxy.requests()
-        https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "47443")
-        http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "47480")
+        https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "27443")
+        http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "27480")
         # The game list (launcher API, plain HTTP), then the descriptor and
         # the archive (CDN, HTTPS; the archive's start header and directory
         # come first as byte ranges): one tunnel per request.

@@ -6,7 +6,7 @@ setup reaches its services through the user's proxy.
 
 It serves CONNECT tunnels (HTTPS) and plain-HTTP requests given with an
 absolute URL, and appends each request line it receives ("CONNECT
-127.0.0.1:47443 HTTP/1.1", "GET http://127.0.0.1:47480/... HTTP/1.1") to the
+127.0.0.1:27443 HTTP/1.1", "GET http://127.0.0.1:27480/... HTTP/1.1") to the
 log, one line each, before forwarding. The port it listens on (a free one
 unless --port is given) is written to the port file once it accepts
 connections. Only the standard library; ends on SIGTERM or SIGINT.

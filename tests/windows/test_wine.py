@@ -275,8 +275,8 @@ class ProxyTest(WineTest):
         self.assertEqual(status, 0, out)
         self.assertIn("agent started", out)
         lines = proxy.requests()
-        https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "47443")
-        http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "47480")
+        https_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTPS_PORT", "27443")
+        http_port = harness.cmake_setting(BUILD, "LZ_LOCAL_HTTP_PORT", "27480")
         self.assertIn("CONNECT 127.0.0.1:%s HTTP/1.1" % https_port, lines)
         self.assertTrue([l for l in lines if l.startswith("GET http://127.0.0.1:%s/" % http_port)],
                         lines)

@@ -24,7 +24,7 @@ stubs=""
 out=""
 setup=""
 version="3.1.0"
-base_url="https://127.0.0.1:47443"
+base_url="https://127.0.0.1:27443"
 payload_files=0
 payload_mb=0
 method="-m0=LZMA2"
