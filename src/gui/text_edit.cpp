@@ -83,7 +83,8 @@ std::string BreakPathLines(const std::string& path, int width,
     for (std::size_t i = line_start; i < path.size();) {
       std::size_t next = i + 1;
       while (next < path.size() && (static_cast<unsigned char>(path[next]) & 0xC0) == 0x80) ++next;
-      if (fit_end > line_start && measure(path.substr(line_start, next - line_start)) > width) break;
+      if (fit_end > line_start && measure(path.substr(line_start, next - line_start)) > width)
+        break;
       fit_end = next;
       if (path[i] == '/' || path[i] == '\\') separator_end = next;
       i = next;
