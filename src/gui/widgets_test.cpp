@@ -325,14 +325,16 @@ TEST(RoundedShapeTest, CornerRowsAreCutSymmetrically) {
   EXPECT_EQ(internal::RoundedRowInset(-1, 423, 12), 0);
 }
 
+// Ten pixels a UTF-8 character.
+int TenPixelsACharacter(const std::string& text) {
+  int characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  return characters * 10;
+}
+
 // Ten pixels a character: the path's end keeps at least as many characters
 // as its start, a cut never splits a character, and what fits stays whole.
 TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
-  auto measure = [](const std::string& text) {
-    int characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return characters * 10;
-  };
   const struct {
     const char* text;
     int width;
@@ -349,10 +351,10 @@ TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
       {"abcdef", 5, "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
-    const std::string shown = ElideMiddle(c.text, c.width, measure);
+    const std::string shown = ElideMiddle(c.text, c.width, TenPixelsACharacter);
     EXPECT_EQ(shown, c.shown) << c.text << " in " << c.width;
     if (std::string(c.shown) != "\xE2\x80\xA6") {
-      EXPECT_LE(measure(shown), c.width);
+      EXPECT_LE(TenPixelsACharacter(shown), c.width);
     }
   }
 }
@@ -361,11 +363,6 @@ TEST(ElideMiddleTest, KeepsBothEndsWithinTheWidth) {
 // folder name longer than a line is cut between whole characters, and the
 // lines put together give the path back.
 TEST(BreakPathLinesTest, LinesEndAfterSeparatorsWithinTheWidth) {
-  auto measure = [](const std::string& text) {
-    int characters = 0;
-    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-    return characters * 10;
-  };
   const struct {
     const char* path;
     int width;
@@ -381,7 +378,7 @@ TEST(BreakPathLinesTest, LinesEndAfterSeparatorsWithinTheWidth) {
       {"", 100, ""},
   };
   for (const auto& c : cases) {
-    const std::string broken = BreakPathLines(c.path, c.width, measure);
+    const std::string broken = BreakPathLines(c.path, c.width, TenPixelsACharacter);
     EXPECT_EQ(broken, c.broken) << c.path << " in " << c.width;
     std::string joined;
     for (char ch : broken) {
