@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include "archive/seven_zip_blocks.h"
 
 namespace w7zip {
 
@@ -44,6 +51,22 @@ bool DirectoryStart(const unsigned char (&start_header)[32], uint64_t archive_si
   if (archive_size < 32 || size == 0 || size > archive_size - 32) return false;
   if (offset != archive_size - 32 - size) return false;
   *first = 32 + offset;
+  return true;
+}
+
+bool PackedDirectoryStart(const std::string& record, uint64_t record_first, uint64_t* first) {
+  const std::vector<uint8_t> bytes(record.begin(), record.end());
+  uint64_t pack_pos = 0, pack_bytes = 0;
+  if (!internal::PackedHeaderStreams(bytes, &pack_pos, &pack_bytes)) {
+    // A plain directory, or one the readers will refuse on their own.
+    *first = record_first;
+    return true;
+  }
+  if (record_first < 32 || pack_pos > record_first - 32 ||
+      pack_bytes > record_first - 32 - pack_pos) {
+    return false;
+  }
+  *first = 32 + pack_pos;
   return true;
 }
 
@@ -117,6 +140,68 @@ ScopedGrowingArchive::~ScopedGrowingArchive() {
 }
 
 namespace internal {
+
+namespace {
+
+// A binary input stream over a growing archive: each read waits for its
+// bytes and takes them from the tail file or the archive file.
+class GrowingBuffer : public std::streambuf {
+ public:
+  explicit GrowingBuffer(GrowingArchive& archive)
+      : archive_(archive),
+        file_(std::filesystem::u8path(archive.path()), std::ios::binary),
+        tail_(std::filesystem::u8path(archive.tail_path()), std::ios::binary) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    bool from_tail = false;
+    const int64_t readable = archive_.WaitReadable(next_, &from_tail);
+    if (readable <= 0) return traits_type::eof();
+    std::ifstream& in = from_tail ? tail_ : file_;
+    const uint64_t at = from_tail ? next_ - archive_.tail_start() : next_;
+    const auto want = static_cast<std::streamsize>(
+        std::min<uint64_t>(sizeof buffer_, static_cast<uint64_t>(readable)));
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(buffer_, want);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + got);
+    next_ += static_cast<uint64_t>(got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const auto current = static_cast<off_type>(next_) - static_cast<off_type>(egptr() - gptr());
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? current
+                                                      : static_cast<off_type>(archive_.size());
+    return seekpos(pos_type(base + off), std::ios_base::in);
+  }
+
+  pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    if (position < 0) return pos_type(off_type(-1));
+    next_ = static_cast<uint64_t>(static_cast<off_type>(position));
+    setg(buffer_, buffer_, buffer_);
+    return position;
+  }
+
+ private:
+  GrowingArchive& archive_;
+  std::ifstream file_;
+  std::ifstream tail_;
+  uint64_t next_ = 0;  // archive offset of the byte after the buffer's end
+  char buffer_[1 << 16];
+};
+
+}  // namespace
+
+std::vector<int> GrowingItemBlocks(GrowingArchive& archive) {
+  auto buffer = std::make_unique<GrowingBuffer>(archive);
+  std::istream in(buffer.get());
+  return ItemBlocks(in);
+}
 
 GrowingArchive* FindGrowingArchive(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace w7zip {
 
@@ -24,6 +25,15 @@ namespace w7zip {
 // not lie inside the archive after the start header.
 bool DirectoryStart(const unsigned char (&start_header)[32], uint64_t archive_size,
                     uint64_t* first);
+
+// Where the directory begins once its record is known: `record` holds the
+// archive's bytes [record_first, end), record_first as DirectoryStart gives
+// it. A directory packed with a coder (7-Zip's default) keeps its packed
+// streams before the record, where the download would reach them last; they
+// are part of the directory to fetch first. Sets *first to record_first for a
+// plain directory, to the packed streams' start for a packed one. False when
+// the packed streams do not lie between the start header and the record.
+bool PackedDirectoryStart(const std::string& record, uint64_t record_first, uint64_t* first);
 
 class GrowingArchive {
  public:
@@ -84,6 +94,11 @@ namespace internal {
 
 // The archive registered for `path`, or null.
 GrowingArchive* FindGrowingArchive(const std::string& path);
+
+// ItemBlocks of an archive still arriving, its start header and directory
+// read through its waiting reads (the start header waits for the download's
+// first bytes). Empty as ItemBlocks, and when the download fails first.
+std::vector<int> GrowingItemBlocks(GrowingArchive& archive);
 
 }  // namespace internal
 }  // namespace w7zip

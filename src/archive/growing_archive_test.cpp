@@ -59,14 +59,24 @@ class GrowingArchiveTest : public ::testing::Test {
     WriteFile(src_ + "/data/table.txt", TextBytes(2000000));
     WriteFile(src_ + "/data/random.bin", RandomBytes(1200000, 2));
     WriteFile(src_ + "/data/empty.txt", "");
+    Pack("-mx=1");
+  }
+  // Packs the sources with 7zz `switches` as the archive to download, and
+  // fetches its directory into the tail file.
+  void Pack(const std::string& switches) {
     archive_ = env_.root() + "/launcher.7z";
-    const std::string command =
-        "cd '" + src_ + "' && 7zz a -bd -bso0 -bsp0 -mx=1 '" + archive_ + "' . >/dev/null";
+    fs::remove(archive_);
+    const std::string command = "cd '" + src_ + "' && 7zz a -bd -bso0 -bsp0 " + switches + " '" +
+                                archive_ + "' . >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     bytes_ = ReadFile(archive_);
     unsigned char start[32];
     std::copy(bytes_.begin(), bytes_.begin() + 32, start);
-    ASSERT_TRUE(DirectoryStart(start, bytes_.size(), &tail_start_));
+    uint64_t record_start = 0;
+    ASSERT_TRUE(DirectoryStart(start, bytes_.size(), &record_start));
+    // 7zz packs the directory: its packed streams come first too.
+    ASSERT_TRUE(PackedDirectoryStart(bytes_.substr(record_start), record_start, &tail_start_));
+    ASSERT_LT(tail_start_, record_start);
     download_ = env_.root() + "/download.7z";
     tail_ = env_.root() + "/directory";
     WriteFile(tail_, bytes_.substr(tail_start_));
@@ -130,6 +140,78 @@ TEST_F(GrowingArchiveTest, StartHeaderNamesTheDirectoryAtTheEnd) {
     if (c.byte >= 0) bad[c.byte] ^= 0x40;
     EXPECT_FALSE(DirectoryStart(bad, c.size, &first));
   }
+}
+
+// A packed directory's record names its packed streams, which lie before it;
+// a plain directory begins at its record; a record whose streams would run
+// into the record or before the archive's data is refused.
+TEST_F(GrowingArchiveTest, PackedDirectoryBeginsAtItsPackedStreams) {
+  const struct {
+    const char* name;
+    std::string record;
+    uint64_t record_first;
+    bool accepted;
+    uint64_t first;
+  } cases[] = {
+      // kEncodedHeader, kPackInfo at 0x10 of one stream of 0x10 bytes.
+      {"packed, just before its record", std::string("\x17\x06\x10\x01\x09\x10\x00\x00", 8),
+       32 + 0x20, true, 32 + 0x10},
+      {"packed, running into its record", std::string("\x17\x06\x10\x01\x09\x10\x00\x00", 8),
+       32 + 0x18, false, 0},
+      {"record before the archive's data", std::string("\x17\x06\x10\x01\x09\x10\x00\x00", 8), 16,
+       false, 0},
+      {"plain directory (kHeader)", std::string("\x01\x00", 2), 1000, true, 1000},
+      {"unreadable packed record", std::string("\x17\x06", 2), 1000, true, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t first = 0;
+    EXPECT_EQ(PackedDirectoryStart(c.record, c.record_first, &first), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(first, c.first);
+    }
+  }
+}
+
+// The first items are written while the archive's last part has not arrived:
+// nothing in the directory needs the end of the download.
+TEST_F(GrowingArchiveTest, WritesItemsBeforeTheDownloadEnds) {
+  GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
+  std::atomic<bool> written_early{false};
+  const std::string failure = ExtractWhile(growing, [&] {
+    const size_t most = tail_start_ - tail_start_ / 10;
+    Feed(growing, 0, most);
+    for (int i = 0; i < 500 && !written_early; ++i) {
+      if (fs::exists(out()) && !fs::is_empty(out())) written_early = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Feed(growing, most, bytes_.size());
+    growing.Complete();
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(written_early);
+  EXPECT_EQ(Files(out()), Files(src_));
+}
+
+// An archive of several solid blocks is unpacked by several readers while
+// it arrives, each waiting for its blocks' bytes; the result is byte-exact.
+TEST_F(GrowingArchiveTest, SeveralReadersUnpackTheBlocksAsTheyArrive) {
+  Pack("-mx=1 -ms=1m");
+  internal::SetParallelExtraction(3, 1);
+  GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
+  const std::string failure = ExtractWhile(growing, [&] {
+    for (size_t at = 0; at < tail_start_;) {
+      const size_t next = std::min<size_t>(tail_start_, at + 50000);
+      Feed(growing, at, next);
+      at = next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Feed(growing, tail_start_, bytes_.size());
+    growing.Complete();
+  });
+  internal::SetParallelExtraction(0, 32ull << 20);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Files(out()), Files(src_));
 }
 
 // Bytes arrive in small pieces; the extraction waits for them and writes

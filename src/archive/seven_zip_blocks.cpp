@@ -462,6 +462,26 @@ Layout LayoutOfHeader(const std::vector<uint8_t>& header, std::istream& file) {
 
 }  // namespace
 
+bool PackedHeaderStreams(const std::vector<uint8_t>& record, uint64_t* pack_pos,
+                         uint64_t* pack_bytes) {
+  try {
+    Cursor c(record.data(), record.size());
+    if (c.Number() != kEncodedHeader) return false;
+    const StreamsInfo s = ReadStreamsInfo(c);
+    if (s.pack_sizes.empty() || s.pack_pos > (1ull << 62)) return false;
+    uint64_t bytes = 0;
+    for (uint64_t size : s.pack_sizes) {
+      if (size > kMaxHeaderBytes || bytes + size > kMaxHeaderBytes) return false;
+      bytes += size;
+    }
+    *pack_pos = s.pack_pos;
+    *pack_bytes = bytes;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::vector<int> ItemBlocks(const std::string& archive_path) {
   return ReadLayout(archive_path).item_blocks;
 }

@@ -70,5 +70,12 @@ std::vector<int> ItemBlocks(const std::string& archive_path);
 // start (the fuzz target feeds it from memory).
 std::vector<int> ItemBlocks(std::istream& archive);
 
+// For the record at an archive's next-header offset: where, after the 32-byte
+// start header, the packed streams of a directory packed with a coder (what
+// 7-Zip writes by default) begin, and how many bytes they take. False for a
+// plain directory or a record that cannot be read. Never throws.
+bool PackedHeaderStreams(const std::vector<uint8_t>& record, uint64_t* pack_pos,
+                         uint64_t* pack_bytes);
+
 }  // namespace internal
 }  // namespace w7zip

@@ -181,19 +181,20 @@ void Extract(const std::string& archive_path, const std::string& destination,
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
-  // An archive still arriving is read once, front to back, as its bytes come,
-  // through the growing archive's waiting reads; the engine's own LZMA2
-  // decoding reads the file directly, so it is for complete archives only.
-  const bool growing = internal::FindGrowingArchive(archive_path) != nullptr;
-  if (growing) workers = 1;
+  // An archive still arriving is read through the growing archive's waiting
+  // reads, each range from its first solid block on as its bytes come; the
+  // engine's own LZMA2 decoding reads the file directly (and finds its start
+  // points by walking a whole block), so it is for complete archives only.
+  GrowingArchive* growing = internal::FindGrowingArchive(archive_path);
   const std::unique_ptr<internal::OwnBlocks> own =
       growing ? nullptr : PlanOwnBlocks(archive_path, dir);
-  const std::vector<size_t> bounds =
-      dir.independent && workers > 1
-          ? internal::SplitRanges(
-                dir, workers,
-                own ? RangeStarts(*own, total / workers / 4) : internal::ItemBlocks(archive_path))
-          : std::vector<size_t>{};
+  std::vector<size_t> bounds;
+  if (dir.independent && workers > 1) {
+    bounds = internal::SplitRanges(dir, workers,
+                                   own       ? RangeStarts(*own, total / workers / 4)
+                                   : growing ? internal::GrowingItemBlocks(*growing)
+                                             : internal::ItemBlocks(archive_path));
+  }
   if (bounds.size() < 3) {
     SequentialControl control(callback, total);
     const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control,

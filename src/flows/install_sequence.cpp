@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -466,6 +467,27 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
     ThrowIfCancelled();
     Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
     return false;
+  }
+  // A packed directory's streams lie before its record: fetched with it, so
+  // that the unpacking can read the directory before the download ends.
+  std::string record;
+  {
+    std::ifstream in(FsPath(tail_file), std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::uint64_t directory_start = tail_start;
+  if (!w7zip::PackedDirectoryStart(record, tail_start, &directory_start)) {
+    Breadcrumb() << "The archive's directory does not fit its size: unpacked once downloaded";
+    return false;
+  }
+  if (directory_start < tail_start) {
+    if (!internal::FetchRange(worker_, descriptor.url, directory_start, size - 1, size, tail_file,
+                              services_.downloader)) {
+      ThrowIfCancelled();
+      Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
+      return false;
+    }
+    tail_start = directory_start;
   }
   ThrowIfCancelled();
   Breadcrumb() << "Unpacking while downloading, directory from byte " << tail_start;

@@ -332,8 +332,9 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
 // link: what lands in the launcher folder is the archive's content byte for
 // byte, and the status line runs once from 0 to 100 without going back.
 TEST_F(InstallSequenceTest, UnpacksWhileDownloadingThroughEveryFault) {
-  // The first two answers for the archive are the start header and the
-  // directory; faults with "skip": 2 hit the archive's own transfer.
+  // The first three answers for the archive are the start header, the
+  // directory's record and the directory with its packed streams (7zz packs
+  // it); faults with "skip": 3 hit the archive's own transfer.
   struct Case {
     const char* name;
     std::vector<std::string> faults;
@@ -343,22 +344,22 @@ TEST_F(InstallSequenceTest, UnpacksWhileDownloadingThroughEveryFault) {
   const std::vector<Case> cases = {
       {"no fault", {}, false, true},
       {"connection cut",
-       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})"},
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 3})"},
        false,
        true},
       {"stalled transfer",
-       {R"({"kind": "stall", "path": "/archives/", "seconds": 3, "skip": 2})"},
+       {R"({"kind": "stall", "path": "/archives/", "seconds": 3, "skip": 3})"},
        false,
        true},
       {"network down", {}, true, true},
       {"range ignored on the resume: starts again from byte 0",
-       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})",
-        R"({"kind": "ignore_range", "path": "/archives/", "skip": 3})"},
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 3})",
+        R"({"kind": "ignore_range", "path": "/archives/", "skip": 4})"},
        false,
        true},
       {"wrong Content-Range on the resume",
-       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 2})",
-        R"({"kind": "wrong_content_range", "path": "/archives/", "skip": 3})"},
+       {R"({"kind": "drop", "path": "/archives/", "after_bytes": 1500000, "skip": 3})",
+        R"({"kind": "wrong_content_range", "path": "/archives/", "skip": 4})"},
        false,
        true},
       {"no ranges at all: download, then unpack",
