@@ -151,15 +151,20 @@ class Sample:
 class Sampler(threading.Thread):
     """Polls one process every `interval` seconds until it ends: its resident
     memory, the processor time of its threads (the main thread, which runs
-    the window, apart) and the size of the archive being downloaded into the
-    sandbox's temporary folder."""
+    the window, apart) and the size of the archive being downloaded: into the
+    setup's download folder (the launcher's data folder, or the temporary
+    folder when it runs as root), or into a temporary folder of its own."""
 
     TICK = os.sysconf("SC_CLK_TCK")
 
-    def __init__(self, pid, tmp_dir, interval=0.05):
+    def __init__(self, pid, sandbox, interval=0.05):
         super().__init__(daemon=True)
         self.pid = pid
-        self.tmp_dir = tmp_dir
+        self.archive_patterns = [
+            os.path.join(sandbox.launcher_data_dir, "setup_downloads", "*.7z"),
+            os.path.join(sandbox.tmp, "zelvo_setup_downloads", "*.7z"),
+            os.path.join(sandbox.tmp, "*", "launcher.tmp"),
+        ]
         self.interval = interval
         self.samples = []
         self.stopped = threading.Event()
@@ -204,7 +209,7 @@ class Sampler(threading.Thread):
             if rss is None:
                 break  # a zombie: no memory left to watch
             if archive is None:
-                found = glob.glob(os.path.join(self.tmp_dir, "*", "launcher.tmp"))
+                found = [f for pattern in self.archive_patterns for f in glob.glob(pattern)]
                 archive = found[0] if found else None
             size = -1
             if archive is not None:
@@ -364,7 +369,7 @@ class Bench:
             harness.wait_for(lambda: len(self.services.requests(META_PATH)) > metas, 30,
                              what="the start page's size check")
             time.sleep(0.5)
-            sampler = Sampler(setup.proc.pid, sandbox.tmp)
+            sampler = Sampler(setup.proc.pid, sandbox)
             sampler.start()
             _, _, x, y, _, _ = window
             self.display.run("xdotool", "mousemove", str(x + harness.INSTALL_BUTTON[0]),
@@ -396,6 +401,11 @@ class Bench:
             files, size = tree_stats(sandbox.launcher_dir)
             started = sampler.first(lambda s: s.archive >= 0)
             complete = sampler.first(lambda s: s.archive >= self.archive_size)
+            if complete is None and started is not None:
+                # Unpacked as it arrived, the archive can be removed within a
+                # sampling interval of its last byte: complete at the latest
+                # when it is gone.
+                complete = sampler.first(lambda s: s.time > started.time and s.archive < 0)
             if started is None or complete is None:
                 raise RuntimeError("the download was not seen (sampling too slow?)")
             # The temporary folder goes right after the unpacking.
