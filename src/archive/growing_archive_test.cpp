@@ -91,6 +91,17 @@ class GrowingArchiveTest : public ::testing::Test {
     growing.SetAvailable(to);
   }
 
+  // Appends the whole archive in pieces of `piece` bytes, `pause_ms` apart
+  // (the directory's part at once, last).
+  void FeedInPieces(GrowingArchive& growing, size_t piece, int pause_ms) {
+    for (size_t at = 0; at < tail_start_;) {
+      const size_t next = std::min<size_t>(tail_start_, at + piece);
+      Feed(growing, at, next);
+      at = next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+    Feed(growing, tail_start_, bytes_.size());
+  }
   // Extracts through `growing` registered for the download's path while
   // `feeder` runs; the extraction's failure, if any, as text.
   std::string ExtractWhile(GrowingArchive& growing, const std::function<void()>& feeder) {
@@ -200,13 +211,7 @@ TEST_F(GrowingArchiveTest, SeveralReadersUnpackTheBlocksAsTheyArrive) {
   internal::SetParallelExtraction(3, 1);
   GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
   const std::string failure = ExtractWhile(growing, [&] {
-    for (size_t at = 0; at < tail_start_;) {
-      const size_t next = std::min<size_t>(tail_start_, at + 50000);
-      Feed(growing, at, next);
-      at = next;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    Feed(growing, tail_start_, bytes_.size());
+    FeedInPieces(growing, 50000, 1);
     growing.Complete();
   });
   internal::SetParallelExtraction(0, 32ull << 20);
@@ -221,13 +226,7 @@ TEST_F(GrowingArchiveTest, UnpacksAsBytesArriveAndEndsOnlyWhenComplete) {
   std::atomic<bool> completed{false};
   std::atomic<bool> ended_early{false};
   const std::string failure = ExtractWhile(growing, [&] {
-    for (size_t at = 0; at < tail_start_;) {
-      const size_t next = std::min<size_t>(tail_start_, at + 100000);
-      Feed(growing, at, next);
-      at = next;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    Feed(growing, tail_start_, bytes_.size());
+    FeedInPieces(growing, 100000, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (Files(out()).size() == Files(src_).size() &&
         Files(out())["data/random.bin"] == Files(src_)["data/random.bin"] &&
