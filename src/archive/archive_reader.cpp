@@ -51,51 +51,37 @@ std::string FromWide(const wchar_t* wide) {
   }
 }
 
-// A reader of a growing archive: the archive file and the tail file, each
-// opened on first use, read at libarchive's position.
+// A reader of a growing archive at libarchive's position.
 struct GrowingSource {
-  GrowingArchive* archive = nullptr;
-  std::ifstream file;
-  std::ifstream tail;
+  explicit GrowingSource(GrowingArchive& growing) : reader(growing) {}
+  GrowingArchiveReader reader;
   uint64_t position = 0;
   std::vector<char> buffer = std::vector<char>(kReadBlock);
 
   static la_ssize_t Read(struct archive* a, void* data, const void** block) {
     auto* self = static_cast<GrowingSource*>(data);
-    bool from_tail = false;
-    const int64_t readable = self->archive->WaitReadable(self->position, &from_tail);
-    if (readable < 0) {
+    std::string unreadable;
+    const int64_t got =
+        self->reader.ReadAt(self->position, self->buffer.data(), self->buffer.size(), &unreadable);
+    if (got == GrowingArchiveReader::kDownloadFailed) {
       archive_set_error(a, EIO, "%s: the download of the archive ended without it",
-                        self->archive->path().c_str());
+                        self->reader.archive().path().c_str());
       return -1;
     }
-    if (readable == 0) return 0;
-    std::ifstream& in = from_tail ? self->tail : self->file;
-    const std::string& name = from_tail ? self->archive->tail_path() : self->archive->path();
-    const uint64_t at = from_tail ? self->position - self->archive->tail_start() : self->position;
-    if (!in.is_open()) {
-      in.rdbuf()->pubsetbuf(nullptr, 0);
-      in.open(lzelvo_setup::FileSystemPath(name), std::ios::in | std::ios::binary);
-    }
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    const auto want = static_cast<std::streamsize>(
-        std::min<uint64_t>(self->buffer.size(), static_cast<uint64_t>(readable)));
-    in.read(self->buffer.data(), want);
-    if (in.gcount() != want) {
-      archive_set_error(a, EIO, "%s: cannot read the archive", name.c_str());
+    if (got == GrowingArchiveReader::kUnreadable) {
+      archive_set_error(a, EIO, "%s: cannot read the archive", unreadable.c_str());
       return -1;
     }
-    self->position += static_cast<uint64_t>(want);
+    self->position += static_cast<uint64_t>(got);
     *block = self->buffer.data();
-    return want;
+    return static_cast<la_ssize_t>(got);
   }
 
   static la_int64_t Seek(struct archive*, void* data, la_int64_t offset, int whence) {
     auto* self = static_cast<GrowingSource*>(data);
     int64_t base = 0;
     if (whence == SEEK_CUR) base = static_cast<int64_t>(self->position);
-    if (whence == SEEK_END) base = static_cast<int64_t>(self->archive->size());
+    if (whence == SEEK_END) base = static_cast<int64_t>(self->reader.archive().size());
     const int64_t target = base + offset;
     if (target < 0) return ARCHIVE_FATAL;
     self->position = static_cast<uint64_t>(target);
@@ -105,7 +91,7 @@ struct GrowingSource {
   static la_int64_t Skip(struct archive*, void* data, la_int64_t request) {
     auto* self = static_cast<GrowingSource*>(data);
     if (request <= 0) return 0;
-    const uint64_t end = self->archive->size();
+    const uint64_t end = self->reader.archive().size();
     const uint64_t step = std::min<uint64_t>(static_cast<uint64_t>(request),
                                              end > self->position ? end - self->position : 0);
     self->position += step;
@@ -116,8 +102,7 @@ struct GrowingSource {
 Reader OpenGrowing(GrowingArchive& growing, const std::string& path) {
   Reader reader(archive_read_new());
   if (!reader) throw std::bad_alloc();
-  auto source = std::make_shared<GrowingSource>();
-  source->archive = &growing;
+  auto source = std::make_shared<GrowingSource>(growing);
   reader.get_deleter().source = source;
   archive_read_support_format_7zip(reader.get());
   archive_read_set_callback_data(reader.get(), source.get());

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "archive/seven_zip_blocks.h"
+#include "platform/folders.h"
 
 namespace w7zip {
 
@@ -127,6 +127,31 @@ int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail) {
   return static_cast<int64_t>(available_ - offset);
 }
 
+int64_t GrowingArchiveReader::ReadAt(uint64_t position, char* out, size_t max,
+                                     std::string* unreadable) {
+  bool from_tail = false;
+  const int64_t readable = archive_.WaitReadable(position, &from_tail);
+  if (readable < 0) return kDownloadFailed;
+  if (readable == 0) return 0;
+  std::ifstream& in = from_tail ? tail_ : file_;
+  const std::string& name = from_tail ? archive_.tail_path() : archive_.path();
+  const uint64_t at = from_tail ? position - archive_.tail_start() : position;
+  if (!in.is_open()) {
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(lzelvo_setup::FileSystemPath(name), std::ios::in | std::ios::binary);
+  }
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(at));
+  const auto want =
+      static_cast<std::streamsize>(std::min<uint64_t>(max, static_cast<uint64_t>(readable)));
+  in.read(out, want);
+  if (in.gcount() != want) {
+    if (unreadable) *unreadable = name;
+    return kUnreadable;
+  }
+  return want;
+}
+
 ScopedGrowingArchive::ScopedGrowingArchive(GrowingArchive& archive) : archive_(archive) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
   if (!Registry().emplace(archive.path(), &archive).second) {
@@ -147,25 +172,12 @@ namespace {
 // bytes and takes them from the tail file or the archive file.
 class GrowingBuffer : public std::streambuf {
  public:
-  explicit GrowingBuffer(GrowingArchive& archive)
-      : archive_(archive),
-        file_(std::filesystem::u8path(archive.path()), std::ios::binary),
-        tail_(std::filesystem::u8path(archive.tail_path()), std::ios::binary) {}
+  explicit GrowingBuffer(GrowingArchive& archive) : reader_(archive) {}
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    bool from_tail = false;
-    const int64_t readable = archive_.WaitReadable(next_, &from_tail);
-    if (readable <= 0) return traits_type::eof();
-    std::ifstream& in = from_tail ? tail_ : file_;
-    const uint64_t at = from_tail ? next_ - archive_.tail_start() : next_;
-    const auto want = static_cast<std::streamsize>(
-        std::min<uint64_t>(sizeof buffer_, static_cast<uint64_t>(readable)));
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    in.read(buffer_, want);
-    const std::streamsize got = in.gcount();
+    const int64_t got = reader_.ReadAt(next_, buffer_, sizeof buffer_);
     if (got <= 0) return traits_type::eof();
     setg(buffer_, buffer_, buffer_ + got);
     next_ += static_cast<uint64_t>(got);
@@ -174,9 +186,10 @@ class GrowingBuffer : public std::streambuf {
 
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
     const auto current = static_cast<off_type>(next_) - static_cast<off_type>(egptr() - gptr());
-    const off_type base = dir == std::ios_base::beg   ? 0
-                          : dir == std::ios_base::cur ? current
-                                                      : static_cast<off_type>(archive_.size());
+    const off_type base = dir == std::ios_base::beg ? 0
+                          : dir == std::ios_base::cur
+                              ? current
+                              : static_cast<off_type>(reader_.archive().size());
     return seekpos(pos_type(base + off), std::ios_base::in);
   }
 
@@ -188,9 +201,7 @@ class GrowingBuffer : public std::streambuf {
   }
 
  private:
-  GrowingArchive& archive_;
-  std::ifstream file_;
-  std::ifstream tail_;
+  GrowingArchiveReader reader_;
   uint64_t next_ = 0;  // archive offset of the byte after the buffer's end
   char buffer_[1 << 16];
 };

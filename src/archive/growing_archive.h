@@ -12,7 +12,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +77,30 @@ class GrowingArchive {
   bool complete_ = false;
   bool failed_ = false;
   bool diverged_ = false;
+};
+
+// One reader's files of a growing archive (the archive file and the tail
+// file, each opened on first use), read at any position.
+class GrowingArchiveReader {
+ public:
+  // ReadAt's results besides a count of bytes.
+  static constexpr int64_t kDownloadFailed = -1;
+  static constexpr int64_t kUnreadable = -2;
+
+  explicit GrowingArchiveReader(GrowingArchive& archive) : archive_(archive) {}
+
+  // Waits for the bytes at `position`, then reads up to `max` of them into
+  // `out`: the count read, 0 at the end of the archive, kDownloadFailed when
+  // the download ended without the archive, kUnreadable (naming the file in
+  // *unreadable when given) when a file gives fewer bytes than it should.
+  int64_t ReadAt(uint64_t position, char* out, size_t max, std::string* unreadable = nullptr);
+
+  GrowingArchive& archive() const { return archive_; }
+
+ private:
+  GrowingArchive& archive_;
+  std::ifstream file_;
+  std::ifstream tail_;
 };
 
 // While it lives, readers of `archive.path()` opened by w7zip read through

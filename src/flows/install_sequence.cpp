@@ -443,13 +443,19 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
   const std::uint64_t size = descriptor.size;
   // The start header says where the directory lies; the directory comes
   // next, into a file of its own, then the archive from its first byte.
-  const std::string start_file = JoinPath(temp_dir_, "start_header");
-  if (!internal::FetchRange(worker_, descriptor.url, 0, kStartHeaderBytes - 1, size, start_file,
-                            services_.downloader)) {
+  // Bytes [first, last] of the archive into `file`; false (the archive then
+  // unpacked once downloaded) when the server serves no such range.
+  auto fetch = [&](std::uint64_t first, std::uint64_t last, const std::string& file) {
+    if (internal::FetchRange(worker_, descriptor.url, first, last, size, file,
+                             services_.downloader)) {
+      return true;
+    }
     ThrowIfCancelled();
     Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
     return false;
-  }
+  };
+  const std::string start_file = JoinPath(temp_dir_, "start_header");
+  if (!fetch(0, kStartHeaderBytes - 1, start_file)) return false;
   unsigned char start[kStartHeaderBytes] = {};
   {
     std::ifstream in(FsPath(start_file), std::ios::binary);
@@ -462,12 +468,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
     return false;
   }
   const std::string tail_file = JoinPath(temp_dir_, "directory");
-  if (!internal::FetchRange(worker_, descriptor.url, tail_start, size - 1, size, tail_file,
-                            services_.downloader)) {
-    ThrowIfCancelled();
-    Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
-    return false;
-  }
+  if (!fetch(tail_start, size - 1, tail_file)) return false;
   // A packed directory's streams lie before its record: fetched with it, so
   // that the unpacking can read the directory before the download ends.
   std::string record;
@@ -481,12 +482,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
     return false;
   }
   if (directory_start < tail_start) {
-    if (!internal::FetchRange(worker_, descriptor.url, directory_start, size - 1, size, tail_file,
-                              services_.downloader)) {
-      ThrowIfCancelled();
-      Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
-      return false;
-    }
+    if (!fetch(directory_start, size - 1, tail_file)) return false;
     tail_start = directory_start;
   }
   ThrowIfCancelled();
