@@ -320,6 +320,7 @@ TEST(ExtractTest, HostileDirectoriesFailAsDamagedAndNeverReadPastTheirLists) {
        ArchiveWithDirectory(
            "hello",
            OneItemDirectory(pack + unpack(1) + std::string("\x08\x09\x0D\x02\x00", 5) + '\0'))},
+      // Two Copy coders; the pair feeds input 7 of the folder's two.
       {"bind pair beyond the folder's streams",
        ArchiveWithDirectory(
            "hello", OneItemDirectory(pack +
@@ -328,6 +329,7 @@ TEST(ExtractTest, HostileDirectoriesFailAsDamagedAndNeverReadPastTheirLists) {
                                                  15) +
                                      substreams + '\0')),
        kUnsupportedMethod},
+      // A pack position that wraps the file offset round to the start header.
       {"packed streams beyond the end of the file",
        ArchiveWithDirectory("hello", OneItemDirectory("\x06\xFF" + Le(~uint64_t{0} - 15, 8) +
                                                       std::string("\x01\x09\x05\x00", 4) +
