@@ -103,6 +103,33 @@ bool DiskPipeline::Data(const void* block, size_t size, int64_t offset) {
   return gather_.data.size() < kWriteBlock || Flush();
 }
 
+char* DiskPipeline::Room(int64_t offset, size_t max, size_t* room) {
+  if (!gather_.data.empty() &&
+      (gather_.offset + static_cast<int64_t>(gather_.data.size()) != offset ||
+       gather_.data.size() == gather_.data.capacity())) {
+    if (!Flush()) return nullptr;
+  }
+  if (gather_.data.empty()) {
+    gather_.kind = Kind::kData;
+    gather_.offset = offset;
+    const uint64_t rest =
+        item_size_ > static_cast<uint64_t>(offset) ? item_size_ - static_cast<uint64_t>(offset) : 0;
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(rest, kWriteBlock));
+    gather_.data = TakeBuffer(std::max<size_t>(std::min(max, kWriteBlock), wanted));
+  }
+  room_at_ = gather_.data.size();
+  *room = std::min(max, gather_.data.capacity() - room_at_);
+  // Sized to the room (its bytes left as they are): what the caller does
+  // not write is cut off again by Written.
+  gather_.data.resize(room_at_ + *room);
+  return gather_.data.data() + room_at_;
+}
+
+bool DiskPipeline::Written(size_t n) {
+  gather_.data.resize(room_at_ + std::min(n, gather_.data.size() - room_at_));
+  return gather_.data.size() < kWriteBlock || Flush();
+}
+
 bool DiskPipeline::Complete() {
   item_open_ = false;
   return Flush() && PushKind(Kind::kFinish);
@@ -164,8 +191,8 @@ bool DiskPipeline::Push(Job job) {
   return true;
 }
 
-std::vector<char> DiskPipeline::TakeBuffer(size_t capacity) {
-  std::vector<char> buffer;
+ByteBuffer DiskPipeline::TakeBuffer(size_t capacity) {
+  ByteBuffer buffer;
   if (capacity >= kWriteBlock) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!spare_.empty()) {

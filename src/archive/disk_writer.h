@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct archive;
@@ -59,6 +60,28 @@ class FolderTimes {
   std::vector<Entry> folders_;
 };
 
+// Bytes of a buffer that grows without setting the new bytes first: the
+// data written into it replaces them anyway.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<char, UninitializedAllocator<char>>;
+
 // The disk side of an extraction, run on its own thread so that decoding the
 // next blocks overlaps writing the previous ones. The decoding thread hands
 // over, in item order, an item's header, its data in blocks, and how the item
@@ -87,6 +110,14 @@ class DiskPipeline {
   // into one write of up to kWriteBlock bytes.
   bool Data(const void* block, size_t size, int64_t offset);
 
+  // Room for data of the current item at `offset` that the caller writes
+  // itself (a decoder decoding straight into it): at least one byte, at
+  // most `max`; *room tells how much. Then Written(n) with the bytes
+  // written there, before any other call. Null when the writer thread
+  // failed (as Data answering false).
+  char* Room(int64_t offset, size_t max, size_t* room);
+  bool Written(size_t n);
+
   // The current item is complete.
   bool Complete();
 
@@ -110,7 +141,7 @@ class DiskPipeline {
     Kind kind = Kind::kData;
     Entry entry;
     std::string name;
-    std::vector<char> data;
+    ByteBuffer data;
     int64_t offset = 0;
   };
 
@@ -121,7 +152,7 @@ class DiskPipeline {
   // kWakeJobs jobs), when the queue is full, and for the closing job, so
   // that many small items cost few thread switches.
   bool Push(Job job);
-  std::vector<char> TakeBuffer(size_t capacity);
+  ByteBuffer TakeBuffer(size_t capacity);
   void Run();
   void Write(const Job& job, const std::string& name);
   // Closes the current item and deletes its file: the engine pads an item
@@ -137,6 +168,7 @@ class DiskPipeline {
   // Decoding thread only.
   Job gather_;
   bool item_open_ = false;
+  size_t room_at_ = 0;  // where the room Room gave begins in gather_
   uint64_t item_size_ = 0;
   // Writer thread only until joined.
   bool failed_flag_ = false;
@@ -146,7 +178,7 @@ class DiskPipeline {
   std::condition_variable has_job_;
   std::condition_variable has_room_;
   std::deque<Job> jobs_;
-  std::vector<std::vector<char>> spare_;
+  std::vector<ByteBuffer> spare_;
   size_t in_flight_ = 0;       // buffer bytes queued or being written
   size_t in_flight_jobs_ = 0;  // jobs queued or being written
   size_t queued_ = 0;          // buffer bytes queued

@@ -108,12 +108,23 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, Item
               block_reader->Skip(data.offset - block_reader->position());
               uint32_t crc = 0;
               while (item_written < data.size) {
-                const uint8_t* bytes = nullptr;
-                const size_t size = block_reader->Read(
-                    &bytes,
-                    static_cast<size_t>(std::min<uint64_t>(data.size - item_written, 1 << 20)));
-                crc = lzma_crc32(bytes, size, crc);
-                if (!disk.Data(bytes, size, static_cast<int64_t>(item_written))) {
+                // Decoded straight into the disk side's buffer.
+                size_t room = 0;
+                char* into = disk.Room(static_cast<int64_t>(item_written),
+                                       static_cast<size_t>(data.size - item_written), &room);
+                if (into == nullptr) {
+                  disk_ok = false;
+                  break;
+                }
+                size_t size = 0;
+                try {
+                  size = block_reader->ReadInto(reinterpret_cast<uint8_t*>(into), room);
+                } catch (...) {
+                  disk.Written(0);
+                  throw;
+                }
+                crc = lzma_crc32(reinterpret_cast<const uint8_t*>(into), size, crc);
+                if (!disk.Written(size)) {
                   disk_ok = false;
                   break;
                 }
