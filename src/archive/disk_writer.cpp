@@ -18,12 +18,12 @@ namespace internal {
 
 void WriterFree::operator()(archive* a) const { archive_write_free(a); }
 
-Writer NewDiskWriter() {
+Writer NewDiskWriter(bool check_links) {
   Writer writer(archive_write_disk_new());
   if (!writer) throw std::bad_alloc();
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                     (check_links ? ARCHIVE_EXTRACT_SECURE_SYMLINKS : 0));
   return writer;
 }
 
@@ -66,8 +66,11 @@ void FolderTimes::Restore() {
   archive_write_close(writer.get());
 }
 
-DiskPipeline::DiskPipeline(archive* writer, std::string root)
-    : writer_(writer), root_(std::move(root)), thread_([this] { Run(); }) {}
+DiskPipeline::DiskPipeline(archive* writer, std::string root, bool check_folders)
+    : writer_(writer),
+      root_(std::move(root)),
+      check_folders_(check_folders),
+      thread_([this] { Run(); }) {}
 
 bool DiskPipeline::Header(archive_entry* entry, const std::string& name) {
   Job job;
@@ -246,6 +249,11 @@ void DiskPipeline::Write(const Job& job, const std::string& name) {
   archive* w = writer_;
   switch (job.kind) {
     case Kind::kHeader:
+      // A folder item's own place too: the writer would set its mode and
+      // times through a link there.
+      if (check_folders_) {
+        CheckFolders(archive_entry_filetype(job.entry.get()) == AE_IFDIR ? name + "/" : name);
+      }
       if (archive_write_header(w, job.entry.get()) < ARCHIVE_WARN) Fail(HeaderError(name));
       break;
     case Kind::kData:
@@ -270,6 +278,32 @@ void DiskPipeline::Remove(const std::string& name) {
   archive_write_finish_entry(writer_);
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(root_ + "/" + name), ignored);
+}
+
+void DiskPipeline::CheckFolders(const std::string& name) {
+  // Item names use either separator.
+  for (size_t end = name.find_first_of("/\\"); end != std::string::npos;
+       end = name.find_first_of("/\\", end + 1)) {
+    const std::string folder = name.substr(0, end);
+    if (folder.empty() || real_folders_.count(folder) != 0) continue;
+    const std::string path = root_ + "/" + folder;
+    const lzelvo_setup::PathEntry entry = lzelvo_setup::GetPathEntry(path);
+    // A folder still to be made: the writer makes it, a real one.
+    if (entry == lzelvo_setup::PathEntry::kMissing) return;
+    if (entry != lzelvo_setup::PathEntry::kFolder && end + 1 == name.size()) {
+      // A folder item's own place holds a link or a file: as the writer
+      // does with what stands in an item's way, it goes (never what a link
+      // points to), and the writer makes the folder.
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::u8path(path), ignored);
+      return;
+    }
+    if (entry != lzelvo_setup::PathEntry::kFolder) {
+      throw std::system_error(ELOOP, std::generic_category(),
+                              name + ": cannot write through '" + folder + "', no real folder");
+    }
+    real_folders_.insert(folder);
+  }
 }
 
 std::exception_ptr DiskPipeline::HeaderError(const std::string& name) const {

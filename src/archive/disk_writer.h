@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,9 +30,11 @@ struct EntryFree {
 };
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
-// A disk writer that restores modification times, refuses to write through a
-// link on disk and refuses ".." in paths.
-Writer NewDiskWriter();
+// A disk writer that restores modification times and refuses ".." in paths.
+// With `check_links` it also refuses to write through a link on disk,
+// checking every folder of every item's full path; without, that check is
+// left to the caller (DiskPipeline does it once per folder).
+Writer NewDiskWriter(bool check_links = true);
 
 // Creates `destination` with its parents when missing and returns its full
 // path without links, "..", or a trailing separator: without them in the
@@ -97,7 +100,13 @@ using ByteBuffer = std::vector<char, UninitializedAllocator<char>>;
 // reports a folder it was refused as missing).
 class DiskPipeline {
  public:
-  DiskPipeline(archive* writer, std::string root);
+  // With `check_folders`, the pipeline refuses to write through a link on
+  // disk itself: before an item's header it checks the folders on the item's
+  // way below `root` that it has not seen as real folders yet (a writer made
+  // by NewDiskWriter(false) then need not check every item's whole path).
+  // Only for archives without links of their own, whose items cannot turn a
+  // folder seen into a link.
+  DiskPipeline(archive* writer, std::string root, bool check_folders = false);
   ~DiskPipeline() { Finish(); }
   DiskPipeline(const DiskPipeline&) = delete;
   DiskPipeline& operator=(const DiskPipeline&) = delete;
@@ -159,6 +168,10 @@ class DiskPipeline {
   // cut short to its full size, and a damaged or half-written file must not
   // pass for a complete one.
   void Remove(const std::string& name);
+  // Raises when a folder on the way of item `name` below the root (the item
+  // itself too when `name` ends with a separator) is a link or no folder;
+  // the folders found real are remembered.
+  void CheckFolders(const std::string& name);
   // The failure of the header of item `name`.
   std::exception_ptr HeaderError(const std::string& name) const;
   void Fail(std::exception_ptr failure);
@@ -171,6 +184,8 @@ class DiskPipeline {
   size_t room_at_ = 0;  // where the room Room gave begins in gather_
   uint64_t item_size_ = 0;
   // Writer thread only until joined.
+  const bool check_folders_;
+  std::set<std::string> real_folders_;  // below the root, seen as real folders
   bool failed_flag_ = false;
   std::exception_ptr failure_;
   // Shared, under mutex_.

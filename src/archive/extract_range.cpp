@@ -27,14 +27,17 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, Item
   std::unique_ptr<Lzma2Reader> block_reader;
   int block_index = -1;
   bool libarchive_decodes = false;
-  Writer writer = NewDiskWriter();
+  // Without links in the archive (the items of `own`), links on disk can
+  // only have been there before: the pipeline checks each folder once
+  // instead of the writer checking every item's whole path.
+  Writer writer = NewDiskWriter(own == nullptr);
   bool cancelled = false;
   // A failure while decoding; the items handed over before it are still
   // written, and a failure of the disk side among them comes first.
   std::exception_ptr failure;
   std::exception_ptr disk_failure;
   {
-    DiskPipeline disk(writer.get(), root);
+    DiskPipeline disk(writer.get(), root, own != nullptr);
     try {
       archive_entry* entry = nullptr;
       // The item whose header `entry` holds; the next header read is the
