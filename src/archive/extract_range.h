@@ -32,9 +32,8 @@ class RangeControl {
 // through libarchive's reader, so that it can start inside a block. Only for
 // archives whose items can be written in any order (no links).
 struct OwnBlocks {
-  explicit OwnBlocks(Layout layout_read) : layout(std::move(layout_read)), shares(layout, 0) {}
-  OwnBlocks(Layout layout_read, uint64_t max_lead)
-      : layout(std::move(layout_read)), shares(layout, max_lead) {}
+  OwnBlocks(Layout layout_read, uint64_t max_lead, uint64_t min_share)
+      : layout(std::move(layout_read)), shares(layout, max_lead, min_share) {}
   const Layout layout;  // its item sizes match the survey's
   // The blocks' start points (a block without any is left to libarchive),
   // and the shares readers may claim.

@@ -9,9 +9,10 @@
 namespace w7zip {
 namespace internal {
 
-ItemShares::ItemShares(const Layout& layout, uint64_t max_lead)
+ItemShares::ItemShares(const Layout& layout, uint64_t max_lead, uint64_t min_share)
     : layout_(layout),
       max_lead_(max_lead),
+      min_share_(min_share),
       blocks_(layout.folders.size()),
       starts_share_(layout.items.size(), 0) {}
 
@@ -67,14 +68,18 @@ void ItemShares::Advance() {
       if (block != last_block_) {
         start = true;
       } else if (piece != last_piece_ && !b.starts.empty() &&
-                 offset - b.starts[piece].unpacked <= max_lead_) {
+                 offset - b.starts[piece].unpacked <= max_lead_ && share_bytes_ >= min_share_) {
         start = true;
       }
       last_block_ = block;
       last_piece_ = piece;
     }
     starts_share_[i] = start ? 1 : 0;
-    if (start) ++shares_;
+    if (start) {
+      ++shares_;
+      share_bytes_ = 0;
+    }
+    share_bytes_ += layout_.items[i].size;
     ++decided_;
   }
 }

@@ -27,9 +27,12 @@ namespace internal {
 
 class ItemShares {
  public:
-  // Items and blocks as `layout` gives them; an item starts a share inside
-  // a block only if it lies at most `max_lead` bytes past its start point.
-  ItemShares(const Layout& layout, uint64_t max_lead);
+  // Items and blocks as `layout` gives them. Inside a block an item starts a
+  // share only if it lies at most `max_lead` bytes past its start point (a
+  // reader decodes those bytes only to drop them) and the share before holds
+  // at least `min_share` bytes (each share costs such a lead; shares of
+  // that size still spread the work over the readers).
+  ItemShares(const Layout& layout, uint64_t max_lead, uint64_t min_share);
 
   // -- What is known of the blocks (any thread).
 
@@ -73,6 +76,7 @@ class ItemShares {
 
   const Layout& layout_;
   const uint64_t max_lead_;
+  const uint64_t min_share_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Block> blocks_;
@@ -80,6 +84,7 @@ class ItemShares {
   size_t decided_ = 0;              // items decided so far
   int last_block_ = -1;             // while deciding: the block of the last item with data
   size_t last_piece_ = 0;           // and its piece
+  uint64_t share_bytes_ = 0;        // the bytes of the share being decided so far
   size_t shares_ = 0;               // shares decided so far
   size_t claimed_ = 0;              // shares claimed so far
   size_t next_start_ = 0;           // where to look for the next unclaimed share's first item

@@ -137,7 +137,7 @@ class ShareSource : public internal::ItemSource {
 // walk over its chunk headers then finds the start points as bytes come.
 std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_path,
                                                    const Directory& dir, GrowingArchive* growing,
-                                                   uint64_t max_lead) {
+                                                   uint64_t max_lead, uint64_t min_share) {
   if (!dir.independent) return nullptr;
   internal::Layout layout =
       growing ? internal::GrowingLayout(*growing) : internal::ReadLayout(archive_path);
@@ -150,7 +150,7 @@ std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_pa
       if (!folder.lzma2) return nullptr;
     }
   }
-  auto own = std::make_unique<internal::OwnBlocks>(std::move(layout), max_lead);
+  auto own = std::make_unique<internal::OwnBlocks>(std::move(layout), max_lead, min_share);
   own->growing = growing;
   if (!growing) {
     std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
@@ -272,8 +272,11 @@ void Extract(const std::string& archive_path, const std::string& destination,
   // An archive still arriving is read through the growing archive's waiting
   // reads.
   GrowingArchive* growing = internal::FindGrowingArchive(archive_path);
-  const std::unique_ptr<internal::OwnBlocks> own = PlanOwnBlocks(
-      archive_path, dir, growing, std::max<uint64_t>(1u << 20, total / std::max(1u, workers) / 4));
+  // Shares of a few megabytes at least, eight a reader or so, each starting
+  // no more than 2 MB before its first item.
+  const std::unique_ptr<internal::OwnBlocks> own =
+      PlanOwnBlocks(archive_path, dir, growing, 2u << 20,
+                    std::max<uint64_t>(1u << 20, total / std::max(1u, workers) / 8));
   // Each reader holds a dictionary: no more readers than the budget holds.
   if (workers > 1) {
     const uint64_t reader = ReaderMemory(own       ? own->layout
