@@ -13,7 +13,13 @@
 // compressor cuts one solid block into such pieces): the items of such blocks
 // are decoded by the engine's own LZMA2 reader (liblzma), which checks each
 // item's checksum from the directory, so that one large solid block still
-// decodes on several processors. Folders get the
+// decodes on several processors. When every block is such a block, readers
+// claim shares of items one after the other instead of fixed ranges, each
+// share starting at a start point; an archive still arriving (a
+// GrowingArchive, growing_archive.h) has its start points found as its
+// bytes arrive, so it too unpacks on several processors while it downloads.
+// Each reader holds a dictionary: there are no more readers than the memory
+// budget holds (SetReaderMemoryBudget). Folders get the
 // times stored in the archive once everything is written into them, with one
 // reader or several.
 //
