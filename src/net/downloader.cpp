@@ -146,9 +146,6 @@ class FileHasher {
 
  private:
   void Run() {
-    // The receiving thread comes first: the hash takes what processor time
-    // is left while the bytes arrive and catches up once they are in.
-    LowerCurrentThreadPriority();
     std::vector<char> buffer(kHashRead);
     std::ifstream in;
     std::unique_lock<std::mutex> lock(mutex_);

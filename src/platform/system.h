@@ -97,13 +97,6 @@ std::string GetWindowsProductName();
 // pages (sysconf). Never fails.
 std::uint64_t GetAvailablePhysicalMemory();
 
-// Lowers the scheduling priority of the calling thread, so that work it does
-// in the background yields the processor to the program's other threads
-// (and the system's) when they want it. Windows: THREAD_PRIORITY_BELOW_NORMAL.
-// POSIX: the thread's nice value raised by 5 (Linux schedules threads
-// apart). A failure leaves the priority as it was.
-void LowerCurrentThreadPriority();
-
 // Today's date on this computer's clock, local time, as "yyyymmdd" (the form
 // of an uninstall entry's "InstallDate").
 std::string GetLocalDateText();

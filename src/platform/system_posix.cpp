@@ -11,14 +11,11 @@
 #include <stdlib.h>
 #include <sys/acl.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <uv.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -248,14 +245,6 @@ std::uint64_t GetAvailablePhysicalMemory() {
   return pages > 0 && page > 0
              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
              : 0;
-}
-
-void LowerCurrentThreadPriority() {
-  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, thread);
-  if (now == -1 && errno != 0) return;
-  setpriority(PRIO_PROCESS, thread, std::min(now + 5, 19));
 }
 
 std::string GetWindowsProductName() {

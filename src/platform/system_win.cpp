@@ -209,10 +209,6 @@ std::uint64_t GetAvailablePhysicalMemory() {
   return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
-void LowerCurrentThreadPriority() {
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-}
-
 std::string GetWindowsProductName() {
   static const char kWow[] = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
   static const char kNative[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
