@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -86,24 +87,18 @@ bool DiskPipeline::Header(archive_entry* entry, const std::string& name) {
 }
 
 bool DiskPipeline::Data(const void* block, size_t size, int64_t offset) {
-  if (size == 0) return true;
-  if (!gather_.data.empty() &&
-      gather_.offset + static_cast<int64_t>(gather_.data.size()) != offset) {
-    if (!Flush()) return false;
-  }
-  if (gather_.data.empty()) {
-    gather_.kind = Kind::kData;
-    gather_.offset = offset;
-    // A small item gets a buffer of its own size; a large one a
-    // full-sized buffer that is used again for the next blocks.
-    const uint64_t rest =
-        item_size_ > static_cast<uint64_t>(offset) ? item_size_ - static_cast<uint64_t>(offset) : 0;
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(rest, kWriteBlock));
-    gather_.data = TakeBuffer(std::max(size, wanted));
-  }
   const char* bytes = static_cast<const char*>(block);
-  gather_.data.insert(gather_.data.end(), bytes, bytes + size);
-  return gather_.data.size() < kWriteBlock || Flush();
+  while (size > 0) {
+    size_t room = 0;
+    char* into = Room(offset, size, &room);
+    if (into == nullptr) return false;
+    std::memcpy(into, bytes, room);
+    if (!Written(room)) return false;
+    bytes += room;
+    size -= room;
+    offset += static_cast<int64_t>(room);
+  }
+  return true;
 }
 
 char* DiskPipeline::Room(int64_t offset, size_t max, size_t* room) {
@@ -115,6 +110,8 @@ char* DiskPipeline::Room(int64_t offset, size_t max, size_t* room) {
   if (gather_.data.empty()) {
     gather_.kind = Kind::kData;
     gather_.offset = offset;
+    // A small item gets a buffer of its own size; a large one a
+    // full-sized buffer that is used again for the next blocks.
     const uint64_t rest =
         item_size_ > static_cast<uint64_t>(offset) ? item_size_ - static_cast<uint64_t>(offset) : 0;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(rest, kWriteBlock));

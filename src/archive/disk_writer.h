@@ -115,8 +115,8 @@ class DiskPipeline {
   // name below the destination for messages and for deleting it.
   bool Header(archive_entry* entry, const std::string& name);
 
-  // Data of the current item at `offset`. Contiguous blocks are gathered
-  // into one write of up to kWriteBlock bytes.
+  // Data of the current item at `offset` (copied). Contiguous blocks are
+  // gathered into writes of up to kWriteBlock bytes.
   bool Data(const void* block, size_t size, int64_t offset);
 
   // Room for data of the current item at `offset` that the caller writes
