@@ -141,7 +141,7 @@ class DiskPipeline {
 
  private:
   static constexpr size_t kWriteBlock = 1 << 20;
-  static constexpr size_t kMaxInFlight = 4 * kWriteBlock;
+  static constexpr size_t kMaxInFlight = 2 * kWriteBlock;
   static constexpr size_t kMaxJobs = 4096;
   static constexpr size_t kWakeJobs = 64;
 

@@ -19,8 +19,7 @@ Lzma2Reader::Lzma2Reader(const std::string& archive_path, const FolderData& fold
       packed_left_(folder.pack_size - std::min(start.packed, folder.pack_size)),
       position_(start.unpacked),
       unpack_size_(folder.unpack_size),
-      in_(kInput),
-      out_(kOutput) {
+      in_(kInput) {
   if (growing) {
     growing_ = std::make_unique<GrowingArchiveReader>(*growing);
   } else {
@@ -55,6 +54,8 @@ Lzma2Reader::Lzma2Reader(const std::string& archive_path, const FolderData& fold
 Lzma2Reader::~Lzma2Reader() { lzma_end(&stream_); }
 
 size_t Lzma2Reader::Read(const uint8_t** data, size_t max) {
+  // Only for bytes decoded to be dropped or copied: sized on first use.
+  if (out_.empty()) out_.resize(kOutput);
   const size_t got = ReadInto(out_.data(), std::min(max, out_.size()));
   *data = out_.data();
   return got;
@@ -125,7 +126,7 @@ size_t Lzma2Reader::ReadPacked(size_t max) {
 void Lzma2Reader::Skip(uint64_t n) {
   while (n > 0) {
     const uint8_t* data = nullptr;
-    n -= Read(&data, static_cast<size_t>(std::min<uint64_t>(n, out_.size())));
+    n -= Read(&data, static_cast<size_t>(std::min<uint64_t>(n, kOutput)));
   }
 }
 

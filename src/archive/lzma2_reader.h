@@ -62,7 +62,7 @@ class Lzma2Reader {
   void Skip(uint64_t n);
 
  private:
-  static constexpr size_t kInput = 1 << 20;
+  static constexpr size_t kInput = 1 << 18;
   static constexpr size_t kOutput = 1 << 18;
 
   // One call of the decoder, with input read first when it has none left.
