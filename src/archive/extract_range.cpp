@@ -47,6 +47,14 @@ bool ExtractRange(const std::string& archive_path, const std::string& root, Item
       size_t first = 0;
       bool more = true;
       while (!cancelled && disk_ok && more && source.Next(&first)) {
+        // Once libarchive has decoded a block, it would decode every item it
+        // is told to pass over: a share after it gets a reader of its own.
+        if (libarchive_decodes) {
+          reader = Open(archive_path);
+          entry = nullptr;
+          entry_index = SIZE_MAX;
+          libarchive_decodes = false;
+        }
         for (size_t index = first; !cancelled && disk_ok; ++index) {
           if (index > first && !source.Includes(index)) break;
           while (entry_index != index) {

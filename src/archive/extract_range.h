@@ -79,13 +79,14 @@ class ItemRange : public ItemSource {
 // over without reading their data; the engine decodes them only when they
 // share a solid block with the share's first item. Every name and link is checked
 // again before it is written. With `own` (may be null), the items of its
-// LZMA2 blocks are decoded from the block's last start point before the
-// range's first item, with their checksums checked, until the range meets a
-// block left to libarchive; from there on libarchive decodes. With `folder_times`, the range leaves
-// the times of its folders to it; without, its disk writer sets them when the range ends. Returns
-// true when `control` stopped the run. A damaged item is recorded in `callback` and raised, as is a
-// failure of the disk side; the item cut short is deleted either way, and the items handed to the
-// disk before a failure are written.
+// LZMA2 blocks are decoded from the last start point before each share's
+// first item, with their checksums checked, until the share meets a block
+// left to libarchive; from there on libarchive decodes the share, and the
+// next share gets a libarchive reader of its own. With `folder_times`, the
+// reader leaves the times of its folders to it; without, its disk writer sets
+// them when the reader ends. Returns true when `control` stopped the run. A damaged item is
+// recorded in `callback` and raised, as is a failure of the disk side; the item cut short is
+// deleted either way, and the items handed to the disk before a failure are written.
 bool ExtractRange(const std::string& archive_path, const std::string& root, ItemSource& source,
                   ExtractCallback& callback, RangeControl& control, FolderTimes* folder_times,
                   OwnBlocks* own = nullptr);

@@ -131,10 +131,10 @@ class ShareSource : public internal::ItemSource {
   SharedControl& control_;
 };
 
-// The LZMA2 blocks the ranges decode themselves, when the directory can be
+// The LZMA2 blocks the readers decode themselves, when the directory can be
 // read and agrees with the survey. Only for items that can be written in any
-// order. For an archive still arriving, only when every block is LZMA2: the
-// walk over its chunk headers then finds the start points as bytes come.
+// order. For an archive still arriving, the walk over the chunk headers
+// finds the start points as bytes come (WalkArrivingBlocks).
 std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_path,
                                                    const Directory& dir, GrowingArchive* growing,
                                                    uint64_t max_lead, uint64_t min_share) {
@@ -144,11 +144,6 @@ std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_pa
   if (layout.items.size() != dir.sizes.size()) return nullptr;
   for (size_t i = 0; i < dir.sizes.size(); ++i) {
     if (layout.items[i].size != dir.sizes[i]) return nullptr;
-  }
-  if (growing) {
-    for (const internal::FolderData& folder : layout.folders) {
-      if (!folder.lzma2) return nullptr;
-    }
   }
   auto own = std::make_unique<internal::OwnBlocks>(std::move(layout), max_lead, min_share);
   own->growing = growing;
@@ -160,48 +155,6 @@ std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_pa
     own->shares.Finish();
   }
   return own;
-}
-
-// Whether every block with items is decoded by the readers themselves, so
-// that they can claim shares of items one after the other.
-bool AllOwn(const internal::OwnBlocks& own) {
-  for (size_t i = 0; i < own.layout.folders.size(); ++i) {
-    if (!own.layout.folders[i].lzma2) return false;
-    if (!own.growing && !own.shares.HasStarts(i)) return false;
-  }
-  return true;
-}
-
-// Where ranges may start: per item, an id that changes where a reader can
-// begin without decoding much it does not write (-1 for an item without
-// data), in the form SplitRanges takes solid block numbers. Each block
-// starts afresh; inside an LZMA2 block decoded by the ranges themselves, so
-// does the first item at or after each start point, unless the item before
-// it reaches more than `max_lead` bytes past that point (a reader starting
-// there would decode all of that only to drop it).
-std::vector<int> RangeStarts(const internal::OwnBlocks& own, uint64_t max_lead) {
-  const internal::Layout& layout = own.layout;
-  std::vector<int> ids(layout.item_blocks.size(), -1);
-  int id = -1;
-  int last_block = -1;
-  size_t last_piece = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const int block = layout.item_blocks[i];
-    if (block < 0) continue;
-    const std::vector<internal::Lzma2Start> starts = own.shares.Starts(static_cast<size_t>(block));
-    const uint64_t offset = layout.items[i].offset;
-    size_t piece = 0;
-    while (piece + 1 < starts.size() && starts[piece + 1].unpacked <= offset) ++piece;
-    if (block != last_block) {
-      ++id;
-    } else if (piece != last_piece && offset - starts[piece].unpacked <= max_lead) {
-      ++id;
-    }
-    last_block = block;
-    last_piece = piece;
-    ids[i] = id;
-  }
-  return ids;
 }
 
 // The memory one reader holds at most: the largest dictionary among the
@@ -285,13 +238,12 @@ void Extract(const std::string& archive_path, const std::string& destination,
     workers = static_cast<unsigned>(
         std::max<uint64_t>(1, std::min<uint64_t>(workers, MemoryBudget() / reader)));
   }
-  const bool shares = own && workers > 1 && AllOwn(*own);
+  const bool shares = own && workers > 1;
   std::vector<size_t> bounds;
   if (dir.independent && workers > 1 && !shares) {
-    bounds = internal::SplitRanges(dir, workers,
-                                   own       ? RangeStarts(*own, total / workers / 4)
-                                   : growing ? internal::GrowingItemBlocks(*growing)
-                                             : internal::ItemBlocks(archive_path));
+    bounds = internal::SplitRanges(
+        dir, workers,
+        growing ? internal::GrowingItemBlocks(*growing) : internal::ItemBlocks(archive_path));
   }
   if (!shares && bounds.size() < 3) {
     SequentialControl control(callback, total);
