@@ -223,22 +223,32 @@ TEST_F(GrowingArchiveTest, SeveralReadersUnpackTheBlocksAsTheyArrive) {
 }
 
 // One solid LZMA2 block that 7-Zip's multithreaded compressor packs as
-// independent pieces: while it arrives, readers claim shares of its items
-// from the start points the walk over its chunk headers finds, before the
-// rest of the block is there, within the memory budget; with a budget for
-// one reader, one reader unpacks it all. The result is byte-exact.
+// independent pieces, beside a program that 7-Zip packs in a block of its
+// own with BCJ: while the LZMA2 block arrives, readers claim shares of its
+// items from the start points the walk over its chunk headers finds, before
+// the rest of the block is there, within the memory budget; with a budget
+// for one reader, one reader unpacks it all. The result is byte-exact.
 TEST_F(GrowingArchiveTest, OneArrivingSolidBlockIsSharedAmongReadersWithinTheBudget) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = src_ + "/pieces/p" + std::to_string(i);
     WriteFile(name, i % 2 ? TextBytes(400000 + 1000 * i) : RandomBytes(300000 + 999 * i, 40 + i));
   }
+  WriteFile(src_ + "/tools/true", ReadFile("/bin/true"));
+  fs::permissions(src_ + "/tools/true", fs::perms::owner_exec, fs::perm_options::add);
   Pack("-m0=LZMA2:d=64k -mmt=4 -ms=on");
   const internal::Layout layout = internal::ReadLayout(archive_);
-  ASSERT_EQ(layout.folders.size(), 1u);
+  // The program's block of its own, and the pieced LZMA2 block.
+  ASSERT_EQ(layout.folders.size(), 2u);
+  const internal::FolderData& pieced = layout.folders[0].unpack_size > layout.folders[1].unpack_size
+                                           ? layout.folders[0]
+                                           : layout.folders[1];
+  const internal::FolderData& program =
+      &pieced == &layout.folders[0] ? layout.folders[1] : layout.folders[0];
+  ASSERT_TRUE(pieced.lzma2);
+  EXPECT_FALSE(program.lzma2);
   std::ifstream file(archive_, std::ios::binary);
-  ASSERT_GE(internal::Lzma2Starts(file, layout.folders[0]).size(), 4u);
-  const size_t half =
-      static_cast<size_t>(layout.folders[0].pack_offset + layout.folders[0].pack_size / 2);
+  ASSERT_GE(internal::Lzma2Starts(file, pieced).size(), 4u);
+  const size_t half = static_cast<size_t>(pieced.pack_offset + pieced.pack_size / 2);
 
   struct Case {
     const char* name;
