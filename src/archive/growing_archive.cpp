@@ -111,7 +111,13 @@ bool GrowingArchive::Diverged() const {
   return diverged_;
 }
 
-int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail) {
+void GrowingArchive::Wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_all();
+}
+
+int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail,
+                                     const std::atomic<bool>* give_up) {
   *from_tail = false;
   if (offset >= size_) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -120,17 +126,19 @@ int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail) {
     *from_tail = true;
     return static_cast<int64_t>(size_ - offset);
   }
-  changed_.wait(lock, [&] { return complete_ || failed_ || diverged_ || offset < available_; });
+  changed_.wait(lock, [&] {
+    return complete_ || failed_ || diverged_ || offset < available_ || (give_up && *give_up);
+  });
   if (complete_) return static_cast<int64_t>(size_ - offset);
-  if (failed_ || diverged_) return -1;
+  if (failed_ || diverged_ || offset >= available_) return -1;
   taken_ = std::max(taken_, available_);
   return static_cast<int64_t>(available_ - offset);
 }
 
 int64_t GrowingArchiveReader::ReadAt(uint64_t position, char* out, size_t max,
-                                     std::string* unreadable) {
+                                     std::string* unreadable, const std::atomic<bool>* give_up) {
   bool from_tail = false;
-  const int64_t readable = archive_.WaitReadable(position, &from_tail);
+  const int64_t readable = archive_.WaitReadable(position, &from_tail, give_up);
   if (readable < 0) return kDownloadFailed;
   if (readable == 0) return 0;
   std::ifstream& in = from_tail ? tail_ : file_;
@@ -212,6 +220,12 @@ std::vector<int> GrowingItemBlocks(GrowingArchive& archive) {
   auto buffer = std::make_unique<GrowingBuffer>(archive);
   std::istream in(buffer.get());
   return ItemBlocks(in);
+}
+
+Layout GrowingLayout(GrowingArchive& archive) {
+  auto buffer = std::make_unique<GrowingBuffer>(archive);
+  std::istream in(buffer.get());
+  return ReadLayout(in);
 }
 
 GrowingArchive* FindGrowingArchive(const std::string& path) {

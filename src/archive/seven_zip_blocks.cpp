@@ -1,5 +1,7 @@
 #include "archive/seven_zip_blocks.h"
 
+#include "archive/lzma2_walk.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -553,57 +555,27 @@ Layout ReadLayout(std::istream& file) {
 std::vector<Lzma2Start> Lzma2Starts(std::istream& file, const FolderData& folder) {
   try {
     if (!folder.lzma2) return {};
-    std::vector<Lzma2Start> starts;
-    uint64_t packed = 0;
-    uint64_t unpacked = 0;
-    // A dictionary reset by a stored chunk is a start only if the next
-    // compressed chunk brings its own state and properties.
-    bool pending = false;
-    Lzma2Start candidate;
+    Lzma2StartWalk walk(folder.pack_size, folder.unpack_size);
     file.clear();
-    for (;;) {
-      if (packed >= folder.pack_size) return {};
+    // Header by header: the chunks' data is passed over unread.
+    while (walk.state() == Lzma2StartWalk::State::kWalking) {
+      walk.Skip(walk.Skippable());
       uint8_t head[6];
-      const uint64_t want = std::min<uint64_t>(sizeof head, folder.pack_size - packed);
-      file.seekg(static_cast<std::streamoff>(folder.pack_offset + packed));
-      if (!file.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want))) {
-        return {};
+      const uint64_t want = std::min<uint64_t>(
+          sizeof head, folder.pack_size - std::min(walk.packed(), folder.pack_size));
+      if (want == 0) return {};
+      file.seekg(static_cast<std::streamoff>(folder.pack_offset + walk.packed()));
+      if (!file.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want))) return {};
+      // Fed up to the chunk's header end only; the rest is data to pass over.
+      size_t fed = 0;
+      while (fed < want && walk.Skippable() == 0 &&
+             walk.state() == Lzma2StartWalk::State::kWalking) {
+        walk.Feed(head + fed, 1);
+        ++fed;
       }
-      const uint8_t control = head[0];
-      if (control == 0x00) break;
-      uint64_t chunk_unpacked = 0;
-      uint64_t chunk_bytes = 0;
-      if (control == 0x01 || control == 0x02) {
-        if (want < 3) return {};
-        chunk_unpacked = (static_cast<uint64_t>(head[1]) << 8 | head[2]) + 1;
-        chunk_bytes = 3 + chunk_unpacked;
-        if (control == 0x01 && !pending) {
-          pending = true;
-          candidate = {packed, unpacked};
-        }
-      } else if (control >= 0x80) {
-        if (want < 5) return {};
-        chunk_unpacked = ((static_cast<uint64_t>(control & 0x1F) << 16) |
-                          static_cast<uint64_t>(head[1]) << 8 | head[2]) +
-                         1;
-        const uint64_t chunk_packed = (static_cast<uint64_t>(head[3]) << 8 | head[4]) + 1;
-        chunk_bytes = 5 + (control >= 0xC0 ? 1 : 0) + chunk_packed;
-        if (control >= 0xE0) {
-          starts.push_back({packed, unpacked});
-        } else if (pending && control >= 0xC0) {
-          starts.push_back(candidate);
-        }
-        pending = false;
-      } else {
-        return {};
-      }
-      packed += chunk_bytes;
-      unpacked += chunk_unpacked;
-      if (unpacked > folder.unpack_size) return {};
     }
-    if (pending) starts.push_back(candidate);
-    if (unpacked != folder.unpack_size || starts.empty() || starts[0].packed != 0) return {};
-    return starts;
+    if (walk.state() != Lzma2StartWalk::State::kEnded) return {};
+    return walk.starts();
   } catch (const std::exception&) {
     return {};
   }

@@ -949,6 +949,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkdir -p src/escape && echo pwned > src/escape/sentinel.txt && cd src && "
                     "7zz a -bd -bso0 ../evil.7z escape/sentinel.txt >/dev/null",
                     "ln -s ../victim escape"},
+        HostileCase{"WriteThroughLinkAlreadyOnDiskBelowAFolderItem",
+                    "mkdir -p src/escape/deeper && echo pwned > src/escape/deeper/sentinel.txt && "
+                    "cd src && 7zz a -bd -bso0 ../evil.7z escape >/dev/null",
+                    "mkdir escape && ln -s ../../victim escape/deeper"},
         HostileCase{
             "WriteThroughLinkFromTheSameArchive",
             "mkdir -p src/real && cd src && ln -s real inner && 7zz a -bd -bso0 -snl ../a.7z "

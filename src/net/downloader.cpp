@@ -132,9 +132,12 @@ class FileHasher {
   // digest, or "" when the file could not be read back.
   std::string Digest() {
     std::unique_lock<std::mutex> lock(mutex_);
+    digest_wanted_ = true;
+    wake_.notify_all();
     done_.wait(lock, [this] {
       return failed_ || (hashed_generation_ == generation_ && hashed_ == target_);
     });
+    digest_wanted_ = false;
     if (failed_) return std::string();
     Sha256Digest digest;
     if (!sha_.Digest(&digest)) return std::string();
@@ -143,12 +146,16 @@ class FileHasher {
 
  private:
   void Run() {
-    std::vector<char> buffer(kFileBufferSize);
+    std::vector<char> buffer(kHashRead);
     std::ifstream in;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      // A batch at a time while the file grows (few wake-ups, long reads);
+      // everything once the digest is wanted.
       wake_.wait(lock, [this] {
-        return stop_ || hashed_generation_ != generation_ || (!failed_ && hashed_ < target_);
+        return stop_ || hashed_generation_ != generation_ ||
+               (!failed_ && hashed_ < target_ &&
+                (target_ - hashed_ >= kHashBatch || digest_wanted_));
       });
       if (stop_) return;
       if (hashed_generation_ != generation_) {
@@ -187,6 +194,11 @@ class FileHasher {
     }
   }
 
+  // Bytes read back at a time, and how many the file must have grown by
+  // before the hash wakes while it is still being written.
+  static constexpr std::size_t kHashRead = 2 * kFileBufferSize;
+  static constexpr std::uint64_t kHashBatch = 4 * kFileBufferSize;
+
   const std::string path_;
   Sha256Hasher sha_;  // the hashing thread's alone until Digest
   std::mutex mutex_;
@@ -198,6 +210,7 @@ class FileHasher {
   std::uint64_t hashed_ = 0;
   bool failed_ = false;
   bool stop_ = false;
+  bool digest_wanted_ = false;
   std::thread thread_;
 };
 

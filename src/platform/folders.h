@@ -283,6 +283,13 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
 // that vanished meanwhile is no error.
 void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
 
+// What lies at `path`, without following a link there: nothing
+// (kMissing), a real folder (kFolder), or anything else (kOther: a file, a
+// link, a folder that cannot be read as one). Windows: any reparse point
+// (a symbolic link, a junction) is kOther. Never fails.
+enum class PathEntry { kMissing, kFolder, kOther };
+PathEntry GetPathEntry(const std::string& path);
+
 namespace internal {
 
 // Makes exactly `path` as an administrators-only folder (see
