@@ -26,19 +26,19 @@ from harness import wait_for  # noqa: E402
 BUILD = None
 ARCHIVE = "/archives/"
 # The payload of the distribution for the tests whose moment comes while the
-# archive downloads or unpacks, or whose disk fills: 300 files of text, 12 MB
-# unpacked, about 2.6 MB packed at the fastest level (packing is part of
+# archive downloads or unpacks, or whose disk fills: 300 files of text, 16 MB
+# unpacked, about 3.5 MB packed at the fastest level (packing is part of
 # every run). Beside it the stub uninstaller, not the setup program, whose
 # size follows the build type: so the archive is the same in every build.
-PAYLOAD = ("--payload-files", "300", "--payload-mb", "12", "--payload-text-only",
+PAYLOAD = ("--payload-files", "300", "--payload-mb", "16", "--payload-text-only",
            "--method", "-m0=LZMA2 -mx=1")
-# The least the payload distribution's archive holds: its download lasts
-# over 5 s at 400 KB/s, the fastest rate of the tests that wait for a byte
-# count in it.
-PAYLOAD_ARCHIVE_MIN = 2 << 20
-# Bytes of the archive on disk that show its download under way: a tenth of
-# the least archive, half a second at 400 KB/s.
-UNDER_WAY = 200 * 1024
+# Bytes of the archive on disk that show its download under way: the setup
+# writes the archive a mebibyte at a time (and unpacks what is written).
+UNDER_WAY = 1 << 20
+# The least the payload distribution's archive holds: after UNDER_WAY, the
+# rest lasts over 5 s at 400 KB/s, the fastest rate of the tests that wait
+# for a byte count in it.
+PAYLOAD_ARCHIVE_MIN = 3 << 20
 _distribution = None
 _payload_distributions = {}
 _private_mounts = None
@@ -483,8 +483,8 @@ class RecoveryTest(FlowTest):
 
     @with_payload
     def test_kill_during_unpacking_then_a_new_start_installs(self):
-        # The setup unpacks what has arrived: a slowed download keeps it
-        # unpacking for seconds.
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
         self.slow_archive(1000000)
         setup = self.start()
         self.install(setup)
@@ -505,8 +505,8 @@ class RecoveryTest(FlowTest):
 
     @with_payload
     def test_cancel_during_unpacking_leaves_no_link(self):
-        # The setup unpacks what has arrived: a slowed download keeps it
-        # unpacking for seconds.
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
         self.slow_archive(1000000)
         setup = self.start()
         window = self.install(setup)
@@ -544,8 +544,8 @@ class RecoveryTest(FlowTest):
         # A download killed halfway: the next start asks for the rest only.
         self.slow_archive(300000)
         self.display.click(window, harness.INSTALL_BUTTON)
-        self.kill_when(setup, lambda: self.archive_on_disk() > 1000000,
-                       "the archive's first 1000000 bytes on disk", timeout=60)
+        self.kill_when(setup, lambda: self.archive_on_disk() >= UNDER_WAY,
+                       "the archive's first %d bytes on disk" % UNDER_WAY, timeout=60)
         on_disk = self.archive_on_disk()
         self.services.clear_faults()
         again = self.start()
