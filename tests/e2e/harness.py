@@ -490,12 +490,14 @@ def describe_download(services, on_disk, size, programs=()):
     for r in requests:
         where = " " + r["headers"]["range"] if "range" in r["headers"] else ""
         lines.append("  %s %s%s, %.1f s ago" % (r["method"], r["path"], where, now - r["time"]))
-    if requests:
-        since = now - requests[0]["time"]
-        lines.append("  archive on disk: %d of %d bytes, %.1f s after the first request "
-                     "(%.0f bytes/s)" % (on_disk, size, since, on_disk / max(since, 0.001)))
-    else:
+    if not requests:
         lines.append("  no request for the archive (of %d bytes)" % size)
+    elif on_disk:
+        lines.append("  archive on disk: %d of %d bytes, %.1f s after the first request"
+                     % (on_disk, size, now - requests[0]["time"]))
+    else:
+        lines.append("  archive on disk: none of %d bytes (not written yet, or removed once "
+                     "unpacked)" % size)
     lines.append("  events: " + (", ".join(events) or "none"))
     for name, proc in programs:
         code = proc.poll()
