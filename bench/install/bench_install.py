@@ -32,8 +32,8 @@ curl + 7zz. --table FILE appends the row for bench/run.sh's table.
 
 The distribution is built once per payload setting and kept in the work
 folder (default BUILD_DIR/bench_install); --rebuild makes it again (needed
-after the stub programs change; the setup packed as "uninstall.exe" is never
-run here). The local services take the build's fixed ports: when another
+after the stub programs change). Its "uninstall.exe" is the stub uninstaller
+(never run here), so the archive is the payload's whatever the build type. The local services take the build's fixed ports: when another
 run holds them, or another setup program runs on this machine (the setup
 refuses to run beside one), the benchmark waits.
 """
@@ -312,7 +312,7 @@ class Bench:
             partial = root + ".partial"
             shutil.rmtree(partial, ignore_errors=True)
             harness.build_distribution(
-                self.build, partial, self.setup_program,
+                self.build, partial,
                 extra=["--payload-files", str(self.args.files), "--payload-mb",
                        str(self.args.megabytes), "--method", self.args.method])
             os.rename(partial, root)
@@ -332,11 +332,7 @@ class Bench:
             descriptor["url"] = self.url
             with open(descriptor_path, "w", encoding="utf-8") as f:
                 json.dump(descriptor, f)
-        listing = subprocess.run(["7zz", "l", self.archive], capture_output=True, text=True,
-                                 check=True).stdout.strip().splitlines()[-1].split()
-        # The summary line: date time unpacked packed "N files, M folders".
-        self.unpacked = int(listing[2])
-        self.archive_files = int(listing[listing.index("files,") - 1]) if "files," in listing else 0
+        self.unpacked, self.archive_files = harness.archive_totals(self.archive)
 
     # -- the services and the display --------------------------------------
 

@@ -25,7 +25,22 @@ from harness import wait_for  # noqa: E402
 
 BUILD = None
 ARCHIVE = "/archives/"
+# The payload of the distribution for the tests whose moment comes while the
+# archive downloads or unpacks, or whose disk fills: 300 files of text, 16 MB
+# unpacked, about 3.5 MB packed at the fastest level (packing is part of
+# every run). Beside it the stub uninstaller, not the setup program, whose
+# size follows the build type: so the archive is the same in every build.
+PAYLOAD = ("--payload-files", "300", "--payload-mb", "16", "--payload-text-only",
+           "--method", "-m0=LZMA2 -mx=1")
+# Bytes of the archive on disk that show its download under way: the setup
+# writes the archive a mebibyte at a time (and unpacks what is written).
+UNDER_WAY = 1 << 20
+# The least the payload distribution's archive holds: after UNDER_WAY, the
+# rest lasts over 5 s at 400 KB/s, the fastest rate of the tests that wait
+# for a byte count in it.
+PAYLOAD_ARCHIVE_MIN = 3 << 20
 _distribution = None
+_payload_distributions = {}
 _private_mounts = None
 
 
@@ -51,7 +66,8 @@ def resume_across_runs():
 
 
 def distribution():
-    """The demo distribution of this build, packed once per run."""
+    """The demo distribution of this build, with the setup program as its
+    uninstaller, packed once per run."""
     global _distribution
     if _distribution is None:
         _distribution = tempfile.mkdtemp(prefix="lz_e2e_dist_")
@@ -60,8 +76,31 @@ def distribution():
     return os.path.join(_distribution, "root")
 
 
+def payload_distribution(version="3.1.0"):
+    """The demo distribution of `version` with PAYLOAD and the stub
+    uninstaller, packed once per run."""
+    if version not in _payload_distributions:
+        folder = tempfile.mkdtemp(prefix="lz_e2e_payload_dist_")
+        _payload_distributions[version] = folder
+        root = os.path.join(folder, "root")
+        harness.build_distribution(BUILD, root, version=version, extra=PAYLOAD)
+        with open(os.path.join(root, "game-center_en", "setup_desc.json"), encoding="utf-8") as f:
+            size = json.load(f)["size"]
+        if size < PAYLOAD_ARCHIVE_MIN:
+            raise RuntimeError("the payload distribution's archive holds %d bytes, fewer than "
+                               "the %d its tests' moments need" % (size, PAYLOAD_ARCHIVE_MIN))
+    return os.path.join(_payload_distributions[version], "root")
+
+
+def with_payload(test):
+    """Marks a test served the payload distribution (see PAYLOAD)."""
+    test.payload = True
+    return test
+
+
 class FlowTest(unittest.TestCase):
-    """A sandbox, a display, a demo distribution and the local services."""
+    """A sandbox, a display, a demo distribution and the local services. A
+    wait that times out says what the archive's download had done by then."""
 
     # The name of the sandbox user's home folder.
     home_name = "home"
@@ -72,10 +111,14 @@ class FlowTest(unittest.TestCase):
         self.display = harness.Display()
         self.addCleanup(self.display.stop)
         self.root = os.path.join(self.sandbox.dir, "served")
-        shutil.copytree(distribution(), self.root)
+        payload = getattr(getattr(self, self._testMethodName), "payload", False)
+        shutil.copytree(payload_distribution() if payload else distribution(), self.root)
         self.services = harness.Services(BUILD, self.root, self.sandbox.dir)
         self.addCleanup(self.services.stop)
         self.addCleanup(harness.kill_sandbox_programs, self.sandbox)
+        self.setups = []
+        harness.describe_on_timeout = self.download_report
+        self.addCleanup(setattr, harness, "describe_on_timeout", None)
         self.shots = os.path.join(BUILD, "e2e-screenshots", self.id().split(".")[-1])
 
     def main_window(self, timeout=90):
@@ -100,6 +143,7 @@ class FlowTest(unittest.TestCase):
     def start(self, **kwargs):
         setup = harness.Setup(BUILD, self.sandbox, self.display, **kwargs)
         self.addCleanup(setup.kill)
+        self.setups.append(setup)
         return setup
 
     def slow_archive(self, bytes_per_second=400000):
@@ -138,11 +182,32 @@ class FlowTest(unittest.TestCase):
     def install_errors(self):
         return [m for m in self.services.error_events() if m.startswith("Install error: ")]
 
-    def kill_when(self, setup, predicate, timeout=120):
-        """SIGKILL to the setup as soon as `predicate` holds (polled often)."""
-        wait_for(predicate, timeout, interval=0.002, what="the moment to kill")
+    def kill_when(self, setup, predicate, what, timeout=120):
+        """SIGKILL to the setup as soon as `predicate` holds (polled often);
+        `what` names that moment."""
+        wait_for(predicate, timeout, interval=0.002, what=what)
         os.kill(setup.proc.pid, signal.SIGKILL)
         setup.wait(10)
+
+    def archive_on_disk(self):
+        """Bytes of the archive in the download folder (0 when there is
+        none: before the download, or once an installation removed it)."""
+        return harness.largest_file(os.path.join(self.download_dir(), "*.7z"))
+
+    def wait_for_archive_bytes(self, count, timeout=60):
+        """Waits until the archive's download has `count` bytes on disk."""
+        wait_for(lambda: self.archive_on_disk() >= count, timeout, interval=0.01,
+                 what="the archive's first %d bytes on disk" % count)
+
+    def download_report(self):
+        """What the archive's download had done by now (harness.describe_download)."""
+        try:
+            size = self.descriptor()["size"]
+        except (OSError, ValueError, KeyError):
+            size = 0
+        return harness.describe_download(
+            self.services, self.archive_on_disk(), size,
+            [(os.path.basename(s.path), s.proc) for s in self.setups])
 
     def log_text(self):
         path = os.path.join(self.sandbox.launcher_data_dir, "setup_log.txt")
@@ -200,12 +265,12 @@ class InstallTest(FlowTest):
         for request in self.services.requests():
             self.assertNotIn(harness.USER_TOKEN, request.get("body", ""), request["path"])
 
+    @with_payload
     def test_connection_lost_and_restored_mid_download(self):
         self.slow_archive()
         setup = self.start()
         self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(2)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.services.network(True)
         self.wait_for_event("launcher-install-connection-failed")
         time.sleep(0.5)
@@ -223,12 +288,12 @@ class InstallTest(FlowTest):
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
         self.assertTrue(os.path.isfile(os.path.join(self.sandbox.launcher_dir, "uninstall.exe")))
 
+    @with_payload
     def test_cancel_during_download_returns_to_start_page(self):
         self.slow_archive(200000)
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.shot("downloading")
         self.display.click(window, harness.CANCEL_BUTTON)
         temp_dirs = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*"))
@@ -246,12 +311,12 @@ class InstallTest(FlowTest):
         self.assertEqual(setup.wait(120), 0)
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
 
+    @with_payload
     def test_exit_while_connection_lost(self):
         self.slow_archive()
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.services.network(True)
         self.wait_for_event("launcher-install-connection-failed")
         self.display.click(window, harness.CLOSE_BUTTON)
@@ -377,14 +442,18 @@ class RecoveryTest(FlowTest):
         launcher = self.sandbox.launcher_dir
         return os.listdir(launcher) if os.path.isdir(launcher) else []
 
+    @with_payload
     def test_disk_full_then_retry(self):
         if not private_mount_namespace():
             self.skipTest("needs root and a mount namespace of its own")
         launcher = self.sandbox.launcher_dir
         os.makedirs(launcher)
         # Room for the space check (the archive twice), not for the unpacked
-        # files (the setup program inside compresses about fivefold).
+        # files (the payload's text packs about fivefold).
         room = self.descriptor()["size"] * 2 + (1 << 20)
+        archive = glob.glob(os.path.join(self.root, "archives", "*.7z"))[0]
+        unpacked, _ = harness.archive_totals(archive)
+        self.assertGreater(unpacked, room + (2 << 20), "the payload must outgrow the room of the space check")
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", launcher],
                        check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", launcher], check=False)
@@ -412,16 +481,21 @@ class RecoveryTest(FlowTest):
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
 
+    @with_payload
     def test_kill_during_unpacking_then_a_new_start_installs(self):
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
+        self.slow_archive(1000000)
         setup = self.start()
         self.install(setup)
-        self.kill_when(setup, self.launcher_files)
+        self.kill_when(setup, self.launcher_files, "the first unpacked file")
         self.shot("killed")
         entry = self.sandbox.product_entry() or {}
         self.assertNotIn("Version", entry, "a half installation is never registered as complete")
 
         # The new start installs over the half-filled folder; an "already
         # installed" question would keep it from ending.
+        self.services.clear_faults()
         again = self.start()
         self.install(again)
         self.assertEqual(again.wait(120), 0)
@@ -429,7 +503,11 @@ class RecoveryTest(FlowTest):
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
         self.assertEqual(self.temp_dirs(), [])
 
+    @with_payload
     def test_cancel_during_unpacking_leaves_no_link(self):
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
+        self.slow_archive(1000000)
         setup = self.start()
         window = self.install(setup)
         # The pointer waits on Cancel, so the click comes the moment the first
@@ -437,7 +515,7 @@ class RecoveryTest(FlowTest):
         wid, _, x, y, _, _ = window
         self.display.run("xdotool", "mousemove", str(x + harness.CANCEL_BUTTON[0]),
                          str(y + harness.CANCEL_BUTTON[1]))
-        wait_for(self.launcher_files, 120, interval=0.002, what="the unpacking")
+        wait_for(self.launcher_files, 120, interval=0.002, what="the first unpacked file")
         self.display.run("xdotool", "click", "1")
         wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs(), 60,
                  what="the clean-up after cancel")
@@ -449,6 +527,7 @@ class RecoveryTest(FlowTest):
         self.assertNotIn("Version", entry)
         self.assertNotIn("InstallLocation", entry)
 
+    @with_payload
     def test_failed_attempts_leave_no_temp_folder_and_a_killed_download_resumes(self):
         setup = self.start()
         window = self.main_window()
@@ -465,11 +544,9 @@ class RecoveryTest(FlowTest):
         # A download killed halfway: the next start asks for the rest only.
         self.slow_archive(300000)
         self.display.click(window, harness.INSTALL_BUTTON)
-        partial = lambda: [os.path.getsize(os.path.join(self.download_dir(), n))
-                           for n in os.listdir(self.download_dir()) if n.endswith(".7z")] \
-            if os.path.isdir(self.download_dir()) else []
-        self.kill_when(setup, lambda: any(size > 1000000 for size in partial()), timeout=60)
-        on_disk = max(partial())
+        self.kill_when(setup, lambda: self.archive_on_disk() >= UNDER_WAY,
+                       "the archive's first %d bytes on disk" % UNDER_WAY, timeout=60)
+        on_disk = self.archive_on_disk()
         self.services.clear_faults()
         again = self.start()
         self.install(again)
@@ -513,9 +590,7 @@ class InstalledTest(FlowTest):
         self.assertTrue(window)
 
     def test_cancelled_upgrade_keeps_the_old_installation(self):
-        newer = os.path.join(self.sandbox.dir, "newer")
-        harness.build_distribution(BUILD, newer, os.path.join(BUILD, "bin", "game-center_setup.exe"),
-                                   version="3.2.0")
+        newer = payload_distribution("3.2.0")
         for part in ("game-center_en", "archives"):
             shutil.copytree(os.path.join(newer, part), os.path.join(self.root, part),
                             dirs_exist_ok=True)
@@ -525,9 +600,7 @@ class InstalledTest(FlowTest):
 
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE + "launcherzelvo_3.2.0"), 30,
-                 what="the new archive's download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.display.click(window, harness.CANCEL_BUTTON)
         wait_for(lambda: not self.temp_dirs(), 60, what="the clean-up after cancel")
         time.sleep(1)
@@ -653,8 +726,9 @@ def main():
     try:
         unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
     finally:
-        if _distribution is not None:
-            shutil.rmtree(_distribution, ignore_errors=True)
+        for folder in [_distribution] + list(_payload_distributions.values()):
+            if folder is not None:
+                shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

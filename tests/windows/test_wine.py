@@ -15,6 +15,7 @@ Each test has a Wine prefix of its own.
 
 import base64
 import glob
+import json
 import os
 import re
 import shutil
@@ -55,7 +56,8 @@ def windows_path(unix_path):
 
 
 class WineTest(unittest.TestCase):
-    """A Wine prefix, the demo distribution and the local services."""
+    """A Wine prefix, the demo distribution and the local services. A wait
+    that times out says what the archive's download had done by then."""
 
     # The Windows user of the prefix (wine_run.sh's LZ_WINE_USER); None: the
     # default one.
@@ -74,6 +76,18 @@ class WineTest(unittest.TestCase):
         shutil.copytree(distribution(), self.root)
         self.services = harness.Services(BUILD, self.root, self.work)
         self.addCleanup(self.services.stop)
+        harness.describe_on_timeout = self.download_report
+        self.addCleanup(setattr, harness, "describe_on_timeout", None)
+
+    def download_report(self):
+        """What the archive's download had done by now (harness.describe_download):
+        the archive's bytes in either download folder of the prefix's users."""
+        with open(os.path.join(self.root, "game-center_en", "setup_desc.json"),
+                  encoding="utf-8") as f:
+            size = json.load(f)["size"]
+        on_disk = harness.largest_file(os.path.join(self.prefix, "drive_c", "users", "**",
+                                                    "*setup_downloads", "*.7z"))
+        return harness.describe_download(self.services, on_disk, size)
 
     @property
     def prefix(self):

@@ -9,11 +9,16 @@
 # The archive holds the stub launcher and agent (tools/demo_dist, built by
 # CMake) and the setup program as "uninstall.exe" (the stub uninstaller when
 # no setup executable is given or it does not exist yet), optionally with a
-# large synthetic payload for benchmarks.
+# synthetic payload (make_payload.py): for benchmarks, and for the tests that
+# need an archive of a known size whatever the build type (the stub
+# uninstaller then, not the setup program).
 #
 # build_demo_dist.sh --stubs DIR --out DIR [--setup FILE] [--version V]
-#                    [--base-url URL] [--payload-files N --payload-mb M]
-#                    [--method SWITCHES] [--extra FILE]...
+#                    [--base-url URL] [--payload-files N --payload-mb M
+#                    [--payload-text-only]] [--method SWITCHES] [--extra FILE]...
+#
+# --payload-text-only leaves out the payload's random bytes (a third of its
+# files otherwise), so that it unpacks to several times the archive's size.
 #
 # --extra packs FILE (under its own name, which may lie outside ASCII) beside
 # the programs.
@@ -27,6 +32,7 @@ version="3.1.0"
 base_url="https://127.0.0.1:27443"
 payload_files=0
 payload_mb=0
+payload_kind=()
 method="-m0=LZMA2"
 size_install=1536
 extras=()
@@ -40,6 +46,7 @@ while [ $# -gt 0 ]; do
     --base-url) base_url="${2%/}"; shift 2 ;;
     --payload-files) payload_files="$2"; shift 2 ;;
     --payload-mb) payload_mb="$2"; shift 2 ;;
+    --payload-text-only) payload_kind=(--text-only); shift ;;
     --method) method="$2"; shift 2 ;;
     --extra) extras+=("$2"); shift 2 ;;
     *) echo "build_demo_dist.sh: unknown argument $1" >&2; exit 2 ;;
@@ -47,9 +54,13 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$stubs" ] || [ -z "$out" ]; then
   echo "usage: build_demo_dist.sh --stubs DIR --out DIR [--setup FILE] [--version V]" >&2
-  echo "       [--base-url URL] [--payload-files N --payload-mb M] [--method SWITCHES]" >&2
+  echo "       [--base-url URL] [--payload-files N --payload-mb M [--payload-text-only]]" >&2
+  echo "       [--method SWITCHES] [--extra FILE]..." >&2
   exit 2
 fi
+# Made absolute: the archive is packed from inside the staging folder.
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 for f in launcherzelvo.exe launcherzelvo_agent.exe uninstall_stub.exe; do
   if [ ! -x "$stubs/$f" ]; then
     echo "build_demo_dist.sh: missing $stubs/$f (build the demo_stub_* targets)" >&2
@@ -71,7 +82,8 @@ for f in ${extras[@]+"${extras[@]}"}; do
   cp "$f" "$stage/"
 done
 if [ "$payload_files" -gt 0 ]; then
-  python3 "$here/make_payload.py" "$stage/payload" --files "$payload_files" --megabytes "$payload_mb"
+  python3 "$here/make_payload.py" "$stage/payload" --files "$payload_files" --megabytes "$payload_mb" \
+    ${payload_kind[@]+"${payload_kind[@]}"}
 fi
 
 archive_name="launcherzelvo_${version}.7z"
