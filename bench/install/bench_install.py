@@ -327,6 +327,14 @@ class Bench:
             descriptor["url"] = self.url
             with open(descriptor_path, "w", encoding="utf-8") as f:
                 json.dump(descriptor, f)
+        # Signed again with this build's test key and a fresh expiry (a kept
+        # distribution may be older than its expiry or another build's).
+        key = harness.release_key(self.build)
+        if key:
+            subprocess.run([sys.executable, os.path.join(harness.REPO, "tools", "release",
+                                                         "release.py"), "sign", "--release", root,
+                            "--key", key[0], "--key-id", key[1], "--valid-days", "30"],
+                           check=True, stdout=subprocess.DEVNULL)
         listing = subprocess.run(["7zz", "l", self.archive], capture_output=True, text=True,
                                  check=True).stdout.strip().splitlines()[-1].split()
         # The summary line: date time unpacked packed "N files, M folders".
