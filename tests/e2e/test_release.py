@@ -80,6 +80,7 @@ class Nginx:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(20)
+        self.proc.stderr.close()
 
 
 def release(*args):
