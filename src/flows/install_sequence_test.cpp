@@ -331,7 +331,8 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
   local_.ClearRequests();
   Serve("3.1.0");
   PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                R"(", "size": 104857600, "version": "3.1.0"})");
+                R"(", "size": 104857600, "version": "3.1.0", "sha256": ")" + std::string(64, 'a') +
+                "\"}");
   services_.free_space = [](const std::string&) { return 20u << 20; };
   FakeObserver observer;
   InstallResult result = Run(observer);

@@ -21,18 +21,6 @@ namespace {
 
 constexpr char kCategory[] = "Firebase";
 
-// As the storage upload: limits that keep a dead service from holding the
-// crash handler for ever, and HTTPS only.
-HttpWorker::Options TransferOptions() {
-  HttpWorker::Options options;
-  options.connect_timeout_ms = 30000;
-  options.low_speed_limit = 1;
-  options.low_speed_time = 60;
-  options.protocols = "https";
-  options.redirect_protocols = "https";
-  return options;
-}
-
 // The base name of `file` (after the last "/" or "\\") without characters
 // that would need quoting in a header parameter.
 std::string SafeFileName(const std::string& file) {
@@ -65,6 +53,16 @@ std::string EventId(const std::string& answer) {
 }  // namespace
 
 namespace internal {
+
+HttpWorker::Options CrashTransferOptions() {
+  HttpWorker::Options options;
+  options.connect_timeout_ms = 30000;
+  options.low_speed_limit = 1;
+  options.low_speed_time = 60;
+  options.protocols = "https";
+  options.redirect_protocols = "https";
+  return options;
+}
 
 MinidumpSettings MinidumpSettings::Defaults() {
   MinidumpSettings settings;
@@ -157,7 +155,7 @@ std::string UploadMinidump(HttpWorker& worker, const std::string& file,
                                           if (answer->size() < 64 * 1024)
                                             answer->append(data, length);
                                         },
-                                        TransferOptions())
+                                        CrashTransferOptions())
                                     .get();
     std::string id = status.code == 0 && status.http_code >= 200 && status.http_code < 300
                          ? EventId(*answer)

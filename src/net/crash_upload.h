@@ -30,6 +30,12 @@ std::string UploadMinidump(HttpWorker& worker, const std::string& file);
 
 namespace internal {
 
+// The transfer options of every crash upload (the minidump's, the storage
+// token's and object's): limits that keep a dead or silent service from
+// holding the crash handler for ever, and HTTPS only, redirects included, so
+// that nothing of it travels in the clear.
+HttpWorker::Options CrashTransferOptions();
+
 // The endpoint (without the query) and the public key; Defaults() gives the
 // build's.
 struct MinidumpSettings {

@@ -164,6 +164,9 @@ TEST_F(FetchTrustTest, RefusesEveryDescriptorItCannotTrust) {
   std::string altered = good;
   altered[altered.find("3.1.0")] = '4';  // the version changed after signing
   const std::string unknown = FillTitle(TextTable::Get(TextReleaseUnknownKey), "old-key");
+  const std::string without_sha =
+      R"({"url": "https://cdn.example/l.7z", "size": 10, "version": "3.1.0", "expires": ")" +
+      std::string(kFuture) + "\"}";
   struct Case {
     const char* name;
     std::vector<TrustedKey> keys;
@@ -232,6 +235,12 @@ TEST_F(FetchTrustTest, RefusesEveryDescriptorItCannotTrust) {
        key_a_.SignatureFile("a", Descriptor("3.1.0", "")),
        error::kInvalidDescriptor,
        "expires"},
+      {"signed without a SHA-256",
+       {Trusted("a", key_a_)},
+       without_sha,
+       key_a_.SignatureFile("a", without_sha),
+       error::kInvalidDescriptor,
+       "sha256"},
       {"unsigned in a build without keys", {}, Descriptor("3.1.0", ""), "", -1, ""},
       {"expired in a build without keys",
        {},

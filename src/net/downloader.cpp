@@ -980,6 +980,10 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
   }
   SetupDescriptor descriptor =
       CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
+  if (!settings.trusted_keys.empty() && descriptor.sha256.empty()) {
+    // A signature binds the archive only through its SHA-256.
+    throw error::exception(error::kInvalidDescriptor, "sha256");
+  }
   CheckDescriptorExpiry(descriptor.expires, static_cast<std::int64_t>(std::time(nullptr)),
                         !settings.trusted_keys.empty());
   return descriptor;

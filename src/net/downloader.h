@@ -89,8 +89,8 @@ HttpWorker& InstallHttpWorker();
 // going to `temp_dir`/launcher.tmp. When the build trusts release keys, the
 // signature beside it (kDescriptorUrl + kSignatureSuffix) is fetched too and
 // checked against the exact bytes before anything of the descriptor is read,
-// and a descriptor without "expires" or past it is refused
-// (descriptor_trust.h). Throws error::exception:
+// and a descriptor without "sha256" (code 3, detail "sha256") or "expires", or
+// past its expiry, is refused (descriptor_trust.h). Throws error::exception:
 //   code 1 with libcurl's text: the transfer failed;
 //   code 16, empty detail: no connection;
 //   code 1, detail TextServerUnavailable with "HTTP <status>": the server

@@ -84,7 +84,7 @@ fi
 
 archive_name="launcherzelvo_${version}.7z"
 mkdir -p "$out/launcher_test/meta" "$out/launcher"
-release=(python3 "$here/../release/release.py" make --from "$stage" --version "$version"
+release=(/usr/bin/python3 "$here/../release/release.py" make --from "$stage" --version "$version"
          --out "$out" --base-url "$base_url")
 if [ -n "$key" ]; then
   release+=(--key "$key" --key-id "$key_id")

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes, signs and checks a release of the launcher for the setup.
 
 A release folder is laid out as the CDN serves it:
@@ -16,14 +16,15 @@ says how to make keys, serve a release and rotate keys.
 
   release.py make --from DIR --version V --out DIR --base-url URL
                   (--key FILE --key-id ID | --pkcs11-module LIB --pkcs11-id HEX
-                   --key-id ID | --unsigned) [--valid-days N | --expires TIME]
+                   [--pkcs11-token LABEL] --key-id ID | --unsigned)
+                  [--valid-days N | --expires TIME]
   release.py sign --release DIR (--key ... | --pkcs11-...) --key-id ID
                   [--valid-days N | --expires TIME]
   release.py verify DIR [--public-key ID=FILE]... [--unsigned-ok]
   release.py keygen --private FILE --public FILE
 
-Needs Debian's python3-cryptography and 7zz (package 7zip); a PKCS#11 key
-also needs pkcs11-tool (package opensc).
+Needs Debian's python3-cryptography and 7zz (package 7zip); a key on a
+PKCS#11 token also needs python3-pykcs11.
 """
 import argparse
 import base64
@@ -33,7 +34,6 @@ import json
 import os
 import posixpath
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -99,29 +99,51 @@ def sign_with_file(data, key_file):
     return r.to_bytes(32, "big") + s.to_bytes(32, "big")
 
 
-def sign_with_pkcs11(data, module, key_object_id):
-    """ECDSA over the SHA-256 computed here, by the token (CKM_ECDSA gives
-    r || s). The PIN comes from the environment variable LZ_PKCS11_PIN and
-    reaches pkcs11-tool through its environment, never its command line."""
-    tool = shutil.which("pkcs11-tool")
-    if tool is None:
-        raise ReleaseError("pkcs11-tool not found (Debian package opensc)")
-    with tempfile.TemporaryDirectory(prefix="lz_release_") as work:
-        digest_file = os.path.join(work, "digest")
-        signature_file = os.path.join(work, "signature")
-        with open(digest_file, "wb") as f:
-            f.write(hashlib.sha256(data).digest())
-        command = [tool, "--module", module, "--sign", "--mechanism", "ECDSA", "--id",
-                   key_object_id, "--input-file", digest_file, "--output-file", signature_file]
-        if "LZ_PKCS11_PIN" in os.environ:
-            command[1:1] = ["--login", "--pin", "env:LZ_PKCS11_PIN"]
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if done.returncode != 0:
-            raise ReleaseError("pkcs11-tool failed: " + done.stdout.decode("utf-8", "replace"))
-        with open(signature_file, "rb") as f:
-            signature = f.read()
+def sign_with_pkcs11(data, module, key_object_id, token_label=None):
+    """ECDSA by the token (CKM_ECDSA over the SHA-256 computed here, which
+    gives r || s) with the private key whose CKA_ID is `key_object_id` (hex),
+    on the token labelled `token_label` or the first one present. The PIN
+    comes from the environment variable LZ_PKCS11_PIN, never the command
+    line. The key never leaves the token."""
+    try:
+        import PyKCS11
+    except ImportError:
+        raise ReleaseError("PyKCS11 not found (Debian package python3-pykcs11)")
+    try:
+        object_id = bytes.fromhex(key_object_id)
+    except ValueError:
+        raise ReleaseError("--pkcs11-id %r is not hexadecimal" % key_object_id)
+    library = PyKCS11.PyKCS11Lib()
+    try:
+        library.load(module)
+        slots = library.getSlotList(tokenPresent=True)
+        if token_label is not None:
+            slots = [s for s in slots
+                     if library.getTokenInfo(s).label.strip() == token_label]
+        if not slots:
+            raise ReleaseError("no token%s in %s" % (
+                " labelled %r" % token_label if token_label else "", module))
+        session = library.openSession(slots[0], PyKCS11.CKF_SERIAL_SESSION)
+        try:
+            if "LZ_PKCS11_PIN" in os.environ:
+                session.login(os.environ["LZ_PKCS11_PIN"])
+            keys = session.findObjects([(PyKCS11.CKA_CLASS, PyKCS11.CKO_PRIVATE_KEY),
+                                        (PyKCS11.CKA_ID, object_id)])
+            if not keys:
+                raise ReleaseError("no private key with id %s on the token" % key_object_id)
+            signature = bytes(session.sign(keys[0], hashlib.sha256(data).digest(),
+                                           PyKCS11.Mechanism(PyKCS11.CKM_ECDSA)))
+        finally:
+            try:
+                session.logout()
+            except PyKCS11.PyKCS11Error:
+                pass
+            session.closeSession()
+    except PyKCS11.PyKCS11Error as e:
+        raise ReleaseError("PKCS#11: %s" % e)
     if len(signature) != 64:
-        raise ReleaseError("the token gave a signature of %d bytes, not 64" % len(signature))
+        raise ReleaseError("the token gave a signature of %d bytes, not 64 (no P-256 key?)"
+                           % len(signature))
     return signature
 
 
@@ -131,7 +153,7 @@ def signature_file_text(data, args):
     if args.key:
         raw = sign_with_file(data, args.key)
     else:
-        raw = sign_with_pkcs11(data, args.pkcs11_module, args.pkcs11_id)
+        raw = sign_with_pkcs11(data, args.pkcs11_module, args.pkcs11_id, args.pkcs11_token)
     return json.dumps({"key_id": args.key_id,
                        "signature": base64.b64encode(raw).decode("ascii")}) + "\n"
 
@@ -347,6 +369,8 @@ def add_signer(parser, unsigned):
     group.add_argument("--pkcs11-module", metavar="LIB",
                        help="PKCS#11 module of the token holding the key (PIN from $LZ_PKCS11_PIN)")
     group.add_argument("--pkcs11-id", metavar="HEX", help="the key's object id on the token")
+    group.add_argument("--pkcs11-token", metavar="LABEL",
+                       help="the token's label (default: the first token present)")
     if unsigned:
         group.add_argument("--unsigned", action="store_true",
                            help="no signature (only a build without keys takes it)")

@@ -1,6 +1,7 @@
 """The release tool's commands on a small launcher folder: keys, a signed
-release, renewal with another key, and what `verify` refuses. Needs 7zz and
-python3-cryptography, no network.
+release, renewal with another key, a key on a PKCS#11 token (SoftHSM), and
+what `verify` refuses. Needs 7zz, python3-cryptography, softhsm2 and
+python3-pykcs11, no network.
 
     python3 tools/release/test_release_tool.py
 """
@@ -16,9 +17,12 @@ import unittest
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "release.py")
 
 
-def run(*args):
+SOFTHSM = "/usr/lib/softhsm/libsofthsm2.so"
+
+
+def run(*args, env=None):
     done = subprocess.run([sys.executable, TOOL] + list(args), stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT)
+                          stderr=subprocess.STDOUT, env=env)
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
@@ -80,6 +84,35 @@ class ReleaseToolTest(unittest.TestCase):
         self.assertEqual(self.verify("old", "new")[0], 0)
         status, out = self.verify("old")
         self.assertIn("key 'new' is none of the keys given", out)
+
+    def test_key_on_a_pkcs11_token_signs_without_leaving_it(self):
+        # A SoftHSM token of this test's own, holding the "old" key.
+        tokens = os.path.join(self.work, "tokens")
+        os.makedirs(tokens)
+        conf = os.path.join(self.work, "softhsm2.conf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write("directories.tokendir = %s\nobjectstore.backend = file\n" % tokens)
+        env = dict(os.environ, SOFTHSM2_CONF=conf, LZ_PKCS11_PIN="2468")
+        for command in (["--init-token", "--free", "--label", "release", "--pin", "2468",
+                         "--so-pin", "1357"],
+                        ["--import", self.keys["old"][0], "--token", "release", "--label",
+                         "release-key", "--id", "0a1b", "--pin", "2468"]):
+            subprocess.run(["softhsm2-util"] + command, env=env, check=True,
+                           stdout=subprocess.DEVNULL)
+        status, out = run("make", "--from", self.launcher, "--version", "3.2.0", "--out",
+                          self.release, "--base-url", "https://cdn.example", "--pkcs11-module",
+                          SOFTHSM, "--pkcs11-id", "0a1b", "--pkcs11-token", "release",
+                          "--key-id", "old", env=env)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.verify("old")[0], 0)
+        # A wrong PIN or key id signs nothing.
+        for changes, reason in (({"LZ_PKCS11_PIN": "0000"}, "PKCS#11"),
+                                ({}, "no private key with id 0c")):
+            status, out = run("sign", "--release", self.release, "--pkcs11-module", SOFTHSM,
+                              "--pkcs11-id", "0c" if not changes else "0a1b", "--key-id", "old",
+                              env=dict(env, **changes))
+            self.assertEqual(status, 1, out)
+            self.assertIn(reason, out)
 
     def test_verify_names_every_problem(self):
         status, out = self.make("--key", self.keys["old"][0], "--key-id", "old",
