@@ -21,7 +21,9 @@ function(lz_sign_executable target)
   if(NOT key OR NOT EXISTS "${cert}" OR NOT EXISTS "${key}")
     message(FATAL_ERROR "Code signing: certificate ${cert} or key ${key} not found")
   endif()
-  find_program(LZ_OSSLSIGNCODE osslsigncode REQUIRED)
+  if(WIN32)  # only the Windows build signs (scripts/windows/install_wine.sh installs it)
+    find_program(LZ_OSSLSIGNCODE osslsigncode REQUIRED)
+  endif()
   # The description Windows shows in its elevation prompt: the product name
   # (kProductName).
   set(options -h sha256 -n "Zelvo Vizo Zezori EN Setup")

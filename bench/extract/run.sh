@@ -5,8 +5,8 @@
 #        many independent LZMA2 pieces)
 #   mx5  ~210 MB in ~2000 files, one solid LZMA2 block, -mx=5
 #   mx9  ~210 MB in ~2000 files, one solid LZMA2 block, -mx=9
-#   release   the mx1 payload packed by the release tool (tools/release,
-#             its layout: LZMA2 -mx=5 in solid blocks of 16 MB)
+#   release   ~100 MB (BENCH_RELEASE_MB) in ~3000 files packed in the release tool's layout
+#             (tools/release: LZMA2 -mx=5 in solid blocks of 16 MB)
 #   defaults  the same payload packed with 7zz's defaults (one solid LZMA2
 #             block, -mx=5)
 # Each row prints the best of RUNS of each tool, the ratios ours / 7zz of wall
@@ -109,8 +109,8 @@ for r in $rows; do
     mx1) row "$r" "$(archive_for mx1 3000 300 "-m0=LZMA2 -mx=1")" ;;
     mx5) row "$r" "$(archive_for mx5 2000 210 "-m0=LZMA2 -mx=5 -ms=on")" ;;
     mx9) row "$r" "$(archive_for mx9 2000 210 "-m0=LZMA2 -mx=9 -ms=on")" ;;
-    release) row "$r" "$(archive_for release 3000 300 "$(release_switches)")" ;;
-    defaults) row "$r" "$(archive_for defaults 3000 300 "")" ;;
+    release) row "$r" "$(archive_for release 3000 "${BENCH_RELEASE_MB:-100}" "$(release_switches)")" ;;
+    defaults) row "$r" "$(archive_for defaults 3000 "${BENCH_RELEASE_MB:-100}" "")" ;;
     *) echo "unknown row $r" >&2; exit 2 ;;
   esac
 done
