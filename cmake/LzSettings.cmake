@@ -116,10 +116,12 @@ foreach(_entry IN LISTS LZ_RELEASE_KEYS)
   # The demo distribution (tools/demo_dist) signs with the first key whose
   # private half lies beside it as scripts/local_pki.sh names them
   # (NAME_pub.pem and NAME_key.pem): the test keys, never a publisher's.
-  if(NOT LZ_DEMO_RELEASE_KEY_FILE AND _file MATCHES "^(.*)_pub\\.pem$"
-     AND EXISTS "${CMAKE_MATCH_1}_key.pem")
-    set(LZ_DEMO_RELEASE_KEY_FILE "${CMAKE_MATCH_1}_key.pem")
-    set(LZ_DEMO_RELEASE_KEY_ID "${_id}")
+  if(NOT LZ_DEMO_RELEASE_KEY_FILE AND _file MATCHES "^(.*)_pub\\.pem$")
+    set(_private "${CMAKE_MATCH_1}_key.pem")
+    if(EXISTS "${_private}")
+      set(LZ_DEMO_RELEASE_KEY_FILE "${_private}")
+      set(LZ_DEMO_RELEASE_KEY_ID "${_id}")
+    endif()
   endif()
 endforeach()
 
