@@ -5,6 +5,10 @@
 #        many independent LZMA2 pieces)
 #   mx5  ~210 MB in ~2000 files, one solid LZMA2 block, -mx=5
 #   mx9  ~210 MB in ~2000 files, one solid LZMA2 block, -mx=9
+#   release   ~100 MB (BENCH_RELEASE_MB) in ~3000 files packed in the release tool's layout
+#             (tools/release: LZMA2 -mx=5 in solid blocks of 16 MB)
+#   defaults  the same payload packed with 7zz's defaults (one solid LZMA2
+#             block, -mx=5)
 # Each row prints the best of RUNS of each tool, the ratios ours / 7zz of wall
 # and processor time (goal: wall <= 0.95) and the machine's load average
 # before and after the row (the machine is shared: a loaded one stretches
@@ -73,6 +77,12 @@ archive_for() {
   echo "$archive"
 }
 
+# The release tool's own layout (its DEFAULT_COMPRESSION).
+release_switches() {
+  /usr/bin/python3 -c "import sys; sys.path.insert(0, '$root/tools/release'); import release; \
+print(' '.join(release.DEFAULT_COMPRESSION))"
+}
+
 row() {
   local name=$1 archive=$2
   local unpacked
@@ -118,6 +128,8 @@ for r in $rows; do
     mx1) row "$r" "$(archive_for mx1 3000 300 "-m0=LZMA2 -mx=1")" ;;
     mx5) row "$r" "$(archive_for mx5 2000 210 "-m0=LZMA2 -mx=5 -ms=on")" ;;
     mx9) row "$r" "$(archive_for mx9 2000 210 "-m0=LZMA2 -mx=9 -ms=on")" ;;
+    release) row "$r" "$(archive_for release 3000 "${BENCH_RELEASE_MB:-100}" "$(release_switches)")" ;;
+    defaults) row "$r" "$(archive_for defaults 3000 "${BENCH_RELEASE_MB:-100}" "")" ;;
     *) echo "unknown row $r" >&2; exit 2 ;;
   esac
 done

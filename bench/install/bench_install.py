@@ -332,6 +332,14 @@ class Bench:
             descriptor["url"] = self.url
             with open(descriptor_path, "w", encoding="utf-8") as f:
                 json.dump(descriptor, f)
+        # Signed again with this build's test key and a fresh expiry (a kept
+        # distribution may be older than its expiry or another build's).
+        key = harness.release_key(self.build)
+        if key:
+            subprocess.run([sys.executable, os.path.join(harness.REPO, "tools", "release",
+                                                         "release.py"), "sign", "--release", root,
+                            "--key", key[0], "--key-id", key[1], "--valid-days", "30"],
+                           check=True, stdout=subprocess.DEVNULL)
         self.unpacked, self.archive_files = harness.archive_totals(self.archive)
 
     # -- the services and the display --------------------------------------

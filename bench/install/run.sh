@@ -38,8 +38,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then rounds="$1"; shift; fi
 
 if [ ! -f "$build/build.ninja" ]; then
   bash "$root/scripts/local_pki.sh" "$build/pki"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLZ_SERVICE_ACCOUNT_KEY_FILE="$build/pki/sa_key.pem" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 if [ -n "${BENCH_PORTS:-}" ]; then
   read -r https_port http_port telemetry_port <<<"$BENCH_PORTS"

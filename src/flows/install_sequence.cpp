@@ -302,12 +302,14 @@ void Attempt::Steps() {
 
 void Attempt::CheckVersion(const SetupDescriptor& descriptor) {
   try {
-    if (ReadRegistryString(key_, "Version") == descriptor.version) {
+    const std::string installed = ReadRegistryString(key_, "Version");
+    if (installed == descriptor.version) {
       ReadRegistryString(key_, "UninstallString");
       throw error::exception(error::kAlreadyInstalled, "Launcher is already installed!");
     }
+    RefuseOlderThanInstalled(descriptor.version, installed);
   } catch (const error::exception& e) {
-    if (e.code == error::kAlreadyInstalled) throw;
+    if (e.code == error::kAlreadyInstalled || e.code == error::kReleaseRefused) throw;
     sentry().breadcrumb_writer("Installer") << "Can't get version " << e.what();
   }
 }

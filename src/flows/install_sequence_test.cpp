@@ -24,7 +24,9 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/local_services.h"
+#include "support/release_signing.h"
 #include "support/test_env.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -159,6 +161,10 @@ class InstallSequenceTest : public ::testing::Test {
     d.low_speed_time = 1;
     d.retry_delay = std::chrono::milliseconds(50);
     d.max_attempts_without_progress = 2;
+    TrustedKey trusted;
+    trusted.id = "test";
+    EXPECT_TRUE(ParseEcP256PublicKeyPem(release_key_.PublicKeyPem(), &trusted.key));
+    d.trusted_keys = {trusted};
     services_.send_event = [this](const std::string& event) { events_.push_back(event); };
     services_.start_agent = [this](const std::string& folder, const std::string& command) {
       agent_folder_ = folder;
@@ -176,11 +182,18 @@ class InstallSequenceTest : public ::testing::Test {
     const std::string archive =
         ReadFile(MakeDistribution(env_, "dist_" + version, version, payload));
     local_.PutFile(kArchivePath, archive);
-    local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                        R"(", "size": )" + std::to_string(archive.size()) +
-                                        R"(, "version": ")" + version + R"(", "sha256": ")" +
-                                        Sha256Hex(archive) + "\"}");
+    PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                  std::to_string(archive.size()) + R"(, "version": ")" + version +
+                  R"(", "sha256": ")" + Sha256Hex(archive) + "\"}");
     return archive;
+  }
+
+  // Serves the descriptor `json` with an expiry far ahead, signed with the
+  // key the attempt trusts.
+  void PutDescriptor(std::string json) {
+    json.insert(json.rfind('}'), R"(, "expires": "2999-01-01T00:00:00Z")");
+    local_.PutFile(kDescriptorPath, json);
+    local_.PutFile(std::string(kDescriptorPath) + ".sig", release_key_.SignatureFile("test", json));
   }
 
   InstallResult Run(FakeObserver& observer) {
@@ -210,6 +223,7 @@ class InstallSequenceTest : public ::testing::Test {
 
   ScopedTestEnv env_;
   LocalServices local_;
+  test_support::TestReleaseKey release_key_;
   // Held by pointer: the worker's destructor may throw.
   std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
   HttpWorker& worker_ = *worker_holder_;
@@ -270,7 +284,8 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
     std::function<void()> arrange;
   };
   const std::vector<Case> cases = {
-      {"descriptor is an error page", error::kInvalidDescriptor,
+      // Its signature no longer matches.
+      {"descriptor is an error page", error::kReleaseRefused,
        [&] { local_.SetFault(R"({"kind": "html_error", "path": "/game-center_en/"})"); }},
       {"archive is not the one described", error::kDownload,
        [&] { local_.PutFile(kArchivePath, "something else entirely"); }},
@@ -278,18 +293,17 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
        [&] {
          std::string damaged = RandomBytes(4096, 7);
          local_.PutFile(kArchivePath, damaged);
-         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                             R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
-                                             Sha256Hex(damaged) + "\"}");
+         PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                       R"(", "size": 4096, "version": "3.1.0", "sha256": ")" + Sha256Hex(damaged) +
+                       "\"}");
        }},
       {"archive of the right size but another SHA-256, unpacked while it downloads",
        error::kDownload,
        [&] {
          const std::string archive = Serve("3.1.0", RandomBytes(3 << 20, 5));
-         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                             R"(", "size": )" + std::to_string(archive.size()) +
-                                             R"(, "version": "3.1.0", "sha256": ")" +
-                                             Sha256Hex(archive + "x") + "\"}");
+         PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                       std::to_string(archive.size()) + R"(, "version": "3.1.0", "sha256": ")" +
+                       Sha256Hex(archive + "x") + "\"}");
        }},
       {"no space on the launcher folder's drive", error::kNotEnoughSpace,
        [&] { services_.free_space = [](const std::string&) { return 100u; }; }},
@@ -316,8 +330,9 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
   local_.ClearFaults();
   local_.ClearRequests();
   Serve("3.1.0");
-  local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                      R"(", "size": 104857600, "version": "3.1.0"})");
+  PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                R"(", "size": 104857600, "version": "3.1.0", "sha256": ")" + std::string(64, 'a') +
+                "\"}");
   services_.free_space = [](const std::string&) { return 20u << 20; };
   FakeObserver observer;
   InstallResult result = Run(observer);
@@ -326,6 +341,51 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
             std::string::npos)
       << result.user_message;
   EXPECT_TRUE(local_.Requests("/archives/").empty());
+}
+
+// A descriptor the attempt cannot trust, or one offering an older version
+// than the installed one, is refused before any byte of the archive is asked
+// for, and the installation stays as it was.
+TEST_F(InstallSequenceTest, RefusedReleaseDownloadsNothing) {
+  Serve("3.2.0");
+  FakeObserver first;
+  ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+  const std::string descriptor_file = local_.root() + "/" + kDescriptorPath;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"an older version than the installed one", [&] { Serve("3.1.0"); },
+       FillTexts(TextTable::Get(TextReleaseOlder), {"3.1.0", "3.2.0"})},
+      {"changed after signing",
+       [&] {
+         Serve("3.3.0");
+         local_.PutFile(kDescriptorPath, ReadFile(descriptor_file) + " ");
+       },
+       TextTable::Get(TextReleaseAltered)},
+      {"unsigned",
+       [&] {
+         Serve("3.3.0");
+         fs::remove(descriptor_file + ".sig");
+       },
+       TextTable::Get(TextReleaseUnsigned)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    local_.ClearRequests();
+    FakeObserver observer;
+    InstallResult result = Run(observer);
+    EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+    EXPECT_EQ(result.error_code, error::kReleaseRefused);
+    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_TRUE(local_.Requests("/archives/").empty());
+    EXPECT_FALSE(observer.Saw(InstallPhase::kDownloading));
+    EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "3.2.0");
+    EXPECT_TRUE(TempDirs().empty());
+  }
 }
 
 // The archive is unpacked while it downloads, through every fault of the

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -736,6 +738,7 @@ DownloaderSettings DownloaderSettings::Defaults() {
   settings.probe_url = kProbeUrl;
   settings.game_list_url = kApiBaseUrl;
   settings.game_meta_url = kGameMetaUrl;
+  settings.trusted_keys = BuildTrustedKeys();
   return settings;
 }
 
@@ -856,6 +859,13 @@ std::string FileExcerpt(const std::string& file) {
   return Excerpt(head, kLogExcerptBytes);
 }
 
+// The whole of a small file (a descriptor or its signature, both limited in
+// size while they arrive); "" when it does not open.
+std::string ReadSmallFile(const std::string& file) {
+  std::ifstream in(FsPath(file), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // What became of a small document's fetch.
 struct DocumentFetch {
   std::string file;
@@ -964,7 +974,32 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
     RemoveQuietly(descriptor_file);
     throw error::exception(error::kDownload, ServerFailure(result.http_code));
   }
-  return CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
+  if (!settings.trusted_keys.empty()) {
+    // The signature beside it; 404 and 410 say the server has none.
+    const std::string signature_file = descriptor_file + kSignatureSuffix;
+    options.max_body_size = kMaxSignatureBytes;
+    DownloadResult signature = DownloadWith(worker, settings.descriptor_url + kSignatureSuffix,
+                                            signature_file, nullptr, settings, options, nullptr);
+    if (signature.cancelled) return SetupDescriptor();
+    if (signature.too_large) throw error::exception(error::kInvalidDescriptor, "signature");
+    if (signature.code != 0) throw error::exception(signature.code, signature.message);
+    const bool absent = signature.http_code == 404 || signature.http_code == 410;
+    if (!absent && (signature.http_code < 200 || signature.http_code >= 300)) {
+      throw error::exception(error::kDownload, ServerFailure(signature.http_code));
+    }
+    const std::string signature_text = absent ? std::string() : ReadSmallFile(signature_file);
+    VerifyDescriptorSignature(ReadSmallFile(descriptor_file), absent ? nullptr : &signature_text,
+                              settings.trusted_keys);
+  }
+  SetupDescriptor descriptor =
+      CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
+  if (!settings.trusted_keys.empty() && descriptor.sha256.empty()) {
+    // A signature binds the archive only through its SHA-256.
+    throw error::exception(error::kInvalidDescriptor, "sha256");
+  }
+  CheckDescriptorExpiry(descriptor.expires, static_cast<std::int64_t>(std::time(nullptr)),
+                        !settings.trusted_keys.empty());
+  return descriptor;
 }
 
 std::string DownloadGameList(HttpWorker& worker, const DownloaderSettings& settings) {
@@ -1272,6 +1307,14 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
                  });
     if (!valid) throw error::exception(error::kInvalidDescriptor, "sha256 is not a SHA-256");
     descriptor.sha256 = ToLowerAscii(hex);
+  }
+  if (document.contains("expires")) {
+    const nlohmann::json& expires = document["expires"];
+    std::int64_t at = 0;
+    if (!expires.is_string() || !ParseUtcTime(expires.get<std::string>(), &at)) {
+      throw error::exception(error::kInvalidDescriptor, "expires is not a UTC time");
+    }
+    descriptor.expires = expires.get<std::string>();
   }
 
   sentry().breadcrumb_writer(kCategory)

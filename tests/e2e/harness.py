@@ -266,14 +266,16 @@ class Display:
 class Services:
     """The local services on the build's fixed ports, serving `root`."""
 
-    def __init__(self, build, root, work):
+    def __init__(self, build, root, work, extra=()):
+        """`extra`: more arguments of local_services.py (the last of a
+        repeated one holds, so "--https-port", "0" frees the HTTPS port)."""
         self.build = build
         self.pid_file = os.path.join(work, "services.pid")
         port_file = os.path.join(work, "services.ports")
         subprocess.run(
             ["bash", os.path.join(REPO, "scripts", "services.sh"), "--root", root, "--build", build,
              "--control-port", "0", "--port-file", port_file, "--background", "--pid-file",
-             self.pid_file], check=True, stdout=subprocess.DEVNULL)
+             self.pid_file, "--"] + list(extra), check=True, stdout=subprocess.DEVNULL)
         with open(port_file, encoding="utf-8") as f:
             ports = json.load(f)
         self.control = "http://127.0.0.1:%d" % ports["control"]
@@ -313,6 +315,9 @@ class Services:
                 pass
         return found
 
+    def clear_requests(self):
+        self._call("DELETE", "/requests")
+
     def fault(self, fault):
         return self._call("POST", "/faults", fault)
 
@@ -326,10 +331,14 @@ class Services:
         """The objects the storage service holds (a list of dicts)."""
         return self._call("GET", "/objects")
 
-    def uploaded_dumps(self, dump_path):
-        """The stored objects named after the dump file `dump_path`."""
-        name = os.path.basename(dump_path)
-        return [o for o in self.objects() if o["name"].endswith(name)]
+    def minidumps(self, dump_path=None):
+        """The dumps the minidump endpoint received (dicts with event_id,
+        filename, size, fields, body_base64), those named after `dump_path`
+        when given."""
+        found = self._call("GET", "/minidumps")
+        if dump_path is not None:
+            found = [d for d in found if d["filename"] == os.path.basename(dump_path)]
+        return found
 
     def dump_reports(self):
         """The messages of the "Dump report: " error events."""
@@ -416,17 +425,42 @@ def cmake_setting(build, name, default=""):
     return default
 
 
+def release_key(build):
+    """(private key file, key id) of the first key the build trusts whose
+    private half scripts/local_pki.sh left beside it, or None (a build
+    without release keys takes unsigned descriptors)."""
+    for entry in cmake_setting(build, "LZ_RELEASE_KEYS").split(";"):
+        key_id, _, public = entry.partition("=")
+        if public.endswith("_pub.pem"):
+            private = public[:-len("_pub.pem")] + "_key.pem"
+            if os.path.exists(private):
+                return private, key_id
+    return None
+
+
+def sign_release(build, root):
+    """Signs the descriptor below `root` again with the build's test key
+    (after a test changed it on purpose)."""
+    key = release_key(build)
+    if key:
+        subprocess.run([sys.executable, os.path.join(REPO, "tools", "release", "release.py"),
+                        "sign", "--release", root, "--key", key[0], "--key-id", key[1]],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
 def build_distribution(build, out, setup=None, version="3.1.0", extra=()):
     """Packs the demo distribution into `out`, its archive addressed on the
-    build's CDN, with the program `setup` as its uninstaller; None packs the
-    stub uninstaller instead, which keeps the archive's size apart from the
-    build type (the setup program is many times larger with debug
-    information than without)."""
+    build's CDN and its descriptor signed with the build's test key, with the
+    program `setup` as its uninstaller; None packs the stub uninstaller
+    instead, which keeps the archive's size apart from the build type (the
+    setup program is many times larger with debug information than without)."""
     base_url = cmake_setting(build, "LZ_CDN_URL", "https://127.0.0.1:27443")
+    key = release_key(build)
+    signing = ["--key", key[0], "--key-id", key[1]] if key else []
     subprocess.run(
         ["bash", os.path.join(REPO, "tools", "demo_dist", "build_demo_dist.sh"), "--stubs",
          os.path.join(build, "demo_stubs"), "--out", out, "--version", version,
-         "--base-url", base_url] + (["--setup", setup] if setup else []) + list(extra),
+         "--base-url", base_url] + (["--setup", setup] if setup else []) + signing + list(extra),
         check=True, stdout=subprocess.DEVNULL)
 
 

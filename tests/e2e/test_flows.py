@@ -336,6 +336,7 @@ class InstallTest(FlowTest):
         data["sha256"] = "0" * 64
         with open(descriptor, "w", encoding="utf-8") as f:
             json.dump(data, f)
+        harness.sign_release(BUILD, self.root)
         setup = self.start()
         self.install(setup)
         dialog = self.display.dialog(60)
@@ -347,6 +348,23 @@ class InstallTest(FlowTest):
         self.shot("start-again")
         self.assertIsNone(setup.proc.poll(), "Yes returns to the start page")
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")))
+
+    def test_altered_descriptor_is_refused_before_any_download(self):
+        # One byte more after signing: the setup says why in the player's
+        # words, reports it, and asks for no byte of the archive.
+        descriptor = os.path.join(self.root, "game-center_en", "setup_desc.json")
+        with open(descriptor, "a", encoding="utf-8") as f:
+            f.write(" ")
+        setup = self.start()
+        self.install(setup)
+        self.display.dialog(60)
+        self.shot("release-refused")
+        errors = self.install_errors()
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("The Vizo Zezori release was refused: its signature does not match", errors[0])
+        self.assertIn("Error code: 101", errors[0])
+        self.assertEqual(self.services.requests(ARCHIVE), [])
+        self.assertIn("Release keys: ", self.log_text())
 
     def test_unreadable_stored_game_metadata_is_fetched_again(self):
         # What a first start without a network used to leave behind.
@@ -399,8 +417,11 @@ class InstallTest(FlowTest):
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
         self.assertEqual(len(dumps), 1, dumps)
-        uploaded = self.services.uploaded_dumps(dumps[0])
-        self.assertTrue(uploaded, self.services.objects())
+        # A build without a service-account key sends the dump to the
+        # error-tracking service's minidump endpoint, nothing to storage.
+        uploaded = self.services.minidumps(dumps[0])
+        self.assertEqual(len(uploaded), 1, self.services.minidumps())
+        self.assertEqual(self.services.objects(), [])
         # The program's path in the backtrace and the module map carries the
         # user token in its file name: neither the upload nor the kept file
         # may hold it.
@@ -410,8 +431,7 @@ class InstallTest(FlowTest):
             self.assertIn(b"game-center_setup_ID42_", data)
             self.assertNotIn(harness.USER_TOKEN.lower().encode(), data.lower())
         reports = self.services.dump_reports()
-        self.assertEqual(len(reports), 1, reports)
-        self.assertIn("alt=media&token=", reports[0])
+        self.assertEqual(reports, ["Dump report: minidump " + uploaded[0]["event_id"]])
 
 
 class CyrillicHomeTest(FlowTest):
