@@ -1,19 +1,26 @@
-// The setup's entry: logging and crash handling first, then the uninstaller's
-// restart, the window, the single-instance check and the event loop.
+// The setup's entry: the switches, logging and crash handling, then the
+// uninstaller's restart, the single-instance check, the runs without a window
+// (/S, /LAYOUT=), and the window with its event loop.
 #include <FL/Fl.H>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
+#include "app/switches.h"
+#include "app/unattended.h"
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "flows/exit_codes.h"
 #include "gui/main_window.h"
 #include "gui/wizard.h"
-#include "install/uninstaller.h"
 #include "net/descriptor_trust.h"
+#include "net/offline_package.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -26,21 +33,35 @@ using namespace lzelvo_setup;
 
 namespace {
 
-// The uninstaller's removal without a window: the same removal, its failure
-// logged and reported instead of shown. Ends the process with 0 on success
-// (the log then deleted) and 1 on failure.
-[[noreturn]] void RunQuietUninstall() {
-  sentry().breadcrumb_writer("Main") << "Quiet uninstall";
-  int code = 0;
+// The working folder, which completes relative paths of the switches; "" when
+// it cannot be read.
+std::string WorkingDir() {
   try {
-    Uninstaller::Uninstall({});
-  } catch (const error::exception& e) {
-    sentry().event_writer("Main") << "Uninstall error: " << e.what();
-    code = 1;
+    return std::filesystem::current_path().u8string();
+  } catch (const std::exception&) {
+    return "";
   }
-  sentry().WaitPending();
-  if (code == 0) DiscardLogFile();
-  TerminateCurrentProcess(code);
+}
+
+// Ends a run whose command line cannot be read: the reason in the log and,
+// unless nothing may be shown, in the error box; exit code 87.
+[[noreturn]] void RefuseCommandLine(const Switches& switches, const std::string& reason) {
+  const std::string text = reason + ".\n" + TextTable::Get(TextSwitchSeeHelp);
+  ReportUnattended("Command line: " + reason);
+  if (!switches.Unattended()) ShowApplicationError(text);
+  EndUnattended(kExitBadSwitch);
+}
+
+// A copy of the window's options from the switches.
+gui::WizardOptions WindowOptions(const Switches& switches) {
+  gui::WizardOptions options;
+  options.launcher_dir = switches.launcher_dir;
+  options.games_dir = switches.games_dir;
+  options.no_link = switches.no_link;
+  options.no_run = switches.no_run;
+  options.source_dir = switches.source_dir;
+  options.passive = switches.passive;
+  return options;
 }
 
 }  // namespace
@@ -49,9 +70,21 @@ int main(int argc, char** argv) {
   RestrictLibrarySearch();
 
   const bool uninstaller = IsUninstaller();
+  // The switches first: /? needs neither a log nor a window.
+  SwitchParse parse = ParseSwitches(std::vector<std::string>(argv, argv + argc), uninstaller,
+                                    WorkingDir());
+  Switches& switches = parse.switches;
+  if (switches.help) {
+    ShowInformation(kProductName, TextTable::Get(TextSwitchesHelp));
+    return kExitSuccess;
+  }
+
   SetUpLogging(uninstaller, [] { InstallStackTraceHandler(ReportStackTrace); });
   InstallCrashDumpHandler(GetLauncherDataDir(), ReportCrashDump);
   IgnoreInterruptSignal();
+  if (!switches.log_file.empty() && !AddLogCopy(switches.log_file) && parse.error.empty()) {
+    parse.error = FillTexts(TextTable::Get(TextSwitchLogFile), {switches.log_file});
+  }
 
   // The parameters in the file name, before the first line is written: the
   // writers mask the user token they carry.
@@ -63,10 +96,15 @@ int main(int argc, char** argv) {
 
   sentry().breadcrumb_writer("Main") << "Init: " << kSetupVersion << ", " << GetApplicationPath();
   sentry().breadcrumb_writer("Main") << DescribeReleaseTrust();
+  {
+    std::string words;
+    for (const std::string& word : SwitchWords(switches)) words += " " + word;
+    if (!words.empty()) sentry().breadcrumb_writer("Main") << "Switches:" << words;
+  }
+  if (!parse.error.empty()) RefuseCommandLine(switches, parse.error);
 
   try {
-    const bool quiet = IsQuietUninstall(argc, argv);
-    if (RestartAsUninstallerIfNeeded(quiet)) return 0;
+    if (RestartAsUninstallerIfNeeded(SwitchWords(switches))) return 0;
     if (uninstaller) RemoveTemporaryCopyAtEnd();
 
     // A lock, not a look at the process list: of two setups started at the
@@ -74,30 +112,58 @@ int main(int argc, char** argv) {
     // which reads and writes the game metadata file that a second setup
     // would share.
     if (!TakeSingleInstanceLock(kSetupExe)) {
-      if (quiet) {
-        sentry().event_writer("Main") << "Setup is already running";
-        sentry().WaitPending();
-        TerminateCurrentProcess(9);
+      if (switches.Unattended() || !switches.layout_dir.empty()) {
+        ReportUnattended("Setup is already running");
+        EndUnattended(kExitAnotherSetup);
       }
       ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
       sentry().WaitPending();
       TerminateCurrentProcess(9);
     }
 
-    if (quiet) RunQuietUninstall();
+    if (!switches.layout_dir.empty()) RunLayout(switches);
+    // A setup started from an offline package installs from it.
+    if (!uninstaller && switches.source_dir.empty()) {
+      const std::string program = GetApplicationPath();
+      const std::string own_folder = program.substr(0, program.size() - GetApplicationFileName().size());
+      if (IsOfflinePackage(own_folder)) {
+        sentry().breadcrumb_writer("Main") << "Started from an offline package";
+        switches.source_dir = own_folder;
+      }
+    }
+    if (switches.silent) {
+      if (uninstaller) RunSilentUninstall();
+      RunSilentInstall(switches);
+    }
+    if (switches.passive) {
+      WatchTerminationRequest([] { gui::CancelPassiveRun(); });
+    }
 
     // The toolkit writes its preferences file when it first reads its
     // options; it reads them now and what it wrote goes again.
     ReadToolkitOptionsWithoutTrace();
     SetWindowActions(gui::WizardWindowActions());
+    gui::SetWizardOptions(WindowOptions(switches));
     MainWindow* window = BuildMainWindow();
     StyleMainWindow(uninstaller);
 
     window->end();
-    window->show(argc, argv);
+    // The toolkit sees the words that are not ours.
+    static std::vector<std::string> toolkit_words = switches.toolkit_arguments;
+    static std::vector<char*> toolkit_argv;
+    for (std::string& word : toolkit_words) toolkit_argv.push_back(&word[0]);
+    toolkit_argv.push_back(nullptr);
+    int toolkit_argc = static_cast<int>(toolkit_words.size());
+    char** toolkit_args = toolkit_argv.data();
+    window->show(toolkit_argc, toolkit_args);
     Fl::lock();
+    gui::ApplyWizardOptions(uninstaller);
     return Fl::run();
   } catch (const error::exception& e) {
+    if (switches.Unattended()) {
+      ReportUnattended(std::to_string(e.code) + ": " + e.what());
+      EndUnattended(kExitFailed);
+    }
     ShowApplicationError(std::to_string(e.code) + ": " + e.what());
     return 0;
   }

@@ -63,7 +63,7 @@ std::string TemporaryCopyFolder(const std::string& program_path, const std::stri
 
 bool IsUninstaller() { return internal::IsUninstallerName(GetApplicationFileName()); }
 
-bool RestartAsUninstallerIfNeeded(bool quiet) {
+bool RestartAsUninstallerIfNeeded(const std::vector<std::string>& switch_words) {
   if (!IsUninstaller()) return false;
   const std::string program = GetApplicationPath();
   // Elevated, the copy lives where the user's other programs cannot swap it
@@ -78,21 +78,9 @@ bool RestartAsUninstallerIfNeeded(bool quiet) {
   const std::string copy = JoinPath(folder, kUninstallerExe);
   CopyFileOverwrite(program, copy);
   std::string command = QuoteCommandLineArgument(copy);
-  if (quiet) command += std::string(" ") + kQuietSwitch;
+  for (const std::string& word : switch_words) command += " " + QuoteCommandLineArgument(word);
   StartProcess(folder, command);
   return true;
-}
-
-bool IsQuietUninstall(int argc, char** argv) {
-  if (!IsUninstaller()) return false;
-  std::string quiet = kQuietSwitch;
-  ToUpperInPlace(quiet);
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i] != nullptr ? argv[i] : "";
-    ToUpperInPlace(argument);
-    if (argument == quiet) return true;
-  }
-  return false;
 }
 
 void RemoveTemporaryCopyAtEnd() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lzelvo_setup {
 
@@ -17,13 +18,9 @@ bool IsUninstaller();
 // the copy there and returns true; the caller must then end the process. In
 // every other case returns false. Throws code 5 or 6 (temporary folder) or 4
 // (the copy cannot be started).
-// With `quiet`, the copy is started with kQuietSwitch.
-bool RestartAsUninstallerIfNeeded(bool quiet = false);
-
-// Whether the uninstaller was asked to remove without its window: in
-// uninstaller mode, an argument equal to kQuietSwitch (any letter case).
-// The setup in install mode takes no switches.
-bool IsQuietUninstall(int argc, char** argv);
+// The copy is started with `switch_words` (SwitchWords: /S, /PASSIVE, /LOG=),
+// each quoted as it needs.
+bool RestartAsUninstallerIfNeeded(const std::vector<std::string>& switch_words = {});
 
 // When the program runs as the uninstaller's temporary copy (see
 // internal::TemporaryCopyFolder), has the copy and its folder removed when

@@ -23,6 +23,7 @@
 #include "install/installer.h"
 #include "install/launcher.h"
 #include "install/uninstaller.h"
+#include "net/offline_package.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -270,7 +271,8 @@ void Attempt::Steps() {
   const std::string data_dir = services_.downloader.launcher_data_dir.empty()
                                    ? GetLauncherDataDir()
                                    : services_.downloader.launcher_data_dir;
-  if (!FileExists(JoinPath(data_dir, kGameListFile))) {
+  const bool offline = !services_.source_dir.empty();
+  if (!offline && !FileExists(JoinPath(data_dir, kGameListFile))) {
     internal::DownloadGameList(worker_, services_.downloader);
   }
   ThrowIfCancelled();
@@ -279,14 +281,27 @@ void Attempt::Steps() {
   temp_dir_ = CreateOwnedTempDir();
   Breadcrumb() << "Create temp dir: " << temp_dir_;
 
-  SetupDescriptor descriptor = internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
+  SetupDescriptor descriptor =
+      offline ? ReadOfflineDescriptor(services_.source_dir, temp_dir_,
+                                      services_.downloader.trusted_keys)
+              : internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
   // A fetch ended by a cancel brings no descriptor (an empty address).
   if (descriptor.url.empty()) throw Cancelled();
   ThrowIfCancelled();
   CheckVersion(descriptor);
 
+  const SetupDescriptor package = descriptor;
   PrepareDownload(descriptor);
-  if (!DownloadAndInstall(descriptor)) {
+  if (offline) {
+    observer_.OnPhase(InstallPhase::kDownloading);
+    if (!CopyOfflineArchive(
+            package, descriptor.path, [this](float p) { observer_.OnDownloadProgress(p); },
+            [] { return g_cancelRequest.load(); })) {
+      throw Cancelled();
+    }
+    ThrowIfCancelled();
+    Install(descriptor);
+  } else if (!DownloadAndInstall(descriptor)) {
     Download(descriptor);
     // Check point 1: after the download.
     ThrowIfCancelled();

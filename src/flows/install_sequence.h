@@ -109,6 +109,11 @@ struct InstallServices {
   // of OnDownloadProgress and OnInstallProgress together with the unpacking.
   // false: download first, then unpack.
   bool unpack_while_downloading = true;
+  // An offline package to install from (net/offline_package.h) instead of
+  // the network: no game list, the package's descriptor checked as a fetched
+  // one, its archive copied into the download folder and checked there
+  // before it is unpacked. Empty: the network.
+  std::string source_dir;
 
   static InstallServices Defaults();
 };

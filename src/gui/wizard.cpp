@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iomanip>
 #include <mutex>
@@ -28,6 +29,7 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "flows/exit_codes.h"
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
 #include "gui/image_button.h"
@@ -60,6 +62,13 @@ std::string g_statusText;     // read and written under the toolkit lock
 
 namespace {
 
+// The command line's options: written before the event loop, read by the
+// GUI thread and the install thread it starts.
+WizardOptions g_options;
+std::atomic<bool> g_passive{false};
+// The download waits for a lost connection (the warning icon is shown).
+std::atomic<bool> g_connectionLost{false};
+
 constexpr const char kCategory[] = "Wizard";
 // The progress page is repainted at most this often (the ends of a phase
 // always), so drawing never slows a fast transfer down and the figures stay
@@ -77,6 +86,17 @@ Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
 [[noreturn]] void EndProcess(int code) {
   sentry().WaitPending();
   TerminateCurrentProcess(code);
+}
+
+// The end of a passive run: `reason` (when given) on standard error, which
+// is where a run without questions says why it ended, then the exit code.
+[[noreturn]] void EndPassive(int code, const std::string& reason = "") {
+  if (!reason.empty()) {
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+  }
+  Breadcrumb() << "Exit code " << code;
+  EndProcess(code);
 }
 
 // A block of widget changes from a thread other than the GUI thread.
@@ -291,6 +311,7 @@ void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total
 
 void OnConnectionChanged(bool connected) {
   // The install sequence has sent the analytics event before.
+  g_connectionLost = !connected;
   UpdateWidgets([connected] {
     if (!connected) {
       connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
@@ -350,21 +371,37 @@ class WizardObserver : public InstallObserver {
 void RunInstall(const InstallChoices& choices) {
   Analytics events;
   InstallServices services = InstallServices::Defaults();
-  services.send_event = [&events](const std::string& event) { events.send(event); };
+  services.source_dir = g_options.source_dir;
+  // Installing from an offline package sends nothing anywhere.
+  if (g_options.source_dir.empty()) {
+    services.send_event = [&events](const std::string& event) { events.send(event); };
+  }
+  if (g_options.no_run) {
+    services.start_agent = [](const std::string&, const std::string&) {
+      Breadcrumb() << "The agent is not started (/NORUN)";
+    };
+  }
   WizardObserver observer;
   const InstallResult result = RunInstallSequence(choices, services, observer);
   switch (result.outcome) {
     case InstallOutcome::kInstalled:
       EndProcess(0);
     case InstallOutcome::kCancelled:
+      if (g_passive) EndPassive(kExitCancelled, "Installation cancelled");
       FinishCancelled();
       return;
     case InstallOutcome::kAlreadyInstalled:
+      if (g_passive) {
+        Breadcrumb() << "Already installed at this version";
+        EndPassive(kExitSuccess);
+      }
+      break;
     case InstallOutcome::kFailed:
       break;
   }
   g_lastErrorText = result.user_message;
   ErrorEvent() << "Install error: " << g_lastErrorText;
+  if (g_passive) EndPassive(ExitCodeOf(result), "Install error: " + g_lastErrorText);
   g_installing = false;
   Fl::awake(
       result.outcome == InstallOutcome::kAlreadyInstalled ? ShowAlreadyInstalled : ShowInstallError,
@@ -379,7 +416,9 @@ void WizardInstall() {
   ResetInstallCancel();
 
   if (IsProcessRunning(kLauncherExe)) {
-    if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {
+    if (g_passive) {
+      Breadcrumb() << "Closing the running launcher";
+    } else if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {
       Breadcrumb() << "Cancel installation";
       EndProcess(0);
     }
@@ -412,6 +451,7 @@ void WizardInstall() {
     choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
   } catch (const error::exception& e) {
     ErrorEvent() << "Create dir error: " << e.what();
+    if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
     Alert(e.UserMessage());
     g_installing = false;
     ShowStartPage();
@@ -422,6 +462,7 @@ void WizardInstall() {
 }
 
 void WizardCancel() {
+  if (g_passive) CancelPassiveRun();
   RequestInstallCancel();
   g_installing = false;
   if (connectionIcon->visible()) {
@@ -437,6 +478,11 @@ void WizardCancel() {
 }
 
 void WizardExit() {
+  if (g_passive) {
+    // No question: closing a passive run cancels it.
+    CancelPassiveRun();
+    return;
+  }
   Fl::lock();
   Breadcrumb() << "Exit";
   if (!AskYesNo(TextTable::Get("TextExit"))) {
@@ -460,7 +506,7 @@ void WizardExit() {
 // Uninstall flow.
 
 void ShowUninstallSuccess(void*) {
-  Alert(TextTable::Get("TextUninstallSuccess"));
+  if (!g_passive) Alert(TextTable::Get("TextUninstallSuccess"));
   // Nothing went wrong: the log holds nothing the user needs.
   sentry().WaitPending();
   DiscardLogFile();
@@ -468,6 +514,7 @@ void ShowUninstallSuccess(void*) {
 }
 
 void ShowUninstallError(void*) {
+  if (g_passive) EndPassive(kExitFailed, "Uninstall error: " + g_lastErrorText);
   Alert(FillTexts(TextTable::Get("TextUninstallError"), {g_lastErrorText}));
   EndProcess(0);
 }
@@ -584,12 +631,26 @@ long long ReadGameSize(const std::string& meta_file) {
 }
 
 void UpdateGameSize() {
+  // A passive run shows no start page; the installation checks the space.
+  if (g_passive) return;
   const std::string games_dir = InputValue(gameDirEdit);
   long long size = 0;
-  {
+  try {
     // The metadata is fetched, when needed, on a worker of its own.
     HttpWorker worker;
     size = LoadGameSize(worker);
+  } catch (const error::exception& e) {
+    if (g_options.source_dir.empty()) throw;
+    // Offline the size may be unknown: the installation's own space check
+    // remains.
+    Breadcrumb() << "Game size unknown: " << e.what();
+    sizeLabel->hide();
+    noSpaceIcon->hide();
+    noSpaceLabel->hide();
+    acceptCheckbox->activate();
+    if (acceptCheckbox->value() != 0) startInstallButton->activate();
+    if (startPage != nullptr) startPage->redraw();
+    return;
   }
 
   const SpaceLine space = GameSpaceLine(size, GetFreeSpace(games_dir));
@@ -637,6 +698,40 @@ void WizardChooseDir(TextEdit* input) {
   const std::string path = ChosenFolder(picked, input == gameDirEdit);
   SetPathField(input, path.c_str());
   UpdateGameSize();
+}
+
+void SetWizardOptions(const WizardOptions& options) {
+  g_options = options;
+  g_passive = options.passive;
+}
+
+void ApplyWizardOptions(bool uninstaller) {
+  if (!uninstaller) {
+    if (!g_options.launcher_dir.empty()) SetPathField(launcherDirEdit, g_options.launcher_dir.c_str());
+    if (!g_options.games_dir.empty()) {
+      SetPathField(gameDirEdit, g_options.games_dir.c_str());
+      UpdateGameSize();
+    }
+    if (g_options.no_link) {
+      launcherLinkCheckbox->value(0);
+      gameLinkCheckbox->value(0);
+    }
+  }
+  if (!g_passive) return;
+  Breadcrumb() << (uninstaller ? "Passive uninstall" : "Passive install");
+  if (uninstaller) {
+    WizardUninstall();
+  } else {
+    WizardInstall();
+  }
+}
+
+void CancelPassiveRun() {
+  Breadcrumb() << "Passive run cancelled";
+  RequestInstallCancel();
+  // Nothing to undo yet, or a download that waits for the network, which no
+  // cancel ends: the run ends here.
+  if (!g_installing || g_connectionLost) EndPassive(kExitCancelled, "Cancelled");
 }
 
 }  // namespace gui

@@ -4,6 +4,8 @@
 // callbacks; the install and uninstall actions start their own threads.
 #pragma once
 
+#include <string>
+
 #include "gui/main_window.h"
 
 namespace lzelvo_setup {
@@ -26,6 +28,38 @@ void UpdateGameSize();
 // the uninstall page, or that nothing is installed (then the Start button is
 // inactive: the removal would find no entry).
 void DescribeRemoval();
+
+// What the command line asks of the window (the setup's switches).
+struct WizardOptions {
+  std::string launcher_dir;  // "" keeps the window's default
+  std::string games_dir;     // "" keeps the window's default
+  bool no_link = false;      // both link options unchecked
+  bool no_run = false;       // the agent is not started at the end
+  std::string source_dir;    // the offline package to install from; "" the network
+  // The progress page only: the install (or in the uninstaller the removal)
+  // starts at once, no question is asked, no dialog is shown, and the
+  // process ends by itself with its exit code (flows/exit_codes.h): Cancel
+  // and the close button cancel the run (1602).
+  bool passive = false;
+};
+
+// Keeps `options` for the flows; call before StyleMainWindow, whose size
+// check they change: with `passive` it is skipped (no start page is shown),
+// and installing from a package a size that cannot be fetched (offline) is
+// not shown instead of ending the program; the installation's own space
+// check remains.
+void SetWizardOptions(const WizardOptions& options);
+
+// Applies the options of SetWizardOptions to the styled and shown window, on
+// the GUI thread with the toolkit lock held, before the event loop: the
+// folders and link options of its pages, and with `passive` the start of the
+// run (the install or, in the uninstaller, the removal).
+void ApplyWizardOptions(bool uninstaller);
+
+// A termination request of a passive run, from any thread: the attempt is
+// cancelled and the process ends with 1602 once it is undone (at once while
+// the download waits for a lost connection, or when nothing runs yet).
+void CancelPassiveRun();
 
 // The window's actions bound to the functions above; the program hands it to
 // SetWindowActions before styling the window.

@@ -987,18 +987,29 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
     if (!absent && (signature.http_code < 200 || signature.http_code >= 300)) {
       throw error::exception(error::kDownload, ServerFailure(signature.http_code));
     }
+    if (absent) RemoveQuietly(signature_file);
+  }
+  return ReadTrustedDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName),
+                               settings.trusted_keys);
+}
+
+SetupDescriptor ReadTrustedDescriptor(const std::string& descriptor_file,
+                                      const std::string& archive_file,
+                                      const std::vector<TrustedKey>& keys) {
+  if (!keys.empty()) {
+    const std::string signature_file = descriptor_file + kSignatureSuffix;
+    const bool absent = !FileExists(signature_file);
     const std::string signature_text = absent ? std::string() : ReadSmallFile(signature_file);
     VerifyDescriptorSignature(ReadSmallFile(descriptor_file), absent ? nullptr : &signature_text,
-                              settings.trusted_keys);
+                              keys);
   }
-  SetupDescriptor descriptor =
-      CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
-  if (!settings.trusted_keys.empty() && descriptor.sha256.empty()) {
+  SetupDescriptor descriptor = CreateDescriptor(descriptor_file, archive_file);
+  if (!keys.empty() && descriptor.sha256.empty()) {
     // A signature binds the archive only through its SHA-256.
     throw error::exception(error::kInvalidDescriptor, "sha256");
   }
   CheckDescriptorExpiry(descriptor.expires, static_cast<std::int64_t>(std::time(nullptr)),
-                        !settings.trusted_keys.empty());
+                        !keys.empty());
   return descriptor;
 }
 

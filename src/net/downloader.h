@@ -257,6 +257,14 @@ struct DownloaderSettings {
 
 SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
                                 const DownloaderSettings& settings);
+// The checks of a descriptor that has arrived, in FetchDescriptor's order:
+// with `keys`, the signature file beside `descriptor_file` (descriptor_file +
+// kSignatureSuffix; a missing one counts as none) against the file's exact
+// bytes, then CreateDescriptor (the archive to go to `archive_file`), a
+// required "sha256" and the expiry. Throws as FetchDescriptor does for them.
+SetupDescriptor ReadTrustedDescriptor(const std::string& descriptor_file,
+                                      const std::string& archive_file,
+                                      const std::vector<TrustedKey>& keys);
 // Called with the archive's bytes on disk from byte 0 each time a block of
 // them reached the file (readable through another handle at once), and with
 // a smaller count when the file was emptied to start again. Runs on the

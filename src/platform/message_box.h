@@ -11,4 +11,10 @@ namespace lzelvo_setup {
 // POSIX: the toolkit's alert with `caption` as its title.
 void ShowErrorBox(const std::string& caption, const std::string& text);
 
+// Shows `text` (the program's switches, a result) where the user who started
+// the program reads it, and returns when it has been read. Windows: MessageBoxW without owner, OK button, information icon
+// (a GUI program has no console to print to). POSIX: `text` and a line
+// break on standard output; `caption` is not used.
+void ShowInformation(const std::string& caption, const std::string& text);
+
 }  // namespace lzelvo_setup

@@ -6,7 +6,9 @@
 
 namespace lzelvo_setup {
 
-void ShowErrorBox(const std::string& caption, const std::string& text) {
+namespace {
+
+void ShowBox(const std::string& caption, const std::string& text, UINT icon) {
   std::wstring wide_text;
   std::wstring wide_caption;
   try {
@@ -15,7 +17,17 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
   } catch (...) {
     // Malformed text still gets a box, with what can be shown.
   }
-  MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | icon);
+}
+
+}  // namespace
+
+void ShowErrorBox(const std::string& caption, const std::string& text) {
+  ShowBox(caption, text, MB_ICONERROR);
+}
+
+void ShowInformation(const std::string& caption, const std::string& text) {
+  ShowBox(caption, text, MB_ICONINFORMATION);
 }
 
 }  // namespace lzelvo_setup

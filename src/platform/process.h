@@ -88,6 +88,15 @@ void RunAtProcessEnd(std::function<void()> hook);
 // ("Process").
 void RemoveRunningProgram(const std::string& program, const std::string& folder);
 
+// Calls `on_request` once, on a thread of its own, when the program is asked
+// to end from outside, so that an unattended run can cancel and clean up
+// instead of dying half-way. POSIX: SIGTERM or SIGHUP (the handler only sets
+// a flag; a watching thread polls it every 50 ms and calls `on_request`).
+// Windows: a console control event (Ctrl+C, Ctrl+Break, the console closed)
+// through SetConsoleCtrlHandler; a window gets WM_CLOSE through the toolkit.
+// Call once, before the run begins; later calls are ignored.
+void WatchTerminationRequest(std::function<void()> on_request);
+
 namespace internal {
 // Runs the hooks of RunAtProcessEnd that have not run yet.
 void RunProcessEndHooks();

@@ -279,4 +279,31 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
   if (!folder.empty()) rmdir(folder.c_str());
 }
 
+namespace {
+
+// Set by the signal handler, read by the watching thread.
+volatile sig_atomic_t g_termination_requested = 0;
+
+void OnTerminationSignal(int) { g_termination_requested = 1; }
+
+}  // namespace
+
+void WatchTerminationRequest(std::function<void()> on_request) {
+  static std::once_flag once;
+  std::call_once(once, [&on_request] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::thread([request = std::move(on_request)] {
+      while (g_termination_requested == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      request();
+    }).detach();
+  });
+}
+
 }  // namespace lzelvo_setup

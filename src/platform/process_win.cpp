@@ -241,4 +241,32 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
   }
 }
 
+namespace {
+
+std::function<void()>* g_on_termination = nullptr;  // set once, never freed
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT: {
+      static std::once_flag once;
+      std::call_once(once, [] { (*g_on_termination)(); });
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void WatchTerminationRequest(std::function<void()> on_request) {
+  static std::once_flag once;
+  std::call_once(once, [&on_request] {
+    g_on_termination = new std::function<void()>(std::move(on_request));
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  });
+}
+
 }  // namespace lzelvo_setup

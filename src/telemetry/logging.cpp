@@ -32,6 +32,7 @@ struct LogFile {
   std::mutex mutex;
   std::ofstream stream;
   std::string path;  // of the open stream, "" when closed
+  std::ofstream copy;  // AddLogCopy's file
 };
 
 // Never destroyed: threads still running while the process exits may write.
@@ -51,9 +52,11 @@ class LogFileWriter : public el::LogDispatchCallback {
     const std::string line = message->logger()->logBuilder()->build(message, true);
     LogFile& file = TheLogFile();
     const std::lock_guard<std::mutex> lock(file.mutex);
-    if (!file.stream.is_open()) return;
-    file.stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-    file.stream.flush();  // the process may end without running destructors
+    for (std::ofstream* stream : {&file.stream, &file.copy}) {
+      if (!stream->is_open()) continue;
+      stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+      stream->flush();  // the process may end without running destructors
+    }
   }
 };
 
@@ -114,6 +117,21 @@ void ConfigureLogging(const std::string& log_file) {
 void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_handlers) {
   ConfigureLogging(LogFilePath(uninstaller));
   if (install_crash_handlers) install_crash_handlers();
+}
+
+bool AddLogCopy(const std::string& path) {
+  LogFile& file = TheLogFile();
+  const std::lock_guard<std::mutex> lock(file.mutex);
+  if (file.copy.is_open()) file.copy.close();
+  file.copy.clear();
+  const std::size_t end = path.find_last_of(std::string(1, kPathSeparator) + "/");
+  if (end != std::string::npos && end > 0) CreateDirectories(path.substr(0, end));
+  try {
+    file.copy.open(FileSystemPath(path), std::ios_base::out | std::ios_base::app);
+  } catch (const std::range_error&) {
+    return false;
+  }
+  return file.copy.is_open();
 }
 
 void DiscardLogFile() {

@@ -47,6 +47,11 @@ void SetUpLogging(bool uninstaller, const std::function<void()>& install_crash_h
 // SetUpLogging does after choosing the file; may be called again (tests).
 void ConfigureLogging(const std::string& log_file);
 
+// From now on every line also goes to `path` (appended; its missing folders
+// are made), the copy of the log a deployment asks for with /LOG=. False when
+// the file cannot be opened. DiscardLogFile leaves the copy alone.
+bool AddLogCopy(const std::string& path);
+
 // Closes the run's log file and deletes it, and its folder when that is left
 // empty; later lines reach standard output only. For the uninstaller after a
 // removal that succeeded: its log then holds nothing the user needs. Never
