@@ -186,6 +186,7 @@ class Attempt {
   InstallJournal journal_;
   std::string temp_dir_;
   std::string archive_;
+  std::string swap_folder_;  // the launcher folder, links on its way resolved
   std::string staging_;
   bool staging_made_ = false;
   std::uint64_t unpacked_bytes_ = 0;
@@ -262,9 +263,14 @@ void Attempt::Steps() {
   ThrowIfCancelled();
   CheckVersion(descriptor);
 
+  // The folder the launcher folder's path reaches: a link (a junction) to a
+  // folder on another drive keeps pointing there, and the staging folder
+  // lies beside that folder, on its drive.
+  swap_folder_ = ResolvePath(choices_.launcher_dir);
+  if (swap_folder_.empty()) swap_folder_ = choices_.launcher_dir;
+  staging_ = StagingFolderFor(swap_folder_);
   PrepareDownload(descriptor);
   Checkpoint("download");
-  staging_ = StagingFolderFor(choices_.launcher_dir);
   journal_.RecordFolder(staging_, true);
   if (!DownloadAndInstall(descriptor)) {
     Download(descriptor);
@@ -310,8 +316,9 @@ void Attempt::CheckVersion(const SetupDescriptor& descriptor) {
 
 void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   const std::uint64_t needed = RequiredSpace(descriptor, FileSizeOrZero(descriptor.path));
-  const std::uint64_t free = services_.free_space ? services_.free_space(choices_.launcher_dir)
-                                                  : GetFreeSpace(choices_.launcher_dir);
+  // Where the new version is unpacked first: beside the launcher folder.
+  const std::uint64_t free =
+      services_.free_space ? services_.free_space(staging_) : GetFreeSpace(staging_);
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
@@ -582,7 +589,7 @@ void Attempt::Swap() {
   Installer::KillLauncherProcess();
   // Every file of the installed folder is checked first: one that a program
   // holds stops the attempt here, naming it, before anything moved.
-  const SwapPlan plan = PlanSwap(choices_.launcher_dir, staging_, manifest_);
+  const SwapPlan plan = PlanSwap(swap_folder_, staging_, manifest_);
   // A previous-version folder without a journal is a leftover: the journal
   // of its attempt was recovered at the start.
   RemovePrevious(plan);
