@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/string_util.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/system.h"
@@ -24,14 +25,7 @@ constexpr char kCategory[] = "Installer";
 constexpr int kFormat = 1;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
+  return ToHex(bytes.data(), bytes.size());
 }
 
 std::vector<std::uint8_t> FromHex(const std::string& text) {
