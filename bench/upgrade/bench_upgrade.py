@@ -3,7 +3,7 @@
 no window) installs version 3.1.0 of a demo distribution of FILES files into
 an empty launcher folder, then upgrades it to 3.2.0 (the same file names,
 every content changed), against the local services; the swap's own cost is
-read from the setup's log. Peer, in the same rounds: curl -o of the 3.2.0
+read from the engine's log lines. Peer, in the same rounds: curl -o of the 3.2.0
 archive, 7zz x of it into a folder beside the installed one, and the same
 swap by hand (two renames, then rm -rf of the old folder).
 
@@ -11,7 +11,6 @@ swap by hand (two renames, then rm -rf of the old folder).
 """
 
 import argparse
-import datetime
 import os
 import re
 import shutil
@@ -25,32 +24,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "e2e"))
 import harness  # noqa: E402
 
-LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}) \w+ \[\w+\] \[(\w+)\] (.*)$")
+LINE = re.compile(r"^(\d\d:\d\d:\d\d) \w+ \[(\w+)\] (.*)$")
 
 
-def log_times(path):
-    """(time, category, message) of each line of the setup's log."""
+def log_times(text):
+    """(time, category, message) of each log line of the engine's output."""
     lines = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            m = LINE.match(line.rstrip("\n"))
-            if m:
-                at = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S,%f")
-                lines.append((at, m.group(2), m.group(3)))
+    for line in text.splitlines():
+        m = LINE.match(line.rstrip("\r"))
+        if m:
+            lines.append((m.group(1), m.group(2), m.group(3)))
     return lines
 
 
-def span(lines, start, end):
-    """Seconds from the last line starting with `start` to the next starting
-    with `end`."""
-    begin = [i for i, (_, _, text) in enumerate(lines) if text.startswith(start)]
-    if not begin:
-        return None
-    i = begin[-1]
-    for at, _, text in lines[i + 1:]:
-        if text.startswith(end):
-            return (at - lines[i][0]).total_seconds()
-    return None
+def took(lines, prefix):
+    """Seconds of the last "<prefix><N> ms" breadcrumb of the engine."""
+    found = [text for _, _, text in lines if text.startswith(prefix)]
+    return int(found[-1][len(prefix):].split()[0]) / 1000.0 if found else None
 
 
 def main():
@@ -87,20 +77,23 @@ def main():
                     done = subprocess.run([driver, "install"], cwd=sandbox.downloads,
                                           env=sandbox.env(""), stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, timeout=1200)
+                    output = done.stdout.decode("utf-8", "replace")
                     if done.returncode != 0:
-                        raise RuntimeError(done.stdout.decode("utf-8", "replace")[-3000:])
+                        raise RuntimeError(output[-3000:])
                     harness.kill_sandbox_programs(sandbox)
-                    return time.monotonic() - started
+                    return time.monotonic() - started, output
 
-                first = engine()
+                first, _ = engine()
                 for part in ("game-center_en", "archives"):
                     shutil.copytree(os.path.join(dists["3.2.0"], part), os.path.join(root, part),
                                     dirs_exist_ok=True)
-                upgrade = engine()
-                lines = log_times(os.path.join(sandbox.launcher_data_dir, "setup_log.txt"))
-                swap = span(lines, "Swap: ", "Add to ")
-                plan = span(lines, "KillLauncherProcess", "Swap: ")
-                remove_old = span(lines, "Remove the previous version", "Remove old download")
+                upgrade, _ = engine()
+                with open(os.path.join(sandbox.launcher_data_dir, "setup_log.txt"),
+                          encoding="utf-8", errors="replace") as f:
+                    lines = log_times(f.read())
+                swap = took(lines, "Swapped in ")
+                plan = took(lines, "Installed folder checked in ")
+                remove_old = took(lines, "Committed in ")
 
                 # The peer: the same staged upgrade by hand.
                 peer_dir = os.path.join(sandbox.dir, "peer")
@@ -123,10 +116,11 @@ def main():
                 shutil.rmtree(installed + ".old")
                 peer = time.monotonic() - started
                 rows.append((first, upgrade, swap, plan, remove_old, peer, peer_swap))
-                print("round %d: first install %.2f s, upgrade %.2f s (check %.3f s, swap %.3f s, "
-                      "old version removed %.3f s); peer upgrade %.2f s (swap %.3f s)"
-                      % ((round_number + 1, first, upgrade, plan or -1, swap or -1,
-                          remove_old or -1, peer, peer_swap)), flush=True)
+                print("round %d: first install %.2f s, upgrade %.2f s (installed folder checked %.3f s, "
+                      "swap %.3f s, commit: old version removed %.3f s); peer upgrade %.2f s (swap %.3f s)"
+                      % ((round_number + 1, first, upgrade, -1 if plan is None else plan,
+                          -1 if swap is None else swap, -1 if remove_old is None else remove_old,
+                          peer, peer_swap)), flush=True)
             finally:
                 services.stop()
                 harness.kill_sandbox_programs(sandbox)

@@ -90,6 +90,12 @@ std::string Megabytes(std::uint64_t bytes) {
   return text.str();
 }
 
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 // Passes on byte counts of one phase at most every few milliseconds (the
 // last one, done == total, always), and never one below the last passed on.
 class BytesThrottle {
@@ -296,8 +302,10 @@ void Attempt::Steps() {
 
   Checkpoint("commit");
   ThrowIfCancelled();
+  const auto committing = std::chrono::steady_clock::now();
   journal_.Commit();
   committed_ = true;
+  Breadcrumb() << "Committed in " << MillisecondsSince(committing) << " ms";
   Finish();
 }
 
@@ -589,13 +597,17 @@ void Attempt::Swap() {
   Installer::KillLauncherProcess();
   // Every file of the installed folder is checked first: one that a program
   // holds stops the attempt here, naming it, before anything moved.
+  auto started = std::chrono::steady_clock::now();
   const SwapPlan plan = PlanSwap(swap_folder_, staging_, manifest_);
+  Breadcrumb() << "Installed folder checked in " << MillisecondsSince(started) << " ms";
   // A previous-version folder without a journal is a leftover: the journal
   // of its attempt was recovered at the start.
   RemovePrevious(plan);
   journal_.RecordSwap(plan);
   Checkpoint("swap");
+  started = std::chrono::steady_clock::now();
   SwapIn(plan, [this](const char* point) { Checkpoint(point); });
+  Breadcrumb() << "Swapped in " << MillisecondsSince(started) << " ms";
 }
 
 void Attempt::WriteEntry(const SetupDescriptor& descriptor) {
