@@ -53,12 +53,11 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="lz_bench_upgrade_")
     try:
-        setup = os.path.join(build, "bin", "game-center_setup.exe")
         dists = {}
         for version, mb in (("3.1.0", args.megabytes), ("3.2.0", args.megabytes + 4)):
             dists[version] = os.path.join(work, version)
-            harness.build_distribution(build, dists[version], setup, version,
-                                       ["--payload-files", str(args.files), "--payload-mb", str(mb),
+            harness.build_distribution(build, dists[version], version=version,
+                                       extra=["--payload-files", str(args.files), "--payload-mb", str(mb),
                                         "--method", "-m0=LZMA2 -mx=1"])
         archive = [os.path.join(dists["3.2.0"], "archives", n)
                    for n in os.listdir(os.path.join(dists["3.2.0"], "archives"))][0]
