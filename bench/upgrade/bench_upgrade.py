@@ -57,8 +57,9 @@ def main():
         for version, mb in (("3.1.0", args.megabytes), ("3.2.0", args.megabytes + 4)):
             dists[version] = os.path.join(work, version)
             harness.build_distribution(build, dists[version], version=version,
-                                       extra=["--payload-files", str(args.files), "--payload-mb", str(mb),
-                                        "--method", "-m0=LZMA2 -mx=1"])
+                                       extra=["--payload-files", str(args.files),
+                                              "--payload-mb", str(mb),
+                                              "--method", "-m0=LZMA2 -mx=1"])
         archive = [os.path.join(dists["3.2.0"], "archives", n)
                    for n in os.listdir(os.path.join(dists["3.2.0"], "archives"))][0]
         rows = []
