@@ -219,10 +219,9 @@ class InstallSequenceTest : public ::testing::Test {
               0);
     const std::string archive = ReadFile(archive_path);
     local_.PutFile(kArchivePath, archive);
-    PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                        R"(", "size": )" + std::to_string(archive.size()) +
-                                        R"(, "version": ")" + version + R"(", "sha256": ")" +
-                                        Sha256Hex(archive) + "\"}");
+    PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                  std::to_string(archive.size()) + R"(, "version": ")" + version +
+                  R"(", "sha256": ")" + Sha256Hex(archive) + "\"}");
   }
 
   InstallResult Run(FakeObserver& observer) {
