@@ -550,7 +550,7 @@ bool ProbeFoundConnection(const HttpWorker::Status& status, Clock::duration elap
 Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& status,
                      Clock::duration elapsed, HttpWorker& worker,
                      const internal::DownloaderSettings& settings) {
-  if (status.cancelled || worker.cancelled) return Verdict(Outcome::kCancelled);
+  if (status.cancelled || worker.CancelRequested()) return Verdict(Outcome::kCancelled);
   switch (attempt.refusal) {
     case Refusal::kWriteFailed:
       return Verdict(Outcome::kFailed, error::kFileOpen, attempt.file->path());
@@ -569,7 +569,7 @@ Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& st
     return Verdict(Outcome::kComplete);
   }
   if (!internal::IsConnected(worker, settings)) {
-    if (worker.cancelled) return Verdict(Outcome::kCancelled);
+    if (worker.CancelRequested()) return Verdict(Outcome::kCancelled);
     return Verdict(Outcome::kNetworkGone, status.code, status.message);
   }
   if (attempt.bytes > 0 || status.transient || LastedUntilTimeout(elapsed, settings)) {
@@ -633,7 +633,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
       bool connected = ProbeFoundConnection(probe.get(), now - probe_started, settings);
       // A probe that ends after bytes came again says nothing about them.
       bool still_quiet = now - quiet_since >= settings.silence_notice;
-      if (worker.cancelled) continue;
+      if (worker.CancelRequested()) continue;
       if (!connected && still_quiet && !notice.down()) {
         sentry().breadcrumb_writer(kCategory)
             << "No byte for "
@@ -645,7 +645,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
         notice.Report(true);
       }
       next_probe = now + (notice.down() ? settings.probe_interval : settings.silence_notice);
-    } else if (!worker.cancelled && now - quiet_since >= settings.silence_notice &&
+    } else if (!worker.CancelRequested() && now - quiet_since >= settings.silence_notice &&
                now >= next_probe) {
       if (!prober) prober = std::make_unique<HttpWorker>();
       prober->cancelled = false;
@@ -664,7 +664,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
 // Sleeps for `duration` unless the worker is cancelled first; false then.
 bool SleepUnlessCancelled(HttpWorker& worker, std::chrono::milliseconds duration) {
   Clock::time_point until = Clock::now() + duration;
-  while (!worker.cancelled) {
+  while (!worker.CancelRequested()) {
     Clock::time_point now = Clock::now();
     if (now >= until) return true;
     std::this_thread::sleep_for(
@@ -1107,8 +1107,8 @@ bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
                                                std::to_string(last)};
   HttpWorker::Status status = worker.get(url, header_lines, nullptr, nullptr, options).get();
   range->out.close();
-  const bool whole = status.code == 0 && !status.cancelled && !worker.cancelled && range->fits &&
-                     range->bytes == length && !range->out.fail();
+  const bool whole = status.code == 0 && !status.cancelled && !worker.CancelRequested() &&
+                     range->fits && range->bytes == length && !range->out.fail();
   sentry().breadcrumb_writer(kCategory)
       << "Range " << first << "-" << last << " of " << Excerpt(url, kLogUrlBytes) << ": "
       << (whole ? "received" : "not served") << " (HTTP " << range->headers.status << ")";
@@ -1229,7 +1229,7 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
         while (!internal::IsConnected(worker, settings)) {
           if (!SleepUnlessCancelled(worker, settings.probe_interval)) return;
         }
-        if (worker.cancelled) return;
+        if (worker.CancelRequested()) return;
         notice.Report(true);
         without_progress = 0;
         without_passing = 0;

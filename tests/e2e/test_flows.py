@@ -8,6 +8,7 @@ Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 
 import base64
 import glob
+import hashlib
 import json
 import os
 import shlex
@@ -41,6 +42,7 @@ UNDER_WAY = 1 << 20
 PAYLOAD_ARCHIVE_MIN = 3 << 20
 _distribution = None
 _payload_distributions = {}
+_upgrade_distributions = None
 _private_mounts = None
 
 
@@ -96,6 +98,33 @@ def with_payload(test):
     """Marks a test served the payload distribution (see PAYLOAD)."""
     test.payload = True
     return test
+
+
+def upgrade_distributions():
+    """3.1.0 and 3.2.0 with other file sets (a payload of 300 files, then 200
+    of which names are the first 200 of the 300 but the content differs),
+    packed once per run: (3.1.0's root, 3.2.0's root)."""
+    global _upgrade_distributions
+    if _upgrade_distributions is None:
+        work = tempfile.mkdtemp(prefix="lz_e2e_upgrade_")
+        old, new = os.path.join(work, "old"), os.path.join(work, "new")
+        harness.build_distribution(BUILD, old, version="3.1.0",
+                                   extra=["--payload-files", "300", "--payload-mb", "6"])
+        harness.build_distribution(BUILD, new, version="3.2.0",
+                                   extra=["--payload-files", "200", "--payload-mb", "5"])
+        _upgrade_distributions = (work, old, new)
+    return _upgrade_distributions[1], _upgrade_distributions[2]
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
 
 
 class FlowTest(unittest.TestCase):
@@ -462,21 +491,28 @@ class RecoveryTest(FlowTest):
         launcher = self.sandbox.launcher_dir
         return os.listdir(launcher) if os.path.isdir(launcher) else []
 
+    def staged_files(self):
+        """The files unpacked so far, beside the launcher folder until the
+        swap."""
+        staging = self.sandbox.launcher_dir + ".setup-new"
+        return os.listdir(staging) if os.path.isdir(staging) else []
+
     @with_payload
     def test_disk_full_then_retry(self):
         if not private_mount_namespace():
             self.skipTest("needs root and a mount namespace of its own")
         launcher = self.sandbox.launcher_dir
-        os.makedirs(launcher)
-        # Room for the space check (the archive twice), not for the unpacked
-        # files (the payload's text packs about fivefold).
+        # The launcher folder's drive, where the new version is unpacked
+        # beside it first: room for the space check (the archive twice), not
+        # for the unpacked files (the payload's text packs about fivefold).
+        drive = os.path.dirname(launcher)
         room = self.descriptor()["size"] * 2 + (1 << 20)
         archive = glob.glob(os.path.join(self.root, "archives", "*.7z"))[0]
         unpacked, _ = harness.archive_totals(archive)
         self.assertGreater(unpacked, room + (2 << 20), "the payload must outgrow the room of the space check")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", launcher],
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", drive],
                        check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", launcher], check=False)
+        self.addCleanup(subprocess.run, ["umount", "-l", drive], check=False)
 
         setup = self.start()
         window = self.install(setup)
@@ -488,11 +524,12 @@ class RecoveryTest(FlowTest):
         # Nothing of the attempt stays registered or on disk.
         self.assertNotIn("Version", self.sandbox.product_entry() or {})
         self.assertEqual(self.launcher_files(), [])
+        self.assertEqual(self.staged_files(), [])
         self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*")), [])
         self.assertEqual(self.temp_dirs(), [])
 
         # Space freed, "Yes" and Install again: a normal installation.
-        subprocess.run(["mount", "-o", "remount,size=512m", launcher], check=True)
+        subprocess.run(["mount", "-o", "remount,size=512m", drive], check=True)
         self.display.answer(dialog, "Return")
         wait_for(lambda: not any(w[1] == harness.DIALOG_TITLE for w in self.display.windows()), 10,
                  what="the question to close")
@@ -508,7 +545,7 @@ class RecoveryTest(FlowTest):
         self.slow_archive(1000000)
         setup = self.start()
         self.install(setup)
-        self.kill_when(setup, self.launcher_files, "the first unpacked file")
+        self.kill_when(setup, self.staged_files, "the first staged file")
         self.shot("killed")
         entry = self.sandbox.product_entry() or {}
         self.assertNotIn("Version", entry, "a half installation is never registered as complete")
@@ -535,10 +572,10 @@ class RecoveryTest(FlowTest):
         wid, _, x, y, _, _ = window
         self.display.run("xdotool", "mousemove", str(x + harness.CANCEL_BUTTON[0]),
                          str(y + harness.CANCEL_BUTTON[1]))
-        wait_for(self.launcher_files, 120, interval=0.002, what="the first unpacked file")
+        wait_for(self.staged_files, 120, interval=0.002, what="the first staged file")
         self.display.run("xdotool", "click", "1")
-        wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs(), 60,
-                 what="the clean-up after cancel")
+        wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs()
+                 and not self.staged_files(), 60, what="the clean-up after cancel")
         time.sleep(1)
         self.shot("after-cancel")
         self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
@@ -658,6 +695,113 @@ class InstalledTest(FlowTest):
         self.assertTrue(os.path.exists(sentinel))
 
 
+class UpgradeTest(FlowTest):
+    """3.1.0 installed, 3.2.0 offered with another file set: the upgrade is
+    unpacked beside the installed folder and swapped in."""
+
+    ENTRY_VALUES = ("DisplayName", "DisplayIcon", "InstallLocation", "NoModify", "NoRepair",
+                    "Publisher", "UninstallString", "QuietUninstallString", "DisplayVersion",
+                    "EstimatedSize", "InstallDate", "Version")
+
+    def setUp(self):
+        super().setUp()
+        old, self.new = upgrade_distributions()
+        self.serve(old)
+        setup = self.start()
+        self.install(setup)
+        self.assertEqual(setup.wait(120), 0)
+        harness.kill_sandbox_programs(self.sandbox)
+        # What the launcher writes into its folder itself.
+        os.makedirs(os.path.join(self.sandbox.launcher_dir, "logs"))
+        with open(os.path.join(self.sandbox.launcher_dir, "logs", "launcher.log"), "w") as f:
+            f.write("the launcher's own")
+        self.before = tree(self.sandbox.launcher_dir)
+        self.entry_before = self.sandbox.product_entry()
+        self.assertEqual(sorted(v for v in self.ENTRY_VALUES if v in self.entry_before),
+                         sorted(self.ENTRY_VALUES))
+        self.serve(self.new)
+
+    def serve(self, root):
+        for part in ("game-center_en", "archives"):
+            shutil.copytree(os.path.join(root, part), os.path.join(self.root, part),
+                            dirs_exist_ok=True)
+
+    def staging(self):
+        return self.sandbox.launcher_dir + ".setup-new"
+
+    def staged_payload(self):
+        return glob.glob(os.path.join(self.staging(), "payload", "*", "*", "*"))
+
+    def new_version_files(self):
+        """3.2.0's archive unpacked by 7zz, as a tree."""
+        out = os.path.join(self.sandbox.dir, "expected")
+        archive = glob.glob(os.path.join(self.new, "archives", "*.7z"))[0]
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, archive], check=True,
+                       stdout=subprocess.DEVNULL)
+        return tree(out)
+
+    def assert_old_installation_intact(self):
+        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        entry = self.sandbox.product_entry()
+        for name in self.ENTRY_VALUES:
+            self.assertEqual(entry.get(name), self.entry_before[name], name)
+        self.assertEqual(entry, self.entry_before)
+        self.assertFalse(os.path.exists(self.staging()))
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir + ".setup-old"))
+
+    def test_cancel_while_the_new_version_unpacks_keeps_the_old_one(self):
+        self.slow_archive(1500000)
+        setup = self.start()
+        window = self.install(setup)
+        wait_for(self.staged_payload, 120, interval=0.01, what="the new version's unpacking")
+        self.shot("unpacking")
+        self.display.click(window, harness.CANCEL_BUTTON)
+        wait_for(lambda: not os.path.exists(self.staging()) and not self.temp_dirs(), 60,
+                 what="the clean-up after cancel")
+        time.sleep(1)
+        self.shot("after-cancel")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        self.assert_old_installation_intact()
+
+    def test_kill_while_the_new_version_unpacks_then_a_new_run_installs_it_exactly(self):
+        self.slow_archive(1500000)
+        setup = self.start()
+        self.install(setup)
+        self.kill_when(setup, self.staged_payload, "the new version's first staged file")
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
+        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.services.clear_faults()
+
+        again = self.start()
+        self.install(again)
+        self.assertEqual(again.wait(120), 0)
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.2.0")
+        installed = tree(self.sandbox.launcher_dir)
+        manifest = installed.pop("setup_manifest.json")
+        self.assertTrue(manifest)
+        expected = self.new_version_files()
+        expected["logs/launcher.log"] = self.before["logs/launcher.log"]
+        # Exactly 3.2.0's files, none of 3.1.0's left, the launcher's own kept.
+        self.assertEqual(installed, expected)
+        self.assertFalse(os.path.exists(self.staging()))
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir + ".setup-old"))
+
+    def test_upgrade_failing_after_the_entry_was_written_puts_every_value_back(self):
+        # The desktop is gone (a link to nothing): the link, made after the
+        # entry's values, cannot be written.
+        shutil.rmtree(self.sandbox.desktop)
+        os.symlink(os.path.join(self.sandbox.dir, "no-such-desktop"), self.sandbox.desktop)
+        setup = self.start()
+        self.install(setup)
+        dialog = self.display.dialog(120)
+        self.shot("link-error")
+        errors = wait_for(self.install_errors, 20, what="the error event")
+        self.assertIn("CreateLink", errors[-1])
+        self.assertIn("Add to ", self.log_text(), "the entry had been written")
+        self.display.answer(dialog, "Escape")
+        self.assert_old_installation_intact()
+
+
 class NothingLeftTest(FlowTest):
     """An install and then an uninstall leave the sandbox user as it was:
     files and folders of the home (desktop, data, settings) and of the
@@ -749,6 +893,8 @@ def main():
         for folder in [_distribution] + list(_payload_distributions.values()):
             if folder is not None:
                 shutil.rmtree(folder, ignore_errors=True)
+        if _upgrade_distributions is not None:
+            shutil.rmtree(_upgrade_distributions[0], ignore_errors=True)
 
 
 if __name__ == "__main__":

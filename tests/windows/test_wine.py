@@ -17,10 +17,12 @@ Each test has a Wine prefix of its own.
 
 import base64
 import glob
+import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -41,6 +43,7 @@ UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + ha
 WOW_UNINSTALL_KEY = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" \
     + harness.PRODUCT
 _distribution = None
+_upgrade = None
 
 
 def distribution():
@@ -52,6 +55,29 @@ def distribution():
         harness.build_distribution(BUILD, os.path.join(_distribution, "root"),
                                    os.path.join(BUILD, "bin", "game-center_setup.exe"))
     return os.path.join(_distribution, "root")
+
+
+def upgrade_distribution():
+    """3.2.0 of the Windows build with a payload of other files, packed once
+    per run."""
+    global _upgrade
+    if _upgrade is None:
+        _upgrade = tempfile.mkdtemp(prefix="lz_wine_upgrade_")
+        harness.build_distribution(BUILD, os.path.join(_upgrade, "root"),
+                                   os.path.join(BUILD, "bin", "game-center_setup.exe"), "3.2.0",
+                                   ["--payload-files", "40", "--payload-mb", "1"])
+    return os.path.join(_upgrade, "root")
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
 
 
 def windows_path(unix_path):
@@ -505,6 +531,65 @@ class NamesTest(WineTest):
         self.install_and_remove("C:\\Игры и приложения\\Zelvo", "C:\\Игры и приложения\\Игры")
 
 
+class UpgradeTest(WineTest):
+    """3.1.0 installed, 3.2.0 (with a payload of its own) offered: unpacked
+    beside the installed folder and swapped in; a program running from the
+    installed folder stops the upgrade with an error naming it."""
+
+    def test_running_program_stops_the_upgrade_then_the_swap_installs_exactly_the_new_files(self):
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
+        installed = self.unix_path(folder)
+        before = tree(installed)
+        entry_before = self.reg_query(WOW_UNINSTALL_KEY)
+        for part in ("game-center_en", "archives"):
+            shutil.copytree(os.path.join(upgrade_distribution(), part),
+                            os.path.join(self.root, part), dirs_exist_ok=True)
+
+        # The agent of 3.1.0 keeps running from the installed folder (the
+        # setup stops only the launcher itself).
+        env = dict(self.env(), LZ_DEMO_STUB_STAY="1")
+        agent = subprocess.Popen(["bash", WINE_RUN, os.path.join(installed,
+                                                                 "launcherzelvo_agent.exe")],
+                                 cwd=self.downloads, env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+
+        def stop_agent():
+            if agent.poll() is None:
+                os.killpg(agent.pid, signal.SIGKILL)
+                agent.wait(60)
+        self.addCleanup(stop_agent)
+        wait_for(lambda: self.record("launcherzelvo_agent.exe") is not None and
+                 self.record("launcherzelvo_agent.exe").get("argc") == "1", 120, 0.5,
+                 "the running agent")
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 15, out)
+        self.assertIn(folder + "\\launcherzelvo_agent.exe", out)
+        self.assertEqual(tree(installed), before)
+        self.assertEqual(self.reg_query(WOW_UNINSTALL_KEY), entry_before)
+        self.assertFalse(os.path.exists(installed + ".setup-new"))
+        self.assertFalse(os.path.exists(installed + ".setup-old"))
+
+        # The agent gone, the upgrade goes through: exactly 3.2.0's files.
+        stop_agent()
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.reg_query(WOW_UNINSTALL_KEY)["Version"], ("REG_SZ", "3.2.0"))
+        expected = os.path.join(self.work, "expected")
+        archive = glob.glob(os.path.join(upgrade_distribution(), "archives", "*.7z"))[0]
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + expected, archive], check=True,
+                       stdout=subprocess.DEVNULL)
+        files = tree(installed)
+        self.assertIn("setup_manifest.json", files)
+        del files["setup_manifest.json"]
+        self.assertEqual(files, tree(expected))
+        self.assertFalse(os.path.exists(installed + ".setup-new"))
+        self.assertFalse(os.path.exists(installed + ".setup-old"))
+        self.uninstall(driver, installed)
+
+
 class WindowTest(WineTest):
     """The real setup program: its window on Xvfb, one installation through it."""
 
@@ -553,6 +638,8 @@ def main():
     finally:
         if _distribution:
             shutil.rmtree(_distribution, ignore_errors=True)
+        if _upgrade:
+            shutil.rmtree(_upgrade, ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 
