@@ -58,7 +58,6 @@ void CancelOnTermination(const char* what) {
   WatchTerminationRequest([what] {
     sentry().breadcrumb_writer(kCategory) << what << " cancelled: the program was asked to end";
     RequestInstallCancel();
-    InstallHttpWorker().cancelled = true;
     if (g_connection_lost) EndUnattended(kExitCancelled);
   });
 }
@@ -152,7 +151,10 @@ void RunLayout(const Switches& switches) {
   try {
     temp_dir = CreateOwnedTempDir();
     int last_quarter = -1;
-    WriteOfflinePackage(InstallHttpWorker(), switches.layout_dir, temp_dir, GetApplicationPath(),
+    HttpWorker& worker = InstallHttpWorker();
+    // A termination request cancels the transfers through the token.
+    worker.WatchCancelToken(&InstallCancelToken());
+    WriteOfflinePackage(worker, switches.layout_dir, temp_dir, GetApplicationPath(),
                         internal::DownloaderSettings::Defaults(), [&last_quarter](float percent) {
                           const int quarter = static_cast<int>(percent) / 25;
                           if (quarter <= last_quarter) return;

@@ -71,7 +71,7 @@ void WriteOfflinePackage(HttpWorker& worker, const std::string& folder,
   if (descriptor.url.empty()) throw error::exception(error::kDownload, "cancelled");
   descriptor.path = JoinPath(folder, OfflineArchiveName(descriptor));
   internal::DownloadLauncher(worker, descriptor, on_percent, {}, settings);
-  if (worker.cancelled) throw error::exception(error::kDownload, "cancelled");
+  if (worker.CancelRequested()) throw error::exception(error::kDownload, "cancelled");
 
   // The descriptor last: a folder with a descriptor is a package, and a
   // package is whole only once its archive is.

@@ -99,7 +99,9 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextSpaceNeeds, 100);
   EXPECT_EQ(TextReleaseRefused, 101);
   EXPECT_EQ(TextReleaseOlder, 106);
-  EXPECT_EQ(kTextCount, 107);
+  EXPECT_EQ(TextSwitchesHelp, 107);
+  EXPECT_EQ(TextPackageWritten, 118);
+  EXPECT_EQ(kTextCount, 119);
 }
 
 // Every number has a text in both languages and a key of its own that finds
