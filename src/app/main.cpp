@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
 
   const bool uninstaller = IsUninstaller();
   // The switches first: /? needs neither a log nor a window.
-  SwitchParse parse = ParseSwitches(std::vector<std::string>(argv, argv + argc), uninstaller,
-                                    WorkingDir());
+  SwitchParse parse =
+      ParseSwitches(std::vector<std::string>(argv, argv + argc), uninstaller, WorkingDir());
   Switches& switches = parse.switches;
   if (switches.help) {
     ShowInformation(kProductName, TextTable::Get(TextSwitchesHelp));
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     // A setup started from an offline package installs from it.
     if (!uninstaller && switches.source_dir.empty()) {
       const std::string program = GetApplicationPath();
-      const std::string own_folder = program.substr(0, program.size() - GetApplicationFileName().size());
+      const std::string own_folder =
+          program.substr(0, program.size() - GetApplicationFileName().size());
       if (IsOfflinePackage(own_folder)) {
         sentry().breadcrumb_writer("Main") << "Started from an offline package";
         switches.source_dir = own_folder;

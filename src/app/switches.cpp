@@ -11,7 +11,18 @@ namespace lzelvo_setup {
 
 namespace {
 
-enum class Switch { kSilent, kPassive, kHelp, kNoLink, kNoRun, kDir, kGameDir, kLog, kLayout, kSource };
+enum class Switch {
+  kSilent,
+  kPassive,
+  kHelp,
+  kNoLink,
+  kNoRun,
+  kDir,
+  kGameDir,
+  kLog,
+  kLayout,
+  kSource
+};
 
 struct SwitchSpec {
   const char* name;  // upper case, without "/" and "="
@@ -21,11 +32,11 @@ struct SwitchSpec {
 };
 
 constexpr SwitchSpec kSpecs[] = {
-    {"S", Switch::kSilent, false, true},        {"PASSIVE", Switch::kPassive, false, true},
-    {"?", Switch::kHelp, false, true},          {"HELP", Switch::kHelp, false, true},
-    {"NOLINK", Switch::kNoLink, false, false},  {"NORUN", Switch::kNoRun, false, false},
-    {"D", Switch::kDir, true, false},           {"GAMEDIR", Switch::kGameDir, true, false},
-    {"LOG", Switch::kLog, true, true},          {"LAYOUT", Switch::kLayout, true, false},
+    {"S", Switch::kSilent, false, true},       {"PASSIVE", Switch::kPassive, false, true},
+    {"?", Switch::kHelp, false, true},         {"HELP", Switch::kHelp, false, true},
+    {"NOLINK", Switch::kNoLink, false, false}, {"NORUN", Switch::kNoRun, false, false},
+    {"D", Switch::kDir, true, false},          {"GAMEDIR", Switch::kGameDir, true, false},
+    {"LOG", Switch::kLog, true, true},         {"LAYOUT", Switch::kLayout, true, false},
     {"SOURCE", Switch::kSource, true, false},
 };
 
@@ -90,8 +101,8 @@ SwitchParse ParseSwitches(const std::vector<std::string>& arguments, bool uninst
   auto refuse = [&result](const std::string& text) {
     if (result.error.empty()) result.error = text;
   };
-  std::string* value_of[] = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                             &out.launcher_dir, &out.games_dir, &out.log_file,
+  std::string* value_of[] = {nullptr,         nullptr,           nullptr,        nullptr,
+                             nullptr,         &out.launcher_dir, &out.games_dir, &out.log_file,
                              &out.layout_dir, &out.source_dir};
   std::size_t i = 1;
   while (i < arguments.size() && result.error.empty()) {
@@ -142,10 +153,11 @@ SwitchParse ParseSwitches(const std::vector<std::string>& arguments, bool uninst
 
   if (out.silent && out.passive) refuse(Fill(TextSwitchConflict, {"/S", "/PASSIVE"}));
   if (!out.layout_dir.empty()) {
-    const std::pair<bool, const char*> others[] = {
-        {!out.source_dir.empty(), "/SOURCE="}, {!out.launcher_dir.empty(), "/D="},
-        {!out.games_dir.empty(), "/GAMEDIR="}, {out.no_link, "/NOLINK"},
-        {out.no_run, "/NORUN"}};
+    const std::pair<bool, const char*> others[] = {{!out.source_dir.empty(), "/SOURCE="},
+                                                   {!out.launcher_dir.empty(), "/D="},
+                                                   {!out.games_dir.empty(), "/GAMEDIR="},
+                                                   {out.no_link, "/NOLINK"},
+                                                   {out.no_run, "/NORUN"}};
     for (const auto& [set, name] : others) {
       if (set) refuse(Fill(TextSwitchConflict, {"/LAYOUT=", name}));
     }
@@ -159,10 +171,11 @@ std::vector<std::string> SwitchWords(const Switches& switches) {
   if (switches.passive) words.push_back("/PASSIVE");
   if (switches.no_link) words.push_back("/NOLINK");
   if (switches.no_run) words.push_back("/NORUN");
-  const std::pair<const char*, const std::string*> values[] = {
-      {"/D=", &switches.launcher_dir}, {"/GAMEDIR=", &switches.games_dir},
-      {"/LOG=", &switches.log_file},   {"/LAYOUT=", &switches.layout_dir},
-      {"/SOURCE=", &switches.source_dir}};
+  const std::pair<const char*, const std::string*> values[] = {{"/D=", &switches.launcher_dir},
+                                                               {"/GAMEDIR=", &switches.games_dir},
+                                                               {"/LOG=", &switches.log_file},
+                                                               {"/LAYOUT=", &switches.layout_dir},
+                                                               {"/SOURCE=", &switches.source_dir}};
   for (const auto& [name, value] : values) {
     if (!value->empty()) words.push_back(name + *value);
   }

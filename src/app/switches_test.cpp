@@ -14,7 +14,9 @@ namespace lzelvo_setup {
 namespace {
 
 // A folder as this system writes an absolute one.
-std::string Abs(const std::string& name) { return JoinPath(kPathSeparator == '/' ? "/srv" : "C:\\srv", name); }
+std::string Abs(const std::string& name) {
+  return JoinPath(kPathSeparator == '/' ? "/srv" : "C:\\srv", name);
+}
 
 const std::string kWorkingDir = Abs("");
 
@@ -37,29 +39,105 @@ TEST(ParseSwitches, ReadsTheSwitchesInAnyLetterCase) {
     Expected expected;
   } cases[] = {
       {"nothing", {}, {}},
-      {"silent", {"/S"}, [] { Expected e; e.silent = true; return e; }()},
-      {"silent, lower case", {"/s"}, [] { Expected e; e.silent = true; return e; }()},
-      {"passive, mixed case, flags", {"/Passive", "/nolink", "/NoRun"},
-       [] { Expected e; e.passive = true; e.no_link = e.no_run = true; return e; }()},
-      {"help", {"/?"}, [] { Expected e; e.help = true; return e; }()},
-      {"help by name", {"/help"}, [] { Expected e; e.help = true; return e; }()},
-      {"help wins over a bad switch", {"/X", "/HELP"},
-       [] { Expected e; e.help = true; return e; }()},
+      {"silent",
+       {"/S"},
+       [] {
+         Expected e;
+         e.silent = true;
+         return e;
+       }()},
+      {"silent, lower case",
+       {"/s"},
+       [] {
+         Expected e;
+         e.silent = true;
+         return e;
+       }()},
+      {"passive, mixed case, flags",
+       {"/Passive", "/nolink", "/NoRun"},
+       [] {
+         Expected e;
+         e.passive = true;
+         e.no_link = e.no_run = true;
+         return e;
+       }()},
+      {"help",
+       {"/?"},
+       [] {
+         Expected e;
+         e.help = true;
+         return e;
+       }()},
+      {"help by name",
+       {"/help"},
+       [] {
+         Expected e;
+         e.help = true;
+         return e;
+       }()},
+      {"help wins over a bad switch",
+       {"/X", "/HELP"},
+       [] {
+         Expected e;
+         e.help = true;
+         return e;
+       }()},
       // NSIS style: the folder runs up to the next switch, blanks included.
-      {"unquoted folders with blanks", {"/S", "/D=" + Abs("Zelvo"), "Vizo", "/GAMEDIR=" + Abs("My"), "Games"},
-       [&] { Expected e; e.silent = true; e.launcher_dir = launcher; e.games_dir = games; return e; }()},
-      {"a quoted folder arrives as one word", {"/d=" + Abs("Zelvo Vizo")},
-       [&] { Expected e; e.launcher_dir = launcher; return e; }()},
-      {"Cyrillic letters", {"/GAMEDIR=" + Abs("Игры и всё")},
-       [] { Expected e; e.games_dir = Abs("Игры и всё"); return e; }()},
-      {"relative paths from the working folder", {"/LOG=setup.log", "/layout=pkg"},
-       [] { Expected e; e.log_file = Abs("setup.log"); e.layout_dir = Abs("pkg"); return e; }()},
-      {"source", {"/SOURCE=" + Abs("pkg"), "/S"},
-       [] { Expected e; e.silent = true; e.source_dir = Abs("pkg"); return e; }()},
+      {"unquoted folders with blanks",
+       {"/S", "/D=" + Abs("Zelvo"), "Vizo", "/GAMEDIR=" + Abs("My"), "Games"},
+       [&] {
+         Expected e;
+         e.silent = true;
+         e.launcher_dir = launcher;
+         e.games_dir = games;
+         return e;
+       }()},
+      {"a quoted folder arrives as one word",
+       {"/d=" + Abs("Zelvo Vizo")},
+       [&] {
+         Expected e;
+         e.launcher_dir = launcher;
+         return e;
+       }()},
+      {"Cyrillic letters",
+       {"/GAMEDIR=" + Abs("Игры и всё")},
+       [] {
+         Expected e;
+         e.games_dir = Abs("Игры и всё");
+         return e;
+       }()},
+      {"relative paths from the working folder",
+       {"/LOG=setup.log", "/layout=pkg"},
+       [] {
+         Expected e;
+         e.log_file = Abs("setup.log");
+         e.layout_dir = Abs("pkg");
+         return e;
+       }()},
+      {"source",
+       {"/SOURCE=" + Abs("pkg"), "/S"},
+       [] {
+         Expected e;
+         e.silent = true;
+         e.source_dir = Abs("pkg");
+         return e;
+       }()},
       // Words that are not ours stay the toolkit's, in their order.
-      {"toolkit options before the switches", {"-display", ":7", "/S"},
-       [] { Expected e; e.silent = true; e.toolkit = {"setup", "-display", ":7"}; return e; }()},
-      {"a flag may repeat", {"/S", "/s"}, [] { Expected e; e.silent = true; return e; }()},
+      {"toolkit options before the switches",
+       {"-display", ":7", "/S"},
+       [] {
+         Expected e;
+         e.silent = true;
+         e.toolkit = {"setup", "-display", ":7"};
+         return e;
+       }()},
+      {"a flag may repeat",
+       {"/S", "/s"},
+       [] {
+         Expected e;
+         e.silent = true;
+         return e;
+       }()},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"setup"};
@@ -98,9 +176,11 @@ TEST(ParseSwitches, RefusesWhatItCannotRead) {
       {{"/gamedir=", "/S"}, false, "The switch /gamedir= needs a value"},
       {{"/D=" + Abs("a"), "/D=" + Abs("b")}, false, "The switch /D= is given twice"},
       {{"/S", "/PASSIVE"}, false, "The switches /S and /PASSIVE cannot be used together"},
-      {{"/LAYOUT=" + Abs("p"), "/SOURCE=" + Abs("q")}, false,
+      {{"/LAYOUT=" + Abs("p"), "/SOURCE=" + Abs("q")},
+       false,
        "The switches /LAYOUT= and /SOURCE= cannot be used together"},
-      {{"/LAYOUT=" + Abs("p"), "/NORUN"}, false,
+      {{"/LAYOUT=" + Abs("p"), "/NORUN"},
+       false,
        "The switches /LAYOUT= and /NORUN cannot be used together"},
       // The removal takes only /S, /PASSIVE, /LOG= and /?.
       {{"/S", "/D=" + Abs("a")}, true, "The switch /D= does not apply to the removal"},
@@ -125,7 +205,8 @@ TEST(ParseSwitches, TheUninstallersSwitchesAreReadAndPassedOn) {
   const SwitchParse parse =
       ParseSwitches({"uninstall.exe", "/s", "/LOG=" + Abs("x y.log")}, true, kWorkingDir);
   ASSERT_EQ(parse.error, "");
-  EXPECT_EQ(SwitchWords(parse.switches), (std::vector<std::string>{"/S", "/LOG=" + Abs("x y.log")}));
+  EXPECT_EQ(SwitchWords(parse.switches),
+            (std::vector<std::string>{"/S", "/LOG=" + Abs("x y.log")}));
   // The words read back as the same switches.
   std::vector<std::string> again = {"uninstall.exe"};
   for (const std::string& word : SwitchWords(parse.switches)) again.push_back(word);

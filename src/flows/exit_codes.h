@@ -9,12 +9,12 @@
 namespace lzelvo_setup {
 
 enum ExitCode : int {
-  kExitSuccess = 0,            // installed, or that version is installed already
-  kExitBadSwitch = 87,         // a switch or value the setup cannot read
-  kExitNotEnoughSpace = 112,   // the installation does not fit on the drive
-  kExitCancelled = 1602,       // cancelled (a termination request, Cancel, close)
-  kExitFailed = 1603,          // any other failure; the log holds its code and message
-  kExitAnotherSetup = 1618,    // another setup is running
+  kExitSuccess = 0,           // installed, or that version is installed already
+  kExitBadSwitch = 87,        // a switch or value the setup cannot read
+  kExitNotEnoughSpace = 112,  // the installation does not fit on the drive
+  kExitCancelled = 1602,      // cancelled (a termination request, Cancel, close)
+  kExitFailed = 1603,         // any other failure; the log holds its code and message
+  kExitAnotherSetup = 1618,   // another setup is running
 };
 
 // The exit code of an attempt that ended with `result`.

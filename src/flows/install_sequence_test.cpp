@@ -710,8 +710,9 @@ const std::map<std::string, std::string> kLauncherWritten = {
 // SIGKILL at `point` (InstallSequenceChild below). True when it was killed
 // (the shell between reports that as 128 + 9).
 bool RunChildKilledAt(ScopedTestEnv& env, const LocalServices& local, const InstallChoices& choices,
-                      const std::string& point) {
+                      const std::string& point, const std::string& release_key_pem) {
   env.Set("LZ_CHILD_KILL_AT", point);
+  env.Set("LZ_CHILD_RELEASE_KEY", release_key_pem);
   env.Set("LZ_CHILD_HTTPS", local.https_url());
   env.Set("LZ_CHILD_HTTP", local.http_url());
   env.Set("LZ_CHILD_LAUNCHER_DIR", choices.launcher_dir);
@@ -777,7 +778,7 @@ TEST_F(InstallSequenceTest, InterruptedAtEachStepLeavesTheOldInstallationAndTheN
 
         choices_.owns_launcher_dir = PrepareLauncherDir(choices_.launcher_dir);
         if (how == How::kKill) {
-          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, point))
+          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, point, release_key_.PublicKeyPem()))
               << ReadFile(env_.root() + "/child.log");
           // What the next start does first.
           InstallJournal::Recover(GetLauncherDataDir());
@@ -854,6 +855,11 @@ TEST(InstallSequenceChild, RunsUntilKilledAtAPoint) {
   d.probe_url = https + "/";
   d.game_list_url = http + "/launcher/production";
   d.game_meta_url = http + "/launcher_test/meta/" + std::string(kGameId) + ".json";
+  // The parent's services sign with the parent's key, not the build's.
+  TrustedKey trusted;
+  trusted.id = "test";
+  ASSERT_TRUE(ParseEcP256PublicKeyPem(std::getenv("LZ_CHILD_RELEASE_KEY"), &trusted.key));
+  d.trusted_keys = {trusted};
   const std::string target = point;
   services.checkpoint = [&](const std::string& at) {
     if (at == target) raise(SIGKILL);

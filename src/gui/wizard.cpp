@@ -707,7 +707,8 @@ void SetWizardOptions(const WizardOptions& options) {
 
 void ApplyWizardOptions(bool uninstaller) {
   if (!uninstaller) {
-    if (!g_options.launcher_dir.empty()) SetPathField(launcherDirEdit, g_options.launcher_dir.c_str());
+    if (!g_options.launcher_dir.empty())
+      SetPathField(launcherDirEdit, g_options.launcher_dir.c_str());
     if (!g_options.games_dir.empty()) {
       SetPathField(gameDirEdit, g_options.games_dir.c_str());
       UpdateGameSize();

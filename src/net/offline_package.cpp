@@ -49,8 +49,8 @@ std::string OfflineArchiveName(const SetupDescriptor& descriptor) {
   name = name.substr(name.rfind('/') + 1);
   bool plain = !name.empty() && name != "." && name != "..";
   for (char c : name) {
-    plain = plain && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                      (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_');
+    plain = plain && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '.' || c == '-' || c == '_');
   }
   return plain ? name : kFallbackArchiveName;
 }
@@ -59,8 +59,8 @@ bool IsOfflinePackage(const std::string& folder) {
   return !folder.empty() && FileExists(JoinPath(folder, kDescriptorFileName));
 }
 
-void WriteOfflinePackage(HttpWorker& worker, const std::string& folder,
-                         const std::string& temp_dir, const std::string& setup_program,
+void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const std::string& temp_dir,
+                         const std::string& setup_program,
                          const internal::DownloaderSettings& settings,
                          const PercentCallback& on_percent) {
   sentry().breadcrumb_writer(kCategory) << "Offline package: " << folder;
@@ -86,8 +86,8 @@ void WriteOfflinePackage(HttpWorker& worker, const std::string& folder,
     CopyFileOverwrite(setup_program, setup_copy);
     if (!FileExists(setup_copy)) throw error::exception(error::kFileOpen, setup_copy);
   }
-  sentry().breadcrumb_writer(kCategory) << "Offline package written: " << descriptor.version << ", "
-                                        << FileName(descriptor.path);
+  sentry().breadcrumb_writer(kCategory)
+      << "Offline package written: " << descriptor.version << ", " << FileName(descriptor.path);
 }
 
 SetupDescriptor ReadOfflineDescriptor(const std::string& folder, const std::string& temp_dir,
@@ -145,8 +145,9 @@ bool CopyOfflineArchive(const SetupDescriptor& descriptor, const std::string& de
   }
   Sha256Digest digest{};
   const bool hashed = hasher.Digest(&digest);
-  const bool same = copied == size && (descriptor.sha256.empty() ||
-                                       (hashed && ToHex(digest.data(), digest.size()) == descriptor.sha256));
+  const bool same =
+      copied == size && (descriptor.sha256.empty() ||
+                         (hashed && ToHex(digest.data(), digest.size()) == descriptor.sha256));
   if (!same) {
     drop();
     sentry().breadcrumb_writer(kCategory)

@@ -40,8 +40,8 @@ bool IsOfflinePackage(const std::string& folder);
 // (kCreateDir) when the folder cannot be made; code 2 with the path when a
 // file cannot be written. A cancel (the worker's flag) ends it early with
 // code 1 and the message "cancelled".
-void WriteOfflinePackage(HttpWorker& worker, const std::string& folder,
-                         const std::string& temp_dir, const std::string& setup_program,
+void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const std::string& temp_dir,
+                         const std::string& setup_program,
                          const internal::DownloaderSettings& settings,
                          const PercentCallback& on_percent);
 

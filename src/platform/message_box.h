@@ -12,8 +12,8 @@ namespace lzelvo_setup {
 void ShowErrorBox(const std::string& caption, const std::string& text);
 
 // Shows `text` (the program's switches, a result) where the user who started
-// the program reads it, and returns when it has been read. Windows: MessageBoxW without owner, OK button, information icon
-// (a GUI program has no console to print to). POSIX: `text` and a line
+// the program reads it, and returns when it has been read. Windows: MessageBoxW without owner, OK
+// button, information icon (a GUI program has no console to print to). POSIX: `text` and a line
 // break on standard output; `caption` is not used.
 void ShowInformation(const std::string& caption, const std::string& text);
 

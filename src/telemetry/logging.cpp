@@ -31,7 +31,7 @@ constexpr const char kLogFileWriterId[] = "lzelvo_log_file";
 struct LogFile {
   std::mutex mutex;
   std::ofstream stream;
-  std::string path;  // of the open stream, "" when closed
+  std::string path;    // of the open stream, "" when closed
   std::ofstream copy;  // AddLogCopy's file
 };
 
