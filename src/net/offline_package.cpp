@@ -81,7 +81,9 @@ void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const st
                   JoinPath(folder, std::string(kDescriptorFileName) + kSignatureSuffix));
   }
   CopySmallFile(fetched, JoinPath(folder, kDescriptorFileName));
-  const std::string setup_copy = JoinPath(folder, FileName(setup_program));
+  // Under the plain name: the parameters in this program's name (a user's
+  // id and token) are not for everyone the package is handed to.
+  const std::string setup_copy = JoinPath(folder, kSetupExe);
   if (setup_copy != setup_program) {
     CopyFileOverwrite(setup_program, setup_copy);
     if (!FileExists(setup_copy)) throw error::exception(error::kFileOpen, setup_copy);

@@ -5,7 +5,7 @@
 //   setup_desc.json.sig   its signature, when the build trusts release keys
 //   <archive>             the launcher archive, named as in the descriptor's
 //                         address (OfflineArchiveName)
-//   <setup>               a copy of the setup program that wrote it
+//   game-center_setup.exe a copy of the setup program that wrote it (kSetupExe)
 // Its files are checked when the package is made and again, with the same
 // rules as an online install (signature and expiry by the build's keys, the
 // archive's size and SHA-256), every time it is used: a damaged file, or one
@@ -34,12 +34,12 @@ bool IsOfflinePackage(const std::string& folder);
 // descriptor fetched and checked as FetchDescriptor does (into `temp_dir`
 // first), then the archive downloaded into the folder with DownloadLauncher's
 // checks and resume (an archive already there and whole is kept), then the
-// descriptor and its signature, then a copy of `setup_program` under its own
-// name. `on_percent` gets the archive's share (may be empty). Throws
-// error::exception: what FetchDescriptor and DownloadLauncher throw; code 8
-// (kCreateDir) when the folder cannot be made; code 2 with the path when a
-// file cannot be written. A cancel (the worker's flag) ends it early with
-// code 1 and the message "cancelled".
+// descriptor and its signature, then a copy of `setup_program` named
+// kSetupExe (without the parameters a setup's name may carry). `on_percent` gets the archive's
+// share (may be empty). Throws error::exception: what FetchDescriptor and DownloadLauncher throw;
+// code 8 (kCreateDir) when the folder cannot be made; code 2 with the path when a file cannot be
+// written. A cancel (HttpWorker::CancelRequested) ends it early with kDownload and the message
+// "cancelled".
 void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const std::string& temp_dir,
                          const std::string& setup_program,
                          const internal::DownloaderSettings& settings,

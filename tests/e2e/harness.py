@@ -345,6 +345,9 @@ class Services:
         return [m for m in self.error_events() if m.startswith("Dump report: ")]
 
     def stop(self):
+        """Stops the services; nothing when they were stopped before."""
+        if not os.path.exists(self.pid_file):
+            return
         subprocess.run(["bash", os.path.join(REPO, "scripts", "services.sh"), "--stop", "--build",
                         self.build, "--pid-file", self.pid_file], check=False)
 
@@ -474,15 +477,17 @@ def archive_totals(archive):
 
 
 class Setup:
-    """One run of the setup program from the sandbox's downloads folder."""
+    """One run of the setup program from the sandbox's downloads folder (or
+    from `folder`), with the command-line words `args`."""
 
-    def __init__(self, build, sandbox, display, name=SETUP_NAME, program=None):
+    def __init__(self, build, sandbox, display, name=SETUP_NAME, program=None, args=(),
+                 folder=None):
         program = program or os.path.join(build, "bin", "game-center_setup.exe")
-        self.path = os.path.join(sandbox.downloads, name)
+        self.path = os.path.join(folder or sandbox.downloads, name)
         if program != self.path:
             shutil.copy2(program, self.path)
         self.log = open(os.path.join(sandbox.dir, name + ".out"), "ab")
-        self.proc = subprocess.Popen([self.path], cwd=os.path.dirname(self.path),
+        self.proc = subprocess.Popen([self.path] + list(args), cwd=os.path.dirname(self.path),
                                      env=sandbox.env(display.name), stdout=self.log,
                                      stderr=subprocess.STDOUT)
 
