@@ -131,6 +131,10 @@ void RunSilentInstall(const Switches& switches) {
 
 void RunSilentUninstall() {
   sentry().breadcrumb_writer(kCategory) << "Quiet uninstall";
+  WatchTerminationRequest([] {
+    sentry().breadcrumb_writer(kCategory)
+        << "Termination request ignored: the removal cannot stop half-way";
+  });
   int code = kExitSuccess;
   try {
     Uninstaller::Uninstall({});

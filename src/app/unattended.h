@@ -30,7 +30,8 @@ void ReportUnattended(const std::string& text);
 [[noreturn]] void RunSilentInstall(const Switches& switches);
 
 // The removal without its window: Uninstaller::Uninstall, its failure
-// reported (ReportUnattended). Ends with 0 (the uninstaller's log then
+// reported (ReportUnattended). A termination request is logged and
+// otherwise ignored: the removal cannot stop half-way. Ends with 0 (the uninstaller's log then
 // deleted) or 1603.
 [[noreturn]] void RunSilentUninstall();
 

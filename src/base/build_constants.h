@@ -20,8 +20,8 @@ inline constexpr const char kLauncherAgentExe[] = "launcherzelvo_agent.exe";
 inline constexpr const char kUninstallerExe[] = "uninstall.exe";
 inline constexpr const char kGameListFile[] = "GameList.json";
 inline constexpr const char kSetupVersion[] = "3.0.2";
-// The uninstaller's one switch: remove without a window or a question (the
-// entry's "QuietUninstallString"). The installing setup takes no switches.
+// The uninstaller's switch to remove without a window or a question (the
+// entry's "QuietUninstallString"); app/switches.h reads it with the others.
 inline constexpr const char kQuietSwitch[] = "/S";
 
 // The game of this build: the build setting LZ_GAME_ID (cmake/LzEdition.cmake).

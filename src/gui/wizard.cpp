@@ -68,6 +68,8 @@ WizardOptions g_options;
 std::atomic<bool> g_passive{false};
 // The download waits for a lost connection (the warning icon is shown).
 std::atomic<bool> g_connectionLost{false};
+// The removal runs: it cannot stop half-way, so a passive run's cancel waits.
+std::atomic<bool> g_removing{false};
 
 constexpr const char kCategory[] = "Wizard";
 // The progress page is repainted at most this often (the ends of a phase
@@ -596,6 +598,7 @@ void WizardUninstall() {
   const std::string text = FillPercent(TextTable::Get(TextUninstall), 0);
   uninstallStatusLabel->copy_label(text.c_str());
   g_uninstall_throttle.Reset();
+  g_removing = true;
   std::thread(RunUninstall).detach();
 }
 
@@ -720,6 +723,10 @@ void ApplyWizardOptions(bool uninstaller) {
   }
   if (!g_passive) return;
   Breadcrumb() << (uninstaller ? "Passive uninstall" : "Passive install");
+  // A request to close the window (Escape, the system's close) cancels the
+  // run: by default it would hide the window and end the event loop, and
+  // with it the process, as if the run had succeeded.
+  mainWindow->callback([](Fl_Widget*, void*) { CancelPassiveRun(); });
   if (uninstaller) {
     WizardUninstall();
   } else {
@@ -728,6 +735,10 @@ void ApplyWizardOptions(bool uninstaller) {
 }
 
 void CancelPassiveRun() {
+  if (g_removing) {
+    Breadcrumb() << "Cancel ignored: the removal cannot stop half-way";
+    return;
+  }
   Breadcrumb() << "Passive run cancelled";
   RequestInstallCancel();
   // Nothing to undo yet, or a download that waits for the network, which no

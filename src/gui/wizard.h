@@ -56,9 +56,11 @@ void SetWizardOptions(const WizardOptions& options);
 // run (the install or, in the uninstaller, the removal).
 void ApplyWizardOptions(bool uninstaller);
 
-// A termination request of a passive run, from any thread: the attempt is
+// A termination request of a passive run (also its Cancel and close buttons
+// and a request to close its window), from any thread: the attempt is
 // cancelled and the process ends with 1602 once it is undone (at once while
-// the download waits for a lost connection, or when nothing runs yet).
+// the download waits for a lost connection, or when nothing runs yet). A
+// removal, which cannot stop half-way, is not cancelled: it runs to its end.
 void CancelPassiveRun();
 
 // The window's actions bound to the functions above; the program hands it to
