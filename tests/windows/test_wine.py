@@ -10,7 +10,8 @@ the setup cannot trust is refused before any download. The setup executable
 is signed by the build's certificate and carries no private key. With the
 user's proxy set in the prefix's Internet settings, the install goes through
 a local forwarding proxy (tests/services/connect_proxy.py), and around it for
-a host of the bypass list. The real setup
+a host of the bypass list. The setup installs silently into a folder with
+blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
 program opens its window on Xvfb and installs through it, driven with xdotool.
 Each test has a Wine prefix of its own.
 """
@@ -588,6 +589,49 @@ class UpgradeTest(WineTest):
         self.assertFalse(os.path.exists(installed + ".setup-new"))
         self.assertFalse(os.path.exists(installed + ".setup-old"))
         self.uninstall(driver, installed)
+
+
+class SilentTest(WineTest):
+    """The setup's switches as a deployment tool uses them, without a
+    display: a run that tried to show anything could not."""
+
+    def test_silent_install_into_a_folder_with_blanks_then_silent_uninstall(self):
+        setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
+                                                              "game-center_setup.exe"))
+        status, out = self.wine(setup, "/S", "/NOSUCH")
+        self.assertEqual(status, 87, out)
+
+        folder = "C:\\Zelvo Games\\Vizo Zezori"
+        log_copy = os.path.join(self.work, "deploy logs", "setup.log")
+        # Unquoted, as NSIS users write it: the folder runs up to the next switch.
+        status, out = self.wine(setup, "/s", "/D=C:\\Zelvo", "Games\\Vizo", "Zezori",
+                                "/LOG=" + windows_path(log_copy))
+        self.assertEqual(status, 0, out)
+        entry = self.reg_query(WOW_UNINSTALL_KEY)
+        self.assertIsNotNone(entry, out)
+        self.assertEqual(entry["InstallLocation"], ("REG_SZ", folder))
+        self.assertEqual(entry["QuietUninstallString"],
+                         ("REG_SZ", '"%s\\uninstall.exe" /S' % folder))
+        installed = self.unix_path(folder)
+        for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
+            self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
+        links = self.desktop_links()
+        self.assertEqual(len(links), 1, links)
+        info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True)
+        self.assertRegex(info.stdout.decode("utf-8", "replace"),
+                         r"Local path\s*:\s*%s" % re.escape(folder + "\\launcherzelvo.exe"))
+        self.assertIsNotNone(self.record("launcherzelvo_agent.exe"))
+        with open(log_copy, encoding="utf-8", errors="replace") as f:
+            self.assertIn("Exit code 0", f.read())
+
+        # The entry's quiet command: the uninstaller goes on in a copy of
+        # itself, so the removal is awaited by what it removes.
+        status, out = self.wine(os.path.join(installed, "uninstall.exe"), "/S")
+        self.assertEqual(status, 0, out)
+        wait_for(lambda: not os.path.exists(os.path.join(installed, "launcherzelvo.exe")), 300, 1,
+                 "the silent removal")
+        wait_for(lambda: self.reg_query(WOW_UNINSTALL_KEY) is None, 120, 2, "the entry's removal")
+        self.assertEqual(self.desktop_links(), [])
 
 
 class WindowTest(WineTest):
