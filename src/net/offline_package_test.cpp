@@ -86,7 +86,8 @@ TEST_F(CopyOfflineArchiveTest, RefusesAnotherArchiveAndKeepsNoCopy) {
     std::string content;
     const char* message;
   } cases[] = {
-      {"one byte changed", std::string(content_).replace(content_.size() / 2, 1, "#"), damaged.c_str()},
+      {"one byte changed", std::string(content_).replace(content_.size() / 2, 1, "#"),
+       damaged.c_str()},
       {"one byte short", content_.substr(0, content_.size() - 1), damaged.c_str()},
       {"one byte more", content_ + "x", damaged.c_str()},
       {"empty", "", damaged.c_str()},
