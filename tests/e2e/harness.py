@@ -544,9 +544,11 @@ def describe_download(services, on_disk, size, programs=()):
     return "\n".join(lines)
 
 
-def kill_sandbox_programs(sandbox):
-    """Ends every process whose program file lies inside the sandbox (the
-    setup, its temporary copies, the installed stub launcher and agent)."""
+def sandbox_programs(sandbox):
+    """(pid, program file) of every process whose program file lies inside
+    the sandbox (the setup, its temporary copies, the installed stub launcher
+    and agent)."""
+    found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit() or int(pid) == os.getpid():
             continue
@@ -555,10 +557,17 @@ def kill_sandbox_programs(sandbox):
         except OSError:
             continue
         if exe.startswith(sandbox.dir + os.sep):
-            try:
-                os.kill(int(pid), signal.SIGKILL)
-            except OSError:
-                pass
+            found.append((int(pid), exe))
+    return found
+
+
+def kill_sandbox_programs(sandbox):
+    """Ends every process of sandbox_programs."""
+    for pid, _ in sandbox_programs(sandbox):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def take_build_argument(default=None):

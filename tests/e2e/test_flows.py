@@ -821,15 +821,7 @@ class NothingLeftTest(FlowTest):
 
     def sandbox_processes(self):
         """The programs still running from inside the sandbox."""
-        found = []
-        for pid in os.listdir("/proc"):
-            try:
-                exe = os.readlink("/proc/%s/exe" % pid)
-            except OSError:
-                continue
-            if exe.startswith(self.sandbox.dir + os.sep):
-                found.append(exe)
-        return found
+        return [exe for _, exe in harness.sandbox_programs(self.sandbox)]
 
     def assert_as_before(self, before):
         entries, keys = self.snapshot()

@@ -66,20 +66,10 @@ class UnattendedTest(flows.FlowTest):
         waits until every program of the sandbox has ended."""
         installed = os.path.join(launcher_dir, "uninstall.exe")
         code, out = self.run_setup(["/S"], name="uninstall.exe", program=installed)
-        wait_for(lambda: not self.sandbox_programs(), 60, what="the silent removal to end")
+        wait_for(lambda: not harness.sandbox_programs(self.sandbox), 60,
+                 what="the silent removal to end")
         self.assertEqual([w for w in self.display.windows() if w[1]], [])
         return code, out
-
-    def sandbox_programs(self):
-        found = []
-        for pid in os.listdir("/proc"):
-            try:
-                exe = os.readlink("/proc/%s/exe" % pid)
-            except OSError:
-                continue
-            if exe.startswith(self.sandbox.dir + os.sep):
-                found.append(exe)
-        return found
 
     def assert_installed(self, launcher_dir, link=True, agent=True):
         for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
