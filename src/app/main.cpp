@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
 
   const bool uninstaller = IsUninstaller();
   // The switches first: /? needs neither a log nor a window.
-  SwitchParse parse =
-      ParseSwitches(std::vector<std::string>(argv, argv + argc), uninstaller, WorkingDir());
+  SwitchParse parse = ParseSwitches(ProgramArguments(argc, argv), uninstaller, WorkingDir());
   Switches& switches = parse.switches;
   if (switches.help) {
     ShowInformation(kProductName, TextTable::Get(TextSwitchesHelp));

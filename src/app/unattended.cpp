@@ -173,7 +173,7 @@ void RunLayout(const Switches& switches) {
     } else {
       code = kExitFailed;
       ReportUnattended("Layout error: " + e.UserMessage());
-      if (!switches.silent) ShowApplicationError(e.UserMessage());
+      if (!switches.Unattended()) ShowApplicationError(e.UserMessage());
     }
   }
   if (!temp_dir.empty()) {
@@ -183,7 +183,7 @@ void RunLayout(const Switches& switches) {
       sentry().breadcrumb_writer(kCategory) << "Cannot remove temp dir: " << e.what();
     }
   }
-  if (code == kExitSuccess && !switches.silent) {
+  if (code == kExitSuccess && !switches.Unattended()) {
     ShowInformation(kProductName,
                     FillTexts(TextTable::Get(TextPackageWritten), {switches.layout_dir}));
   }

@@ -36,9 +36,9 @@ void ReportUnattended(const std::string& text);
 [[noreturn]] void RunSilentUninstall();
 
 // Writes the offline package of /LAYOUT= (WriteOfflinePackage) with a copy
-// of this program. Without /S, says where it was written or why it failed in
-// a box (standard output and the error box on Linux). A termination request
-// cancels it. Ends with 0, 1602 or 1603.
+// of this program. Without /S or /PASSIVE, says where it was written or why
+// it failed in a box (standard output and the error box on Linux). A
+// termination request cancels it. Ends with 0, 1602 or 1603.
 [[noreturn]] void RunLayout(const Switches& switches);
 
 }  // namespace lzelvo_setup

@@ -88,6 +88,14 @@ void RunAtProcessEnd(std::function<void()> hook);
 // ("Process").
 void RemoveRunningProgram(const std::string& program, const std::string& folder);
 
+// The program's command line as UTF-8 words, the program first: what a
+// deployment tool passes may name folders in any script. Windows: the
+// process's UTF-16 command line (GetCommandLineW), split as
+// internal::SplitCommandLine does, never `argv` (which the C runtime made in
+// the ANSI code page); `argv` only when that line cannot be read. POSIX:
+// `argv` as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // Calls `on_request` once, on a thread of its own, when the program is asked
 // to end from outside, so that an unattended run can cancel and clean up
 // instead of dying half-way. POSIX: SIGTERM or SIGHUP (the handler only sets

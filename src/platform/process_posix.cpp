@@ -279,6 +279,10 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
   if (!folder.empty()) rmdir(folder.c_str());
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 namespace {
 
 // Set by the signal handler, read by the watching thread.

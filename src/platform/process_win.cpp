@@ -241,6 +241,18 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
   }
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  const wchar_t* line = GetCommandLineW();
+  if (line != nullptr) {
+    try {
+      return internal::SplitCommandLine(WideToUtf8(line));
+    } catch (const std::exception&) {
+      // Not UTF-16 that converts: the C runtime's words below.
+    }
+  }
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 namespace {
 
 std::function<void()>* g_on_termination = nullptr;  // set once, never freed

@@ -10,8 +10,8 @@ the setup cannot trust is refused before any download. The setup executable
 is signed by the build's certificate and carries no private key. With the
 user's proxy set in the prefix's Internet settings, the install goes through
 a local forwarding proxy (tests/services/connect_proxy.py), and around it for
-a host of the bypass list. The setup installs silently into a folder with
-blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
+a host of the bypass list. The setup installs silently into a folder named in
+Cyrillic with blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
 program opens its window on Xvfb and installs through it, driven with xdotool.
 Each test has a Wine prefix of its own.
 """
@@ -170,6 +170,21 @@ class WineTest(unittest.TestCase):
             m = re.match(r"^\s{4}(.+?)\s{4}(REG_\w+)\s{4}(.*)$", line.rstrip("\r"))
             if m:
                 values[m.group(1)] = (m.group(2), m.group(3))
+        return values
+
+    def entry(self, *names):
+        """The product entry's values as stored, read back with
+        RegQueryValueExW ({name: text}, None for a missing value); `reg
+        query` would show them through the console's code page."""
+        probe = self.program("engine_driver.exe", os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(probe, "entry", *names)
+        self.assertEqual(status, 0, out)
+        values = {}
+        for line in out.splitlines():
+            parts = line.rstrip("\r").split(" ")
+            if len(parts) == 3 and parts[0] == "value":
+                values[parts[1]] = None if parts[2] == "missing" else \
+                    bytes.fromhex(parts[2]).decode("utf-16-le").split("\0", 1)[0]
         return values
 
     def unix_path(self, path):
@@ -452,21 +467,6 @@ class NamesTest(WineTest):
 
     wine_user = "Иван Петров"
 
-    def entry(self, *names):
-        """The product entry's values as stored, read back with
-        RegQueryValueExW ({name: text}, None for a missing value); `reg
-        query` would show them through the console's code page."""
-        probe = self.program("engine_driver.exe", os.path.join(BUILD, "bin", "engine_driver.exe"))
-        status, out = self.wine(probe, "entry", *names)
-        self.assertEqual(status, 0, out)
-        values = {}
-        for line in out.splitlines():
-            parts = line.rstrip("\r").split(" ")
-            if len(parts) == 3 and parts[0] == "value":
-                values[parts[1]] = None if parts[2] == "missing" else \
-                    bytes.fromhex(parts[2]).decode("utf-16-le").split("\0", 1)[0]
-        return values
-
     def install_and_remove(self, folder=None, games=None):
         user = "C:\\users\\" + self.wine_user
         expected = folder or user + "\\AppData\\Roaming\\" + harness.PRODUCT
@@ -595,31 +595,33 @@ class SilentTest(WineTest):
     """The setup's switches as a deployment tool uses them, without a
     display: a run that tried to show anything could not."""
 
-    def test_silent_install_into_a_folder_with_blanks_then_silent_uninstall(self):
+    def test_silent_install_into_a_cyrillic_folder_with_blanks_then_silent_uninstall(self):
         setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
                                                               "game-center_setup.exe"))
         status, out = self.wine(setup, "/S", "/NOSUCH")
         self.assertEqual(status, 87, out)
 
-        folder = "C:\\Zelvo Games\\Vizo Zezori"
+        folder = "C:\\Игры Zelvo\\Vizo Zezori"
         log_copy = os.path.join(self.work, "deploy logs", "setup.log")
         # Unquoted, as NSIS users write it: the folder runs up to the next switch.
-        status, out = self.wine(setup, "/s", "/D=C:\\Zelvo", "Games\\Vizo", "Zezori",
+        status, out = self.wine(setup, "/s", "/D=C:\\Игры", "Zelvo\\Vizo", "Zezori",
                                 "/LOG=" + windows_path(log_copy))
         self.assertEqual(status, 0, out)
-        entry = self.reg_query(WOW_UNINSTALL_KEY)
-        self.assertIsNotNone(entry, out)
-        self.assertEqual(entry["InstallLocation"], ("REG_SZ", folder))
-        self.assertEqual(entry["QuietUninstallString"],
-                         ("REG_SZ", '"%s\\uninstall.exe" /S' % folder))
+        self.assertIsNotNone(self.reg_query(WOW_UNINSTALL_KEY), out)
+        self.assertEqual(self.entry("InstallLocation", "QuietUninstallString"), {
+            "InstallLocation": folder,
+            "QuietUninstallString": '"%s\\uninstall.exe" /S' % folder})
         installed = self.unix_path(folder)
         for name in ("launcherzelvo.exe", "launcherzelvo_agent.exe", "uninstall.exe"):
             self.assertTrue(os.path.isfile(os.path.join(installed, name)), name)
         links = self.desktop_links()
         self.assertEqual(len(links), 1, links)
-        info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True)
+        # Wine writes the link's local path in the ANSI code page only: its
+        # working directory is the Unicode form.
+        info = subprocess.run(["lnkinfo", links[0]], stdout=subprocess.PIPE, check=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertRegex(info.stdout.decode("utf-8", "replace"),
-                         r"Local path\s*:\s*%s" % re.escape(folder + "\\launcherzelvo.exe"))
+                         r"(?m)Working directory\s*:\s*%s$" % re.escape(folder))
         self.assertIsNotNone(self.record("launcherzelvo_agent.exe"))
         with open(log_copy, encoding="utf-8", errors="replace") as f:
             self.assertIn("Exit code 0", f.read())
