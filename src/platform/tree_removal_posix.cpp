@@ -25,6 +25,11 @@ namespace {
 // folder swapped for a file and back); each retry looks at it afresh.
 constexpr int kKindChanges = 8;
 
+// Rounds of listing and emptying one folder gets: entries that appear while
+// it is emptied (a link put in the place of a folder moved away, a file the
+// launcher still wrote) are found by the next listing.
+constexpr int kRounds = 8;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -165,12 +170,17 @@ struct Removal {
         if (kind == Kind::kFolder) Fail(path, ELOOP);
         continue;
       }
-      for (const Entry& entry : ListFolder(child.get(), path)) {
-        RemoveEntry(child.get(), entry.name, entry.kind, JoinPath(path, entry.name));
+      int result = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        for (const Entry& entry : ListFolder(child.get(), path)) {
+          RemoveEntry(child.get(), entry.name, entry.kind, JoinPath(path, entry.name));
+        }
+        internal::RemovalHookAt(internal::RemovalPoint::kBeforeRemovingFolder, path);
+        result = unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        if (result != ENOTEMPTY && result != EEXIST) break;
       }
-      internal::RemovalHookAt(internal::RemovalPoint::kBeforeRemovingFolder, path);
-      if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return;
-      if (errno != ENOTDIR) Fail(path, errno);
+      if (result == 0 || result == ENOENT) return;
+      if (result != ENOTDIR) Fail(path, result);
       // The emptied folder was moved away and a link put in its place: the
       // link goes, the folder stays wherever it was moved to.
       kind = KindAt(dir, name.c_str(), path);
