@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/seven_zip_blocks.h"
+
 namespace w7zip {
 
 // Where the directory of a 7z archive lies, from the archive's first 32
@@ -52,6 +54,21 @@ class GrowingArchive {
   // The download ended without a checked archive: readers fail.
   void Fail();
 
+  // The archive's bytes [first, first + size) are in `file` from its first
+  // byte: readers take them from there, whatever the download does. For an
+  // archive of which only some parts are fetched (a repair's blocks): with
+  // Fail() called, a read outside the pieces and the tail fails instead of
+  // waiting. Add every piece before the archive is registered.
+  void AddPiece(uint64_t first, uint64_t size, std::string file);
+  struct Piece {
+    uint64_t first = 0;
+    uint64_t size = 0;
+    std::string file;
+  };
+  // The number of the piece holding byte `offset`, or -1.
+  int PieceAt(uint64_t offset) const;
+  const Piece& piece(int number) const { return pieces_[static_cast<size_t>(number)]; }
+
   // True once SetAvailable went back after a reader had taken bytes.
   bool Diverged() const;
 
@@ -70,6 +87,7 @@ class GrowingArchive {
   const std::string tail_path_;
   const uint64_t tail_start_;
   const uint64_t size_;
+  std::vector<Piece> pieces_;  // fixed before the archive is registered
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t available_ = 0;  // bytes from 0 readers may take
@@ -101,6 +119,7 @@ class GrowingArchiveReader {
   GrowingArchive& archive_;
   std::ifstream file_;
   std::ifstream tail_;
+  std::vector<std::ifstream> pieces_;  // per piece, opened on first use
 };
 
 // While it lives, readers of `archive.path()` opened by w7zip read through
@@ -125,6 +144,9 @@ GrowingArchive* FindGrowingArchive(const std::string& path);
 // read through its waiting reads (the start header waits for the download's
 // first bytes). Empty as ItemBlocks, and when the download fails first.
 std::vector<int> GrowingItemBlocks(GrowingArchive& archive);
+
+// ReadLayout of a growing archive, read the same way.
+Layout GrowingLayout(GrowingArchive& archive);
 
 }  // namespace internal
 }  // namespace w7zip
