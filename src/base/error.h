@@ -27,7 +27,8 @@ enum Code : int {
   kRemoveFile = 12,           // deleting a file; path + ": " + libuv's message
   kCreateLink = 13,           // creating a desktop shortcut; "CreateLink: " + text
   kGetDiskSpace = 14,         // reading a drive's free space
-  kRenameFile = 15,           // not raised; keeps its place in the text table
+  kRenameFile = 15,           // a file or folder that cannot be renamed or replaced now
+                              // (an upgrade's swap, a file in use); the path
   kConnection = 16,           // no connection; empty detail
   kInstaller = 17,            // any other failure inside the installer
   kAlreadyInstalled = 18,     // the same launcher version is installed
