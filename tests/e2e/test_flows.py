@@ -499,12 +499,28 @@ class InstalledTest(FlowTest):
         self.assertEqual(first.wait(30), 0, "the installed uninstaller restarts from a copy and ends")
         return first
 
-    def test_same_version_asks_and_starts_the_uninstaller(self):
+    def test_same_version_offers_repair_and_starts_the_uninstaller(self):
+        descriptors = len(self.services.requests("/game-center_en/"))
         setup = self.start()
-        self.install(setup)
-        dialog = self.display.dialog(60)
+        window = self.install(setup)
+        # Back on the start page with the installed version's row.
+        wait_for(lambda: len(self.services.requests("/game-center_en/")) > descriptors, 60,
+                 what="the descriptor")
+        time.sleep(3)
         self.shot("already-installed")
-        self.display.answer(dialog, "Return")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        # Repair of an intact installation: nothing fetched, nothing changed.
+        before = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                  for name in os.listdir(self.sandbox.launcher_dir)}
+        archives = len(self.services.requests(ARCHIVE))
+        self.display.click(window, harness.REPAIR_BUTTON)
+        time.sleep(3)
+        self.shot("repaired-intact")
+        self.assertEqual(len(self.services.requests(ARCHIVE)), archives)
+        after = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                 for name in os.listdir(self.sandbox.launcher_dir)}
+        self.assertEqual(before, after)
+        self.display.click(window, harness.UNINSTALL_INSTALLED_BUTTON)
         self.assertEqual(setup.wait(30), 0)
         copies = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*", "uninstall.exe"))
         wait_for(copies, 30, what="the uninstaller's temporary copy")
