@@ -613,7 +613,9 @@ TEST(TreeRemovalWin, LinksAndFoldersSwappedForLinksGoAsTheLinks) {
     for (const char* file : {"a.bin", "sub\\b.bin", "sub\\deeper\\c.bin"})
       WriteSmallFile(JoinPath(real_tree, file), "ours");
     std::string tree = real_tree;
-    if (*c.link) ASSERT_TRUE(MakeFolderLink(JoinPath(tree, c.link), outside));
+    if (*c.link) {
+      ASSERT_TRUE(MakeFolderLink(JoinPath(tree, c.link), outside));
+    }
     if (std::string(c.name) == "tree_itself") {
       tree = JoinPath(env.root(), "tree_link");
       ASSERT_TRUE(MakeFolderLink(tree, outside));

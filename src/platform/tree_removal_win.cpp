@@ -8,8 +8,12 @@
 // as the link; what it points to is never opened. No Win32 call opens a name
 // relative to a folder handle, so the few calls of ntdll.dll (always loaded
 // in every process) are looked up once.
-#include <uv.h>
 #include <windows.h>
+// Before the other system headers, which need its definitions.
+
+#include <uv.h>
+// winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
+#undef GetFreeSpace
 
 #include <stdexcept>
 #include <string>
