@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/string_util.h"
 #include "install/installer.h"
 #include "install/manifest.h"
 #include "platform/crypto.h"
@@ -41,13 +42,7 @@ constexpr char kVersion[] = "3.2.0";
 
 std::string Sha256Hex(const std::string& data) {
   const Sha256Digest digest = Sha256Of(data.data(), data.size());
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
+  return ToHex(digest.data(), digest.size());
 }
 
 // Every file below `dir` with its content and change time: what a repair

@@ -201,6 +201,18 @@ void RemovalHookAt(RemovalPoint point, const std::string& path) {
   if (Hook()) Hook()(point, path);
 }
 
+void RemovalProgress::FileGone() {
+  ++done_;
+  if (progress_ && total_ > 0) {
+    const float percent = static_cast<float>(done_) * 100.0f / static_cast<float>(total_);
+    progress_(percent > 100.0f ? 100.0f : percent);
+  }
+}
+
+void RemovalProgress::Finish() {
+  if (progress_ && total_ == 0) progress_(100.0f);
+}
+
 std::vector<std::string> DirectoryChain(const std::string& path, PathStyle style) {
   std::vector<std::string> chain;
   if (path.empty()) return chain;

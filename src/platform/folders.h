@@ -312,6 +312,23 @@ void SetRemovalHook(RemovalHook hook);
 // Calls the hook set by SetRemovalHook, if any (the backends' side).
 void RemovalHookAt(RemovalPoint point, const std::string& path);
 
+// The percentages of one RemoveDirectoryTree: once per deleted file, done *
+// 100 / total (never above 100); progress(100) once at the end of a tree
+// without files. `progress` may be empty and must outlive the object.
+class RemovalProgress {
+ public:
+  explicit RemovalProgress(const PercentCallback& progress) : progress_(progress) {}
+  bool wanted() const { return static_cast<bool>(progress_); }
+  void AddToTotal(std::size_t files) { total_ += files; }
+  void FileGone();
+  void Finish();
+
+ private:
+  const PercentCallback& progress_;
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
+};
+
 // Makes exactly `path` as an administrators-only folder (see
 // CreateStagingDir); false when something of that name exists. Throws code 5
 // (kCreateTempDir) on any other failure.

@@ -129,17 +129,9 @@ void CountFiles(int dir, const std::string& path, std::size_t* total) {
 }
 
 struct Removal {
-  std::size_t total = 0;
-  std::size_t done = 0;
-  const PercentCallback* progress = nullptr;
+  internal::RemovalProgress& progress;
 
-  void FileGone() {
-    ++done;
-    if (*progress && total > 0) {
-      const float percent = static_cast<float>(done) * 100.0f / static_cast<float>(total);
-      (*progress)(percent > 100.0f ? 100.0f : percent);
-    }
-  }
+  void FileGone() { progress.FileGone(); }
 
   // Removes the entry `name` of the folder open as `dir`, believed to be of
   // `kind`; a folder with everything in it. `path` names it in messages.
@@ -227,14 +219,16 @@ void RemoveDirectoryTree(const std::string& path, const PercentCallback& progres
   // special file) given as the tree goes as a name.
   if (kind == Kind::kFile) Fail(path, ENOTDIR);
 
-  Removal removal;
-  removal.progress = &progress;
-  if (progress && kind == Kind::kFolder) {
+  internal::RemovalProgress files(progress);
+  if (files.wanted() && kind == Kind::kFolder) {
     Descriptor top(OpenFolderAt(parent.get(), name.c_str()));
-    if (top.get() >= 0) CountFiles(top.get(), path, &removal.total);
+    std::size_t total = 0;
+    if (top.get() >= 0) CountFiles(top.get(), path, &total);
+    files.AddToTotal(total);
   }
+  Removal removal{files};
   removal.RemoveEntry(parent.get(), name, kind, path);
-  if (progress && removal.total == 0) progress(100.0f);
+  files.Finish();
 }
 
 }  // namespace lzelvo_setup

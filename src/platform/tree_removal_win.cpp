@@ -337,17 +337,9 @@ NtStatus DeleteOpened(HANDLE handle, ULONG attributes) {
 constexpr int kRounds = 8;
 
 struct Removal {
-  std::size_t total = 0;
-  std::size_t done = 0;
-  const PercentCallback* progress = nullptr;
+  internal::RemovalProgress& progress;
 
-  void FileGone() {
-    ++done;
-    if (*progress && total > 0) {
-      const float percent = static_cast<float>(done) * 100.0f / static_cast<float>(total);
-      (*progress)(percent > 100.0f ? 100.0f : percent);
-    }
-  }
+  void FileGone() { progress.FileGone(); }
 
   // Empties the folder open as `folder` and deletes it through its handle.
   void RemoveFolder(HANDLE folder, ULONG attributes, const std::string& path) {
@@ -418,16 +410,20 @@ void RemoveDirectoryTree(const std::string& path, const PercentCallback& progres
   // A file given as the tree is refused as removing a folder would be.
   if (kind == Kind::kFile) FailWin32(path, ERROR_DIRECTORY);
 
-  Removal removal;
-  removal.progress = &progress;
+  internal::RemovalProgress files(progress);
   if (kind == Kind::kLink) {
     const NtStatus status = DeleteOpened(top.get(), attributes);
     if (!Succeeded(status) && !IsGone(status)) Fail(path, status);
   } else {
-    if (progress) CountFiles(top.get(), path, &removal.total);
+    if (files.wanted()) {
+      std::size_t total = 0;
+      CountFiles(top.get(), path, &total);
+      files.AddToTotal(total);
+    }
+    Removal removal{files};
     removal.RemoveFolder(top.get(), attributes, path);
   }
-  if (progress && removal.total == 0) progress(100.0f);
+  files.Finish();
 }
 
 }  // namespace lzelvo_setup
