@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/growing_archive.h"
@@ -50,19 +51,26 @@ bool SamePath(const std::string& a, const std::string& b) {
   return a == b;
 }
 
-// Progress of one phase that never goes back.
+// Progress of one phase that never goes back. A download reports from the
+// HTTP worker's thread.
 class PhaseProgress {
  public:
   explicit PhaseProgress(RepairObserver& observer) : observer_(observer) {}
   void Start(RepairPhase phase) {
-    shown_ = -1.0f;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      shown_ = -1.0f;
+    }
     observer_.OnPhase(phase);
     Report(0.0f);
   }
   void Report(float percent) {
     percent = std::min(100.0f, std::max(0.0f, percent));
-    if (percent <= shown_) return;
-    shown_ = percent;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (percent <= shown_) return;
+      shown_ = percent;
+    }
     observer_.OnProgress(percent);
   }
   void Bytes(std::uint64_t done, std::uint64_t total) {
@@ -71,6 +79,7 @@ class PhaseProgress {
 
  private:
   RepairObserver& observer_;
+  std::mutex mutex_;
   float shown_ = -1.0f;
 };
 

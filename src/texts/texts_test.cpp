@@ -82,6 +82,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
       {TextServerUnavailable, "TextServerUnavailable",
        "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
        "the server cannot deliver the file right now (%s), please try again later"},
+      {TextRepairDone, "TextRepairDone", "Проверено: %s, восстановлено: %s",
+       "%s files checked, %s repaired"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -97,7 +99,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextSpaceNeeded, 84);
   EXPECT_EQ(TextNothingInstalled, 99);
   EXPECT_EQ(TextSpaceNeeds, 100);
-  EXPECT_EQ(kTextCount, 101);
+  EXPECT_EQ(TextThousandsSeparator, 109);
+  EXPECT_EQ(kTextCount, 110);
 }
 
 // Every number has a text in both languages and a key of its own that finds
