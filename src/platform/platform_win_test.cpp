@@ -527,6 +527,10 @@ TEST(TreeRemovalWin, FileOpenWithoutSharedDeleteStopsWithCode12AndItsPath) {
   EXPECT_FALSE(FileExists(tree));
 }
 
+// What the last MakeFolderLink found this system to make, for the test's
+// skip message.
+std::string g_link_support;
+
 // Makes `link` a junction to the folder `target` (an absolute path); false
 // where the file system has none.
 bool MakeJunction(const std::string& link, const std::string& target) {
@@ -534,7 +538,10 @@ bool MakeJunction(const std::string& link, const std::string& target) {
   const HANDLE handle =
       CreateFileW(Utf8ToWide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    g_link_support = "junction: no handle" + GetLastErrorText();
+    return false;
+  }
   const std::wstring substitute = L"\\??\\" + Utf8ToWide(target);
   const std::wstring print = Utf8ToWide(target);
   // REPARSE_DATA_BUFFER of a mount point: tag, data length, reserved, then
@@ -557,6 +564,8 @@ bool MakeJunction(const std::string& link, const std::string& target) {
   const bool made =
       DeviceIoControl(handle, 0x000900A4 /* FSCTL_SET_REPARSE_POINT */, buffer.data(),
                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != FALSE;
+  g_link_support =
+      made ? "junction made" : "junction: FSCTL_SET_REPARSE_POINT" + GetLastErrorText();
   CloseHandle(handle);
   return made;
 }
@@ -569,10 +578,17 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
     RemoveDirectoryW(Utf8ToWide(link).c_str());
     if (!CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(target).c_str(),
                              SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
+      g_link_support += "; directory link: CreateSymbolicLinkW" + GetLastErrorText();
       return false;
     }
+    g_link_support += "; directory link made";
   }
   const DWORD attributes = GetFileAttributesW(Utf8ToWide(link).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    g_link_support += ", but no reparse point";
+  } else if (!FileExists(JoinPath(link, "keep.txt"))) {
+    g_link_support += ", but not followed";
+  }
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
          FileExists(JoinPath(link, "keep.txt"));
 }
@@ -586,7 +602,8 @@ TEST(TreeRemovalWin, LinksAndFoldersSwappedForLinksGoAsTheLinks) {
     ScopedTestEnv probe;
     WriteSmallFile(JoinPath(probe.root(), "target\\keep.txt"), "x");
     if (!MakeFolderLink(JoinPath(probe.root(), "link"), JoinPath(probe.root(), "target"))) {
-      GTEST_SKIP() << "this system makes no junctions nor directory links that lead anywhere";
+      GTEST_SKIP() << "this system makes no junctions nor directory links that lead anywhere ("
+                   << g_link_support << ")";
     }
   }
   struct Case {
