@@ -57,6 +57,35 @@ if(LZ_SERVICE_ACCOUNT_KEY_FILE)
   file(READ "${LZ_SERVICE_ACCOUNT_KEY_FILE}" LZ_SERVICE_ACCOUNT_KEY)
 endif()
 
+# The crash dump goes to the error-tracking service's minidump endpoint,
+# authorised by its public key alone; the storage upload above is used only
+# by a build that names a service-account key.
+set(LZ_SENTRY_MINIDUMP_URL "${_telemetry}/api/50/minidump/" CACHE STRING
+    "Error-tracking minidump endpoint (the public key is added as ?sentry_key=)")
+
+# The keys the setup trusts to sign the setup descriptor: a list of ID=FILE,
+# FILE a P-256 public key in PEM form (openssl pkey -pubout). Several at once
+# while a new key replaces an old one. Empty: a developer build, which takes
+# unsigned descriptors and says so in its log. A test build trusts the key
+# scripts/local_pki.sh made in its folder.
+if(LZ_BUILD_TESTS)
+  set(_release_keys_default "test-a=${CMAKE_BINARY_DIR}/pki/release_a_pub.pem")
+else()
+  set(_release_keys_default "")
+endif()
+set(LZ_RELEASE_KEYS "${_release_keys_default}" CACHE STRING
+    "Trusted descriptor signing keys: ID=PUBLIC_KEY_PEM_FILE;... (empty: unsigned descriptors)")
+
+# Authenticode signature of the Windows setup (osslsigncode). A product
+# build (no tests) refuses to be made without a certificate unless told it is
+# unsigned; a test build signs with the certificate scripts/local_pki.sh
+# issues from its test CA.
+set(LZ_CODESIGN_CERT "" CACHE FILEPATH "Code-signing certificate of the Windows setup, PEM (with its chain)")
+set(LZ_CODESIGN_KEY "" CACHE FILEPATH "The certificate's private key, PEM")
+set(LZ_CODESIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the private key's password; empty: none")
+set(LZ_CODESIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service; empty: no time stamp")
+option(LZ_UNSIGNED "Make the Windows setup without a signature" OFF)
+
 # Escapes a value for a C++ string literal.
 function(lz_c_string out value)
   string(REPLACE "\\" "\\\\" value "${value}")
@@ -65,8 +94,39 @@ function(lz_c_string out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+set(LZ_RELEASE_KEYS_C "")
+set(LZ_DEMO_RELEASE_KEY_FILE "")
+set(LZ_DEMO_RELEASE_KEY_ID "")
+foreach(_entry IN LISTS LZ_RELEASE_KEYS)
+  if(NOT _entry MATCHES "^([A-Za-z0-9._-]+)=(.+)$")
+    message(FATAL_ERROR "LZ_RELEASE_KEYS: '${_entry}' is not ID=FILE (ID of letters, digits, . _ -)")
+  endif()
+  set(_id "${CMAKE_MATCH_1}")
+  set(_file "${CMAKE_MATCH_2}")
+  if(NOT EXISTS "${_file}")
+    message(FATAL_ERROR "LZ_RELEASE_KEYS: key file ${_file} of '${_id}' not found")
+  endif()
+  file(READ "${_file}" _pem)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_file}")
+  if(NOT _pem MATCHES "-----BEGIN PUBLIC KEY-----")
+    message(FATAL_ERROR "LZ_RELEASE_KEYS: ${_file} holds no PUBLIC KEY block")
+  endif()
+  lz_c_string(_pem_c "${_pem}")
+  string(APPEND LZ_RELEASE_KEYS_C "    {\"${_id}\", \"${_pem_c}\"},\n")
+  # The demo distribution (tools/demo_dist) signs with the first key whose
+  # private half lies beside it as scripts/local_pki.sh names them
+  # (NAME_pub.pem and NAME_key.pem): the test keys, never a publisher's.
+  if(NOT LZ_DEMO_RELEASE_KEY_FILE AND _file MATCHES "^(.*)_pub\\.pem$")
+    set(_private "${CMAKE_MATCH_1}_key.pem")
+    if(EXISTS "${_private}")
+      set(LZ_DEMO_RELEASE_KEY_FILE "${_private}")
+      set(LZ_DEMO_RELEASE_KEY_ID "${_id}")
+    endif()
+  endif()
+endforeach()
+
 foreach(v LZ_GAME_ID LZ_CDN_URL LZ_CDN_HTTP_URL LZ_API_URL LZ_SITE_URL LZ_EVENTS_URL LZ_SENTRY_STORE_URL
-          LZ_SENTRY_PUBLIC_KEY LZ_SENTRY_SECRET_KEY LZ_OAUTH_TOKEN_URL LZ_STORAGE_URL
+          LZ_SENTRY_MINIDUMP_URL LZ_SENTRY_PUBLIC_KEY LZ_SENTRY_SECRET_KEY LZ_OAUTH_TOKEN_URL LZ_STORAGE_URL
           LZ_STORAGE_BUCKET LZ_SERVICE_ACCOUNT_EMAIL LZ_SERVICE_ACCOUNT_KEY LZ_CA_BUNDLE)
   lz_c_string(${v}_C "${${v}}")
 endforeach()

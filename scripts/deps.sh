@@ -30,6 +30,9 @@ packages=(
   # interface of the private network the fixed-port tests run in
   python3 python3-jwt python3-cryptography python3-pil
   xvfb xdotool x11-apps x11-utils imagemagick acl procps iproute2
+  # a real web server for the release served with byte ranges (tests/e2e/test_release.py);
+  # the release tool's key on a PKCS#11 token and the token of its test
+  nginx-light python3-pykcs11 softhsm2
   # checks of the test command
   shellcheck
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build/fuzz) and runs each for SECONDS over
-# its seed corpus.
+# its seed corpus, in processes of at most 10 minutes each.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     default: 60 seconds, every target
 #
@@ -47,18 +47,30 @@ for t in "${targets[@]}"; do
   # rescan the whole heap for): leaks are then looked for once, at exit.
   leaks=1
   [ "$t" = descriptor_fuzzer ] && leaks=0
-  if (cd "$artifacts" && "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
-        -malloc_limit_mb=$limit -detect_leaks=$leaks -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$t-" \
-        "$work" "$root/fuzz/corpus/$t") >"$log" 2>&1; then
+  # Those breadcrumbs also make the process grow with every input: half an
+  # hour in one process outgrows libFuzzer's memory limit (2 GB) on a fast
+  # machine. A longer run goes on in a new process over the same corpus.
+  : >"$log"
+  left=$seconds
+  result=ok
+  while [ "$left" -gt 0 ]; do
+    part=$((left < 600 ? left : 600))
+    if ! (cd "$artifacts" && "$build/fuzz/$t" -max_total_time="$part" -timeout=10 \
+          -malloc_limit_mb=$limit -detect_leaks=$leaks -print_final_stats=1 \
+          -artifact_prefix="$artifacts/$t-" \
+          "$work" "$root/fuzz/corpus/$t") >>"$log" 2>&1; then
+      result="FAILED (log $log)"
+      break
+    fi
+    left=$((left - part))
+  done
+  if [ "$result" = ok ]; then
     passed=$((passed + 1))
-    result=ok
   else
     failed=$((failed + 1))
-    result="FAILED (log $log)"
-    grep -E "^(==[0-9]+==ERROR|SUMMARY|.*check failed)" "$log" | head -5 || true
+    grep -E "^(==[0-9]+== ?ERROR|SUMMARY|.*check failed)" "$log" | head -5 || true
   fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{ n += $1 } END { print n + 0 }')
   echo "fuzz: $t: ${runs:-0} runs in ${seconds}s, corpus $(find "$work" -mindepth 1 -maxdepth 1 | wc -l) found: $result"
 done
 

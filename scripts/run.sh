@@ -15,7 +15,7 @@ dir="$root/build/run"
 bash scripts/local_pki.sh "$dir/pki"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLZ_BUILD_TESTS=OFF -DLZ_BUILD_BENCH=OFF \
-  -DLZ_SERVICE_ACCOUNT_KEY_FILE="$dir/pki/sa_key.pem" >/dev/null
+  -DLZ_SERVICE_ACCOUNT_KEY_FILE= -DLZ_RELEASE_KEYS="test-a=$dir/pki/release_a_pub.pem" >/dev/null
 # run_setup.sh packs the demo distribution (target demo_dist) from these.
 cmake --build "$dir" -j "$(nproc)" --target lzelvo_setup demo_stub_launcher demo_stub_agent \
   demo_stub_uninstaller

@@ -30,8 +30,10 @@ configure() {
   local name=$1; shift
   local dir="$root/build/$name"
   bash "$root/scripts/local_pki.sh" "$dir/pki"
-  cmake -S "$root" -B "$dir" -G Ninja -DLZ_SERVICE_ACCOUNT_KEY_FILE="$dir/pki/sa_key.pem" \
-    "$@" >/dev/null
+  # No service-account key: crash dumps go to the error-tracking service, and
+  # the setup carries no private key (a build folder of an earlier
+  # configuration may still name one).
+  cmake -S "$root" -B "$dir" -G Ninja -DLZ_SERVICE_ACCOUNT_KEY_FILE= "$@" >/dev/null
 }
 
 # build_and_test NAME [cmake args...]: everything, every test.

@@ -1,21 +1,25 @@
-// bench_extract ARCHIVE DESTINATION
+// bench_extract ARCHIVE DESTINATION [BUDGET_MB]
 // Unpacks ARCHIVE into DESTINATION with w7zip::Extract (progress and cancel
 // callables as the installer passes them) and prints the wall time in
 // seconds, the number of progress reports and the peak resident memory.
+// BUDGET_MB sets the readers' memory budget (default: a quarter of the free
+// physical memory), to see what a smaller one costs.
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "archive/w7zip.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_extract ARCHIVE DESTINATION\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: bench_extract ARCHIVE DESTINATION [BUDGET_MB]\n");
     return 2;
   }
+  if (argc == 4) w7zip::internal::SetReaderMemoryBudget(std::strtoull(argv[3], nullptr, 10) << 20);
   std::atomic<bool> cancelled{false};
   unsigned long reports = 0;
   const auto start = std::chrono::steady_clock::now();

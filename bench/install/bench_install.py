@@ -17,20 +17,23 @@ unpacking until the temporary folder is gone, finishing; the peer: curl,
 display server apart, which is what drawing the progress costs) and the peak
 memory, with the setup's resident memory at the click, while downloading
 and while unpacking. The end prints the medians and the ratio ours / peer
-(goal: <= 0.70 on loopback). On a shared machine the wall times carry the others' load;
+(goals below). On a shared machine the wall times carry the others' load;
 the processor times are the steadier comparison.
 
 The setup unpacks while it downloads, so the report also sets ours against
 `curl -o` alone. --rate limits every transfer of the archive (ours and
 curl's) to that many bytes a second through the local services' "slow"
-fault, a limited link: there the unpacking should hide behind the download
-(goal: ours <= 1.10 x curl -o alone); on loopback the goal is ours <= 0.70 x
-curl + 7zz.
+fault. On a limited link (100 Mbit/s, 12500000) the unpacking should hide
+behind the download (goal: ours <= 1.05 x curl -o alone); on a fast one
+(1 Gbit/s, 125000000: from 50 MB/s on) the download and the unpacking take
+about as long as each other and unpacking while downloading pays most
+(goal: ours <= 0.70 x curl + 7zz); on loopback the goal is ours <= 0.85 x
+curl + 7zz. --table FILE appends the row for bench/run.sh's table.
 
 The distribution is built once per payload setting and kept in the work
 folder (default BUILD_DIR/bench_install); --rebuild makes it again (needed
-after the stub programs change; the setup packed as "uninstall.exe" is never
-run here). The local services take the build's fixed ports: when another
+after the stub programs change). Its "uninstall.exe" is the stub uninstaller
+(never run here), so the archive is the payload's whatever the build type. The local services take the build's fixed ports: when another
 run holds them, or another setup program runs on this machine (the setup
 refuses to run beside one), the benchmark waits.
 """
@@ -57,8 +60,10 @@ SETUP_EXE = "game-center_setup.exe"
 AGENT_RECORD = "launcherzelvo_agent.exe.record"
 META_PATH = "/launcher_test/meta/"
 ARCHIVE_PATH = "/archives/"
-GOAL = 0.70          # ours / (curl + 7zz) on loopback
-GOAL_LIMITED = 1.10  # ours / curl alone on a limited link
+GOAL = 0.85          # ours / (curl + 7zz) on loopback
+GOAL_FAST = 0.70     # ours / (curl + 7zz) on a fast link (1 Gbit/s)
+GOAL_LIMITED = 1.05  # ours / curl alone on a limited link (100 Mbit/s)
+FAST_LINK = 50_000_000  # bytes a second from which a link counts as fast
 
 
 def cache_setting(build, name, default):
@@ -307,7 +312,7 @@ class Bench:
             partial = root + ".partial"
             shutil.rmtree(partial, ignore_errors=True)
             harness.build_distribution(
-                self.build, partial, self.setup_program,
+                self.build, partial,
                 extra=["--payload-files", str(self.args.files), "--payload-mb",
                        str(self.args.megabytes), "--method", self.args.method])
             os.rename(partial, root)
@@ -327,11 +332,15 @@ class Bench:
             descriptor["url"] = self.url
             with open(descriptor_path, "w", encoding="utf-8") as f:
                 json.dump(descriptor, f)
-        listing = subprocess.run(["7zz", "l", self.archive], capture_output=True, text=True,
-                                 check=True).stdout.strip().splitlines()[-1].split()
-        # The summary line: date time unpacked packed "N files, M folders".
-        self.unpacked = int(listing[2])
-        self.archive_files = int(listing[listing.index("files,") - 1]) if "files," in listing else 0
+        # Signed again with this build's test key and a fresh expiry (a kept
+        # distribution may be older than its expiry or another build's).
+        key = harness.release_key(self.build)
+        if key:
+            subprocess.run([sys.executable, os.path.join(harness.REPO, "tools", "release",
+                                                         "release.py"), "sign", "--release", root,
+                            "--key", key[0], "--key-id", key[1], "--valid-days", "30"],
+                           check=True, stdout=subprocess.DEVNULL)
+        self.unpacked, self.archive_files = harness.archive_totals(self.archive)
 
     # -- the services and the display --------------------------------------
 
@@ -608,17 +617,31 @@ class Bench:
         ratio = med(ours, "total") / med(peers, "total")
         alone = med(ours, "total") / med(peers, "download")
         try:
-            load = " (load %.1f on %d processors)" % (os.getloadavg()[0], os.cpu_count() or 0)
+            load_average = os.getloadavg()[0]
+            load = " (load %.1f on %d processors)" % (load_average, os.cpu_count() or 0)
         except OSError:
-            load = ""
-        if self.args.rate:
+            load_average, load = float("nan"), ""
+        peak_ours = max(r["peak_kb"] for r in ours) / 1024
+        peak_peer = max(r["peak_kb"] for r in peers) / 1024
+        if self.args.rate and self.args.rate < FAST_LINK:
             print("ratio ours / peer (median wall): %.3f" % ratio + load)
             print("ratio ours / curl -o alone (median wall): %.3f (goal <= %.2f): %s"
                   % (alone, GOAL_LIMITED, "met" if alone <= GOAL_LIMITED else "MISSED"))
+            row = (med(peers, "download"), "curl -o", alone, GOAL_LIMITED)
         else:
+            goal = GOAL_FAST if self.args.rate else GOAL
             print("ratio ours / peer (median wall): %.3f (goal <= %.2f): %s%s"
-                  % (ratio, GOAL, "met" if ratio <= GOAL else "MISSED", load))
+                  % (ratio, goal, "met" if ratio <= goal else "MISSED", load))
             print("ratio ours / curl -o alone (median wall): %.3f" % alone)
+            row = (med(peers, "total"), "curl + 7zz", ratio, goal)
+        if self.args.table:
+            link = ("%g Mbit/s" % (self.args.rate * 8 / 1e6)) if self.args.rate else "loopback"
+            peer, peer_name, value, goal = row
+            with open(self.args.table, "a", encoding="utf-8") as f:
+                f.write("install %s / %s\t%.2f s\t%.2f s\t%.2f\t<= %.2f\t%s\t%.0f / %.0f MB\t%.1f\n"
+                        % (link, peer_name, med(ours, "total"), peer, value, goal,
+                           "met" if value <= goal else "NOT MET", peak_ours, peak_peer,
+                           load_average))
 
 
 def main():
@@ -634,6 +657,7 @@ def main():
     parser.add_argument("--log", action="store_true", help="print the setup's breadcrumbs")
     parser.add_argument("--rate", type=int, default=0,
                         help="limit the archive's transfers to this many bytes a second")
+    parser.add_argument("--table", help="append the row for bench/run.sh's table to this file")
     args = parser.parse_args()
     bench = Bench(args)
     try:

@@ -4,8 +4,9 @@
 # the local services, timed from the Install click to the agent's start,
 # against curl -o of the same archive followed by 7zz x of it, alternating,
 # side by side in one run. Prints every round, the medians, the ratio
-# ours / peer (goal: <= 0.70 on loopback; with --rate, ours <= 1.10 x curl -o
-# alone) and the setup's peak memory.
+# ours / peer (goals: <= 0.85 x curl + 7zz on loopback, <= 0.70 x curl + 7zz
+# at 1 Gbit/s, <= 1.05 x curl -o alone at 100 Mbit/s) and the setup's peak
+# memory.
 #
 # bench/install/run.sh [BUILD_DIR] [ROUNDS] [-- driver options]
 #   BUILD_DIR  a build folder (default build/bench-install; configured as a
@@ -20,7 +21,8 @@
 #   defaults 27443 27480 27444, so the benchmark neither waits for nor blocks
 #   the end-to-end tests of other build folders.
 #   Driver options: --rate B (limit the archive's transfers to B bytes a second:
-#   the limited-link row), --rebuild (pack the distribution again), --log (print the
+#   125000000 the fast-link row, 12500000 the limited-link row), --table FILE
+#   (append the row for bench/run.sh's table), --rebuild (pack the distribution again), --log (print the
 #   setup's breadcrumbs of each round).
 # Needs Xvfb, xdotool, curl and 7zz (scripts/deps.sh), and the build's fixed
 # local-service ports free; it waits while another run holds them, and while
@@ -36,8 +38,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then rounds="$1"; shift; fi
 
 if [ ! -f "$build/build.ninja" ]; then
   bash "$root/scripts/local_pki.sh" "$build/pki"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLZ_SERVICE_ACCOUNT_KEY_FILE="$build/pki/sa_key.pem" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 if [ -n "${BENCH_PORTS:-}" ]; then
   read -r https_port http_port telemetry_port <<<"$BENCH_PORTS"

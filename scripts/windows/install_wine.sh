@@ -17,7 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../lib/packages.sh
 source "$here/../lib/packages.sh"
-wine_packages=(wine wine32:i386 wine64 liblnk-utils)
+# osslsigncode signs the setup executable and checks its signature.
+wine_packages=(wine wine32:i386 wine64 liblnk-utils osslsigncode)
 if [ -n "$(packages_missing "${wine_packages[@]}")" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386

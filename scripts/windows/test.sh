@@ -22,7 +22,7 @@ configure() {
   bash scripts/local_pki.sh "$dir/pki"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
     -DLZ_MINGW_PREFIX="$libs" -DCMAKE_BUILD_TYPE=Release -DLZ_BUILD_BENCH=OFF \
-    -DLZ_SERVICE_ACCOUNT_KEY_FILE="$dir/pki/sa_key.pem" -DLZ_CA_BUNDLE="Z:$dir/pki/ca.pem" \
+    -DLZ_SERVICE_ACCOUNT_KEY_FILE= -DLZ_CA_BUNDLE="Z:$dir/pki/ca.pem" \
     -DLZ_TLS_NO_REVOKE=ON "$@" >/dev/null
 }
 

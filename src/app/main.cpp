@@ -10,6 +10,7 @@
 #include "gui/main_window.h"
 #include "gui/wizard.h"
 #include "install/uninstaller.h"
+#include "net/descriptor_trust.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   }
 
   sentry().breadcrumb_writer("Main") << "Init: " << kSetupVersion << ", " << GetApplicationPath();
+  sentry().breadcrumb_writer("Main") << DescribeReleaseTrust();
 
   try {
     const bool quiet = IsQuietUninstall(argc, argv);

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "base/build_constants.h"
-#include "net/cloud_storage.h"
+#include "net/crash_upload.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -129,7 +129,7 @@ void ReportCrashDump(const char* dump_path) {
     std::string url;
     {
       HttpWorker worker;
-      url = UploadToStorage(worker, dump_path);
+      url = UploadCrashDump(worker, dump_path);
     }
     sentry().event_writer("Firebase") << "Dump report: " << url;
     sentry().WaitPending();

@@ -36,7 +36,7 @@ void RemoveTemporaryCopyAtEnd();
 void ShowApplicationError(const std::string& text);
 
 // Crash reports: the user token masked in the dump file (MaskSecretsInFile),
-// the dump's upload to cloud storage and the "Dump report: " event, then the
+// the dump's upload (UploadCrashDump) and the "Dump report: " event, then the
 // wait for every pending report. Never throws. An empty path (the dump file
 // could not be made) reports nothing; a dump that cannot be masked is not
 // uploaded (an error event says so).

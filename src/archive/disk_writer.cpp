@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -18,12 +19,12 @@ namespace internal {
 
 void WriterFree::operator()(archive* a) const { archive_write_free(a); }
 
-Writer NewDiskWriter() {
+Writer NewDiskWriter(bool check_links) {
   Writer writer(archive_write_disk_new());
   if (!writer) throw std::bad_alloc();
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                     (check_links ? ARCHIVE_EXTRACT_SECURE_SYMLINKS : 0));
   return writer;
 }
 
@@ -66,8 +67,11 @@ void FolderTimes::Restore() {
   archive_write_close(writer.get());
 }
 
-DiskPipeline::DiskPipeline(archive* writer, std::string root)
-    : writer_(writer), root_(std::move(root)), thread_([this] { Run(); }) {}
+DiskPipeline::DiskPipeline(archive* writer, std::string root, bool check_folders)
+    : writer_(writer),
+      root_(std::move(root)),
+      check_folders_(check_folders),
+      thread_([this] { Run(); }) {}
 
 bool DiskPipeline::Header(archive_entry* entry, const std::string& name) {
   Job job;
@@ -83,10 +87,25 @@ bool DiskPipeline::Header(archive_entry* entry, const std::string& name) {
 }
 
 bool DiskPipeline::Data(const void* block, size_t size, int64_t offset) {
-  if (size == 0) return true;
+  const char* bytes = static_cast<const char*>(block);
+  while (size > 0) {
+    size_t room = 0;
+    char* into = Room(offset, size, &room);
+    if (into == nullptr) return false;
+    std::memcpy(into, bytes, room);
+    if (!Written(room)) return false;
+    bytes += room;
+    size -= room;
+    offset += static_cast<int64_t>(room);
+  }
+  return true;
+}
+
+char* DiskPipeline::Room(int64_t offset, size_t max, size_t* room) {
   if (!gather_.data.empty() &&
-      gather_.offset + static_cast<int64_t>(gather_.data.size()) != offset) {
-    if (!Flush()) return false;
+      (gather_.offset + static_cast<int64_t>(gather_.data.size()) != offset ||
+       gather_.data.size() == gather_.data.capacity())) {
+    if (!Flush()) return nullptr;
   }
   if (gather_.data.empty()) {
     gather_.kind = Kind::kData;
@@ -96,10 +115,18 @@ bool DiskPipeline::Data(const void* block, size_t size, int64_t offset) {
     const uint64_t rest =
         item_size_ > static_cast<uint64_t>(offset) ? item_size_ - static_cast<uint64_t>(offset) : 0;
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(rest, kWriteBlock));
-    gather_.data = TakeBuffer(std::max(size, wanted));
+    gather_.data = TakeBuffer(std::max<size_t>(std::min(max, kWriteBlock), wanted));
   }
-  const char* bytes = static_cast<const char*>(block);
-  gather_.data.insert(gather_.data.end(), bytes, bytes + size);
+  room_at_ = gather_.data.size();
+  *room = std::min(max, gather_.data.capacity() - room_at_);
+  // Sized to the room (its bytes left as they are): what the caller does
+  // not write is cut off again by Written.
+  gather_.data.resize(room_at_ + *room);
+  return gather_.data.data() + room_at_;
+}
+
+bool DiskPipeline::Written(size_t n) {
+  gather_.data.resize(room_at_ + std::min(n, gather_.data.size() - room_at_));
   return gather_.data.size() < kWriteBlock || Flush();
 }
 
@@ -164,8 +191,8 @@ bool DiskPipeline::Push(Job job) {
   return true;
 }
 
-std::vector<char> DiskPipeline::TakeBuffer(size_t capacity) {
-  std::vector<char> buffer;
+ByteBuffer DiskPipeline::TakeBuffer(size_t capacity) {
+  ByteBuffer buffer;
   if (capacity >= kWriteBlock) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!spare_.empty()) {
@@ -219,6 +246,11 @@ void DiskPipeline::Write(const Job& job, const std::string& name) {
   archive* w = writer_;
   switch (job.kind) {
     case Kind::kHeader:
+      // A folder item's own place too: the writer would set its mode and
+      // times through a link there.
+      if (check_folders_) {
+        CheckFolders(archive_entry_filetype(job.entry.get()) == AE_IFDIR ? name + "/" : name);
+      }
       if (archive_write_header(w, job.entry.get()) < ARCHIVE_WARN) Fail(HeaderError(name));
       break;
     case Kind::kData:
@@ -243,6 +275,32 @@ void DiskPipeline::Remove(const std::string& name) {
   archive_write_finish_entry(writer_);
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(root_ + "/" + name), ignored);
+}
+
+void DiskPipeline::CheckFolders(const std::string& name) {
+  // Item names use either separator.
+  for (size_t end = name.find_first_of("/\\"); end != std::string::npos;
+       end = name.find_first_of("/\\", end + 1)) {
+    const std::string folder = name.substr(0, end);
+    if (folder.empty() || real_folders_.count(folder) != 0) continue;
+    const std::string path = root_ + "/" + folder;
+    const lzelvo_setup::PathEntry entry = lzelvo_setup::GetPathEntry(path);
+    // A folder still to be made: the writer makes it, a real one.
+    if (entry == lzelvo_setup::PathEntry::kMissing) return;
+    if (entry != lzelvo_setup::PathEntry::kFolder && end + 1 == name.size()) {
+      // A folder item's own place holds a link or a file: as the writer
+      // does with what stands in an item's way, it goes (never what a link
+      // points to), and the writer makes the folder.
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::u8path(path), ignored);
+      return;
+    }
+    if (entry != lzelvo_setup::PathEntry::kFolder) {
+      throw std::system_error(ELOOP, std::generic_category(),
+                              name + ": cannot write through '" + folder + "', no real folder");
+    }
+    real_folders_.insert(folder);
+  }
 }
 
 std::exception_ptr DiskPipeline::HeaderError(const std::string& name) const {

@@ -9,8 +9,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct archive;
@@ -28,9 +30,11 @@ struct EntryFree {
 };
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
 
-// A disk writer that restores modification times, refuses to write through a
-// link on disk and refuses ".." in paths.
-Writer NewDiskWriter();
+// A disk writer that restores modification times and refuses ".." in paths.
+// With `check_links` it also refuses to write through a link on disk,
+// checking every folder of every item's full path; without, that check is
+// left to the caller (DiskPipeline does it once per folder).
+Writer NewDiskWriter(bool check_links = true);
 
 // Creates `destination` with its parents when missing and returns its full
 // path without links, "..", or a trailing separator: without them in the
@@ -59,6 +63,28 @@ class FolderTimes {
   std::vector<Entry> folders_;
 };
 
+// Bytes of a buffer that grows without setting the new bytes first: the
+// data written into it replaces them anyway.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<char, UninitializedAllocator<char>>;
+
 // The disk side of an extraction, run on its own thread so that decoding the
 // next blocks overlaps writing the previous ones. The decoding thread hands
 // over, in item order, an item's header, its data in blocks, and how the item
@@ -74,7 +100,13 @@ class FolderTimes {
 // reports a folder it was refused as missing).
 class DiskPipeline {
  public:
-  DiskPipeline(archive* writer, std::string root);
+  // With `check_folders`, the pipeline refuses to write through a link on
+  // disk itself: before an item's header it checks the folders on the item's
+  // way below `root` that it has not seen as real folders yet (a writer made
+  // by NewDiskWriter(false) then need not check every item's whole path).
+  // Only for archives without links of their own, whose items cannot turn a
+  // folder seen into a link.
+  DiskPipeline(archive* writer, std::string root, bool check_folders = false);
   ~DiskPipeline() { Finish(); }
   DiskPipeline(const DiskPipeline&) = delete;
   DiskPipeline& operator=(const DiskPipeline&) = delete;
@@ -83,9 +115,17 @@ class DiskPipeline {
   // name below the destination for messages and for deleting it.
   bool Header(archive_entry* entry, const std::string& name);
 
-  // Data of the current item at `offset`. Contiguous blocks are gathered
-  // into one write of up to kWriteBlock bytes.
+  // Data of the current item at `offset` (copied). Contiguous blocks are
+  // gathered into writes of up to kWriteBlock bytes.
   bool Data(const void* block, size_t size, int64_t offset);
+
+  // Room for data of the current item at `offset` that the caller writes
+  // itself (a decoder decoding straight into it): at least one byte, at
+  // most `max`; *room tells how much. Then Written(n) with the bytes
+  // written there, before any other call. Null when the writer thread
+  // failed (as Data answering false).
+  char* Room(int64_t offset, size_t max, size_t* room);
+  bool Written(size_t n);
 
   // The current item is complete.
   bool Complete();
@@ -101,7 +141,7 @@ class DiskPipeline {
 
  private:
   static constexpr size_t kWriteBlock = 1 << 20;
-  static constexpr size_t kMaxInFlight = 4 * kWriteBlock;
+  static constexpr size_t kMaxInFlight = 2 * kWriteBlock;
   static constexpr size_t kMaxJobs = 4096;
   static constexpr size_t kWakeJobs = 64;
 
@@ -110,7 +150,7 @@ class DiskPipeline {
     Kind kind = Kind::kData;
     Entry entry;
     std::string name;
-    std::vector<char> data;
+    ByteBuffer data;
     int64_t offset = 0;
   };
 
@@ -121,13 +161,17 @@ class DiskPipeline {
   // kWakeJobs jobs), when the queue is full, and for the closing job, so
   // that many small items cost few thread switches.
   bool Push(Job job);
-  std::vector<char> TakeBuffer(size_t capacity);
+  ByteBuffer TakeBuffer(size_t capacity);
   void Run();
   void Write(const Job& job, const std::string& name);
   // Closes the current item and deletes its file: the engine pads an item
   // cut short to its full size, and a damaged or half-written file must not
   // pass for a complete one.
   void Remove(const std::string& name);
+  // Raises when a folder on the way of item `name` below the root (the item
+  // itself too when `name` ends with a separator) is a link or no folder;
+  // the folders found real are remembered.
+  void CheckFolders(const std::string& name);
   // The failure of the header of item `name`.
   std::exception_ptr HeaderError(const std::string& name) const;
   void Fail(std::exception_ptr failure);
@@ -137,8 +181,11 @@ class DiskPipeline {
   // Decoding thread only.
   Job gather_;
   bool item_open_ = false;
+  size_t room_at_ = 0;  // where the room Room gave begins in gather_
   uint64_t item_size_ = 0;
   // Writer thread only until joined.
+  const bool check_folders_;
+  std::set<std::string> real_folders_;  // below the root, seen as real folders
   bool failed_flag_ = false;
   std::exception_ptr failure_;
   // Shared, under mutex_.
@@ -146,7 +193,7 @@ class DiskPipeline {
   std::condition_variable has_job_;
   std::condition_variable has_room_;
   std::deque<Job> jobs_;
-  std::vector<std::vector<char>> spare_;
+  std::vector<ByteBuffer> spare_;
   size_t in_flight_ = 0;       // buffer bytes queued or being written
   size_t in_flight_jobs_ = 0;  // jobs queued or being written
   size_t queued_ = 0;          // buffer bytes queued

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/disk_writer.h"
 #include "archive/extract_callback.h"
+#include "archive/growing_archive.h"
+#include "archive/item_shares.h"
 #include "archive/seven_zip_blocks.h"
 
 namespace w7zip {
@@ -29,27 +32,64 @@ class RangeControl {
 // through libarchive's reader, so that it can start inside a block. Only for
 // archives whose items can be written in any order (no links).
 struct OwnBlocks {
-  Layout layout;  // its item sizes match the survey's
-  // Per block: its start points; empty for a block left to libarchive.
-  std::vector<std::vector<Lzma2Start>> starts;
+  OwnBlocks(Layout layout_read, uint64_t max_lead, uint64_t min_share)
+      : layout(std::move(layout_read)), shares(layout, max_lead, min_share) {}
+  const Layout layout;  // its item sizes match the survey's
+  // The blocks' start points (a block without any is left to libarchive),
+  // and the shares readers may claim.
+  ItemShares shares;
+  // The archive still arriving, read through it; null for a complete one.
+  GrowingArchive* growing = nullptr;
 };
 
-// Unpacks the items [first, last) of the archive (numbered in directory
-// order) below `root` (a folder made by PrepareDestination) with a reader, a
-// disk writer and a writer thread of its own. The items before `first` are
-// passed over without reading their data; the engine decodes them only when
-// they share a solid block with `first`. Every name and link is checked
+// The items one reader unpacks: one range, or the shares it claims one
+// after the other.
+class ItemSource {
+ public:
+  virtual ~ItemSource() = default;
+  // The first item of the reader's next share, after the items of its
+  // shares before; false when there is none. May wait.
+  virtual bool Next(size_t* first) = 0;
+  // Whether item `index`, after the share's first, still belongs to the
+  // share. May wait.
+  virtual bool Includes(size_t index) = 0;
+};
+
+// The items [first, last) as one share.
+class ItemRange : public ItemSource {
+ public:
+  ItemRange(size_t first, size_t last) : first_(first), last_(last) {}
+  bool Next(size_t* first) override {
+    if (given_ || first_ >= last_) return false;
+    given_ = true;
+    *first = first_;
+    return true;
+  }
+  bool Includes(size_t index) override { return index < last_; }
+
+ private:
+  const size_t first_;
+  const size_t last_;
+  bool given_ = false;
+};
+
+// Unpacks the items `source` hands out (numbered in directory order) below
+// `root` (a folder made by PrepareDestination) with a reader, a disk writer
+// and a writer thread of its own. The items before each share are passed
+// over without reading their data; the engine decodes them only when they
+// share a solid block with the share's first item. Every name and link is checked
 // again before it is written. With `own` (may be null), the items of its
-// LZMA2 blocks are decoded from the block's last start point before the
-// range's first item, with their checksums checked, until the range meets a
-// block left to libarchive; from there on libarchive decodes. With `folder_times`, the range leaves
-// the times of its folders to it; without, its disk writer sets them when the range ends. Returns
-// true when `control` stopped the run. A damaged item is recorded in `callback` and raised, as is a
-// failure of the disk side; the item cut short is deleted either way, and the items handed to the
-// disk before a failure are written.
-bool ExtractRange(const std::string& archive_path, const std::string& root, size_t first,
-                  size_t last, ExtractCallback& callback, RangeControl& control,
-                  FolderTimes* folder_times, const OwnBlocks* own = nullptr);
+// LZMA2 blocks are decoded from the last start point before each share's
+// first item, with their checksums checked, until the share meets a block
+// left to libarchive; from there on libarchive decodes the share, and the
+// next share gets a libarchive reader of its own. With `folder_times`, the
+// reader leaves the times of its folders to it; without, its disk writer sets
+// them when the reader ends. Returns true when `control` stopped the run. A damaged item is
+// recorded in `callback` and raised, as is a failure of the disk side; the item cut short is
+// deleted either way, and the items handed to the disk before a failure are written.
+bool ExtractRange(const std::string& archive_path, const std::string& root, ItemSource& source,
+                  ExtractCallback& callback, RangeControl& control, FolderTimes* folder_times,
+                  OwnBlocks* own = nullptr);
 
 }  // namespace internal
 }  // namespace w7zip

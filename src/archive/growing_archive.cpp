@@ -124,7 +124,13 @@ bool GrowingArchive::Diverged() const {
   return diverged_;
 }
 
-int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail) {
+void GrowingArchive::Wake() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_all();
+}
+
+int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail,
+                                     const std::atomic<bool>* give_up) {
   *from_tail = false;
   if (offset >= size_) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -133,21 +139,23 @@ int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail) {
     *from_tail = true;
     return static_cast<int64_t>(size_ - offset);
   }
-  changed_.wait(lock, [&] { return complete_ || failed_ || diverged_ || offset < available_; });
+  changed_.wait(lock, [&] {
+    return complete_ || failed_ || diverged_ || offset < available_ || (give_up && *give_up);
+  });
   if (complete_) return static_cast<int64_t>(size_ - offset);
-  if (failed_ || diverged_) return -1;
+  if (failed_ || diverged_ || offset >= available_) return -1;
   taken_ = std::max(taken_, available_);
   return static_cast<int64_t>(available_ - offset);
 }
 
 int64_t GrowingArchiveReader::ReadAt(uint64_t position, char* out, size_t max,
-                                     std::string* unreadable) {
+                                     std::string* unreadable, const std::atomic<bool>* give_up) {
   bool from_tail = false;
   const int number = position < archive_.size() ? archive_.PieceAt(position) : -1;
   const int64_t readable = number >= 0
                                ? static_cast<int64_t>(archive_.piece(number).first +
                                                       archive_.piece(number).size - position)
-                               : archive_.WaitReadable(position, &from_tail);
+                               : archive_.WaitReadable(position, &from_tail, give_up);
   if (readable < 0) return kDownloadFailed;
   if (readable == 0) return 0;
   if (number >= 0 && pieces_.size() <= static_cast<size_t>(number)) {

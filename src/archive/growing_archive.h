@@ -11,6 +11,7 @@
 // its check.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -78,8 +79,12 @@ class GrowingArchive {
 
   // For the readers: waits until byte `offset` can be read. Returns the
   // count of bytes readable from `offset` on and whether they come from the
-  // tail file; 0 at the end of the archive; -1 when the archive failed.
-  int64_t WaitReadable(uint64_t offset, bool* from_tail);
+  // tail file; 0 at the end of the archive; -1 when the archive failed, or
+  // when `give_up` (may be null) is set and Wake() called.
+  int64_t WaitReadable(uint64_t offset, bool* from_tail,
+                       const std::atomic<bool>* give_up = nullptr);
+  // Wakes the waiting readers, so that those whose `give_up` is set return.
+  void Wake();
   uint64_t tail_start() const { return tail_start_; }
 
  private:
@@ -109,9 +114,11 @@ class GrowingArchiveReader {
 
   // Waits for the bytes at `position`, then reads up to `max` of them into
   // `out`: the count read, 0 at the end of the archive, kDownloadFailed when
-  // the download ended without the archive, kUnreadable (naming the file in
-  // *unreadable when given) when a file gives fewer bytes than it should.
-  int64_t ReadAt(uint64_t position, char* out, size_t max, std::string* unreadable = nullptr);
+  // the download ended without the archive (or the wait was given up, as
+  // WaitReadable says), kUnreadable (naming the file in *unreadable when
+  // given) when a file gives fewer bytes than it should.
+  int64_t ReadAt(uint64_t position, char* out, size_t max, std::string* unreadable = nullptr,
+                 const std::atomic<bool>* give_up = nullptr);
 
   GrowingArchive& archive() const { return archive_; }
 
@@ -144,6 +151,8 @@ GrowingArchive* FindGrowingArchive(const std::string& path);
 // read through its waiting reads (the start header waits for the download's
 // first bytes). Empty as ItemBlocks, and when the download fails first.
 std::vector<int> GrowingItemBlocks(GrowingArchive& archive);
+// ReadLayout of an archive still arriving, read the same way.
+Layout GrowingLayout(GrowingArchive& archive);
 
 // ReadLayout of a growing archive, read the same way.
 Layout GrowingLayout(GrowingArchive& archive);

@@ -4,6 +4,7 @@
 // download reach the extraction without a file left cut short.
 #include "archive/growing_archive.h"
 
+#include "archive/seven_zip_blocks.h"
 #include "archive/w7zip.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_env.h"
 
@@ -217,6 +220,79 @@ TEST_F(GrowingArchiveTest, SeveralReadersUnpackTheBlocksAsTheyArrive) {
   internal::SetParallelExtraction(0, 32ull << 20);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(Files(out()), Files(src_));
+}
+
+// One solid LZMA2 block that 7-Zip's multithreaded compressor packs as
+// independent pieces, beside a program that 7-Zip packs in a block of its
+// own with BCJ: while the LZMA2 block arrives, readers claim shares of its
+// items from the start points the walk over its chunk headers finds, before
+// the rest of the block is there, within the memory budget; with a budget
+// for one reader, one reader unpacks it all. The result is byte-exact.
+TEST_F(GrowingArchiveTest, OneArrivingSolidBlockIsSharedAmongReadersWithinTheBudget) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = src_ + "/pieces/p" + std::to_string(i);
+    WriteFile(name, i % 2 ? TextBytes(400000 + 1000 * i) : RandomBytes(300000 + 999 * i, 40 + i));
+  }
+  WriteFile(src_ + "/tools/true", ReadFile("/bin/true"));
+  fs::permissions(src_ + "/tools/true", fs::perms::owner_exec, fs::perm_options::add);
+  Pack("-m0=LZMA2:d=64k -mmt=4 -ms=on");
+  const internal::Layout layout = internal::ReadLayout(archive_);
+  // The program's block of its own, and the pieced LZMA2 block.
+  ASSERT_EQ(layout.folders.size(), 2u);
+  const internal::FolderData& pieced = layout.folders[0].unpack_size > layout.folders[1].unpack_size
+                                           ? layout.folders[0]
+                                           : layout.folders[1];
+  const internal::FolderData& program =
+      &pieced == &layout.folders[0] ? layout.folders[1] : layout.folders[0];
+  ASSERT_TRUE(pieced.lzma2);
+  EXPECT_FALSE(program.lzma2);
+  std::ifstream file(archive_, std::ios::binary);
+  ASSERT_GE(internal::Lzma2Starts(file, pieced).size(), 4u);
+  const size_t half = static_cast<size_t>(pieced.pack_offset + pieced.pack_size / 2);
+
+  struct Case {
+    const char* name;
+    uint64_t budget;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"room for three readers", 1ull << 30, true},
+      {"room for one reader", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out());
+    WriteFile(download_, "");
+    internal::SetParallelExtraction(3, 1);
+    internal::SetReaderMemoryBudget(c.budget);
+    std::mutex mutex;
+    std::vector<size_t> claimed;
+    internal::SetShareObserver([&](size_t number, size_t) {
+      std::lock_guard<std::mutex> lock(mutex);
+      claimed.push_back(number);
+    });
+    bool claimed_early = false;
+    GrowingArchive growing(download_, tail_, tail_start_, bytes_.size());
+    const std::string failure = ExtractWhile(growing, [&] {
+      Feed(growing, 0, half);
+      // A second share is claimed while only half the block is there.
+      for (int i = 0; i < 250 && !claimed_early; ++i) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          claimed_early = claimed.size() >= 2;
+        }
+        if (!claimed_early) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      Feed(growing, half, bytes_.size());
+      growing.Complete();
+    });
+    internal::SetShareObserver(nullptr);
+    internal::SetReaderMemoryBudget(0);
+    internal::SetParallelExtraction(0, 32ull << 20);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(claimed_early, c.shared);
+    EXPECT_EQ(Files(out()), Files(src_));
+  }
 }
 
 // Bytes arrive in small pieces; the extraction waits for them and writes

@@ -1,5 +1,12 @@
 #include "archive/listing.h"
 
+#include "archive/archive_error.h"
+#include "archive/archive_reader.h"
+#include "archive/seven_zip_blocks.h"
+#include "platform/folders.h"
+
+// After the program's headers: on Windows libarchive's header brings
+// windows.h, whose GetFreeSpace macro would rename folders.h's function.
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
@@ -7,11 +14,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
-
-#include "archive/archive_error.h"
-#include "archive/archive_reader.h"
-#include "archive/seven_zip_blocks.h"
-#include "platform/folders.h"
 
 namespace w7zip {
 

@@ -146,7 +146,8 @@ void ExtractFiles(const std::string& archive_path, const std::string& destinatio
   Control control(progress, cancel, total);
   if (progress) progress(total, 0);
   for (const auto& [first, end] : ranges) {
-    if (internal::ExtractRange(archive_path, root, first, end, callback, control, nullptr)) return;
+    internal::ItemRange range(first, end);
+    if (internal::ExtractRange(archive_path, root, range, callback, control, nullptr)) return;
     callback.ThrowIfFailed();
   }
 }

@@ -1,10 +1,13 @@
 #include "archive/seven_zip_blocks.h"
 
+#include "archive/lzma2_walk.h"
+
 #include <lzma.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <istream>
 #include <stdexcept>
 
@@ -171,19 +174,41 @@ Folder ReadFolder(Cursor& c) {
     f.coders.push_back(std::move(coder));
   }
   if (f.out_streams == 0) throw Malformed();
+  // Bind pairs (an input fed by an output) and the inputs read from packed
+  // streams name streams of this folder only.
   const uint64_t bind_pairs = f.out_streams - 1;
   for (uint64_t i = 0; i < bind_pairs; ++i) {
-    c.Number();
-    c.Number();
+    if (c.Number() >= in_total || c.Number() >= f.out_streams) throw Malformed();
   }
   if (in_total < bind_pairs) throw Malformed();
   const uint64_t packed = in_total - bind_pairs;
   f.packed_streams = packed;
   if (packed > 1) {
-    for (uint64_t i = 0; i < packed; ++i) c.Number();
+    for (uint64_t i = 0; i < packed; ++i) {
+      if (c.Number() >= in_total) throw Malformed();
+    }
   }
   return f;
 }
+
+// Each section of a record comes at most once and in the order of
+// `ranks` (earliest first), since what a later one counts was sized by the
+// earlier ones: a section out of place or repeated is a damaged directory.
+class SectionOrder {
+ public:
+  explicit SectionOrder(std::initializer_list<uint64_t> ranks) : ranks_(ranks) {}
+  void Next(uint64_t id) {
+    const auto at = std::find(ranks_.begin(), ranks_.end(), id);
+    if (at == ranks_.end()) throw Malformed();
+    const size_t rank = static_cast<size_t>(at - ranks_.begin()) + 1;
+    if (rank <= last_) throw Malformed();
+    last_ = rank;
+  }
+
+ private:
+  std::vector<uint64_t> ranks_;
+  size_t last_ = 0;
+};
 
 StreamsInfo ReadStreamsInfo(Cursor& c) {
   StreamsInfo s;
@@ -191,21 +216,23 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
   bool have_sizes = false;
   std::vector<bool> digest_defined;
   std::vector<uint32_t> digests;
+  SectionOrder sections{kPackInfo, kUnpackInfo, kSubStreamsInfo};
   for (;;) {
     const uint64_t id = c.Number();
     if (id == kEnd) break;
+    sections.Next(id);
     if (id == kPackInfo) {
       s.pack_pos = c.Number();
       s.pack_sizes.resize(c.Count());
+      SectionOrder parts{kSize, kCrc};
       for (;;) {
         const uint64_t sub = c.Number();
         if (sub == kEnd) break;
+        parts.Next(sub);
         if (sub == kSize) {
           for (uint64_t& size : s.pack_sizes) size = c.Number();
-        } else if (sub == kCrc) {
-          c.SkipDigests(s.pack_sizes.size());
         } else {
-          throw Malformed();
+          c.SkipDigests(s.pack_sizes.size());
         }
       }
     } else if (id == kUnpackInfo) {
@@ -230,9 +257,11 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
     } else if (id == kSubStreamsInfo) {
       have_substreams = true;
       s.unpack_streams.assign(s.folders.size(), 1);
+      SectionOrder parts{kNumUnpackStream, kSize, kCrc};
       for (;;) {
         const uint64_t sub = c.Number();
         if (sub == kEnd) break;
+        parts.Next(sub);
         if (sub == kNumUnpackStream) {
           for (uint64_t& n : s.unpack_streams) n = c.Count();
         } else if (sub == kSize) {
@@ -247,7 +276,7 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
             }
             if (s.unpack_streams[i] > 0) s.stream_sizes.push_back(s.folders[i].unpack_size - sum);
           }
-        } else if (sub == kCrc) {
+        } else {
           uint64_t count = 0;
           for (size_t i = 0; i < s.folders.size(); ++i) {
             const uint64_t n = s.unpack_streams[i];
@@ -256,15 +285,12 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
           if (count > c.Left()) throw Malformed();
           digest_defined = c.Defined(count);
           for (bool d : digest_defined) digests.push_back(d ? Le32(c.Bytes(4)) : 0);
-        } else {
-          throw Malformed();
         }
       }
-    } else {
-      throw Malformed();
     }
   }
   if (!have_substreams) s.unpack_streams.assign(s.folders.size(), 1);
+  if (s.unpack_streams.size() != s.folders.size()) throw Malformed();
   if (!have_sizes) {
     s.stream_sizes.clear();
     for (size_t i = 0; i < s.folders.size(); ++i) {
@@ -277,6 +303,8 @@ StreamsInfo ReadStreamsInfo(Cursor& c) {
     streams += n;
     if (streams > kMaxCount) throw Malformed();
   }
+  // The header indexes the three lists per stream alike.
+  if (s.stream_sizes.size() != streams) throw Malformed();
   // The checksum of each stream: its folder's for a folder of one stream,
   // else the next digest of the list.
   size_t next = 0;
@@ -320,8 +348,8 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::istream& file) {
   if (s.folders.size() != 1 || s.pack_sizes.size() != 1) throw Malformed();
   const Folder& f = s.folders[0];
   static const uint8_t kLzma[] = {0x03, 0x01, 0x01};
-  if (f.coders.size() != 1 || f.coders[0].id != std::vector<uint8_t>(kLzma, kLzma + 3) ||
-      f.coders[0].props.size() != 5) {
+  if (f.coders.size() != 1 || f.packed_streams != 1 || f.out_streams != 1 ||
+      f.coders[0].id != std::vector<uint8_t>(kLzma, kLzma + 3) || f.coders[0].props.size() != 5) {
     throw Malformed();
   }
   if (s.pack_sizes[0] > kMaxHeaderBytes || f.unpack_size > kMaxHeaderBytes) throw Malformed();
@@ -366,9 +394,11 @@ std::vector<uint8_t> DecodeHeader(const StreamsInfo& s, std::istream& file) {
 Layout ReadHeader(Cursor& c) {
   StreamsInfo main;
   bool have_main = false;
+  SectionOrder sections{kArchiveProperties, kAdditionalStreamsInfo, kMainStreamsInfo, kFilesInfo};
   for (;;) {
     const uint64_t id = c.Number();
     if (id == kEnd) break;
+    sections.Next(id);
     if (id == kArchiveProperties) {
       for (;;) {
         const uint64_t type = c.Number();
@@ -419,6 +449,7 @@ Layout ReadHeader(Cursor& c) {
         ++stream;
         --left;
       }
+      if (main.pack_pos > (1ull << 62)) throw Malformed();
       uint64_t pack_index = 0;
       uint64_t pack_offset = 32 + main.pack_pos;
       static const uint8_t kLzma2[] = {0x21};
@@ -524,57 +555,27 @@ Layout ReadLayout(std::istream& file) {
 std::vector<Lzma2Start> Lzma2Starts(std::istream& file, const FolderData& folder) {
   try {
     if (!folder.lzma2) return {};
-    std::vector<Lzma2Start> starts;
-    uint64_t packed = 0;
-    uint64_t unpacked = 0;
-    // A dictionary reset by a stored chunk is a start only if the next
-    // compressed chunk brings its own state and properties.
-    bool pending = false;
-    Lzma2Start candidate;
+    Lzma2StartWalk walk(folder.pack_size, folder.unpack_size);
     file.clear();
-    for (;;) {
-      if (packed >= folder.pack_size) return {};
+    // Header by header: the chunks' data is passed over unread.
+    while (walk.state() == Lzma2StartWalk::State::kWalking) {
+      walk.Skip(walk.Skippable());
       uint8_t head[6];
-      const uint64_t want = std::min<uint64_t>(sizeof head, folder.pack_size - packed);
-      file.seekg(static_cast<std::streamoff>(folder.pack_offset + packed));
-      if (!file.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want))) {
-        return {};
+      const uint64_t want = std::min<uint64_t>(
+          sizeof head, folder.pack_size - std::min(walk.packed(), folder.pack_size));
+      if (want == 0) return {};
+      file.seekg(static_cast<std::streamoff>(folder.pack_offset + walk.packed()));
+      if (!file.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(want))) return {};
+      // Fed up to the chunk's header end only; the rest is data to pass over.
+      size_t fed = 0;
+      while (fed < want && walk.Skippable() == 0 &&
+             walk.state() == Lzma2StartWalk::State::kWalking) {
+        walk.Feed(head + fed, 1);
+        ++fed;
       }
-      const uint8_t control = head[0];
-      if (control == 0x00) break;
-      uint64_t chunk_unpacked = 0;
-      uint64_t chunk_bytes = 0;
-      if (control == 0x01 || control == 0x02) {
-        if (want < 3) return {};
-        chunk_unpacked = (static_cast<uint64_t>(head[1]) << 8 | head[2]) + 1;
-        chunk_bytes = 3 + chunk_unpacked;
-        if (control == 0x01 && !pending) {
-          pending = true;
-          candidate = {packed, unpacked};
-        }
-      } else if (control >= 0x80) {
-        if (want < 5) return {};
-        chunk_unpacked = ((static_cast<uint64_t>(control & 0x1F) << 16) |
-                          static_cast<uint64_t>(head[1]) << 8 | head[2]) +
-                         1;
-        const uint64_t chunk_packed = (static_cast<uint64_t>(head[3]) << 8 | head[4]) + 1;
-        chunk_bytes = 5 + (control >= 0xC0 ? 1 : 0) + chunk_packed;
-        if (control >= 0xE0) {
-          starts.push_back({packed, unpacked});
-        } else if (pending && control >= 0xC0) {
-          starts.push_back(candidate);
-        }
-        pending = false;
-      } else {
-        return {};
-      }
-      packed += chunk_bytes;
-      unpacked += chunk_unpacked;
-      if (unpacked > folder.unpack_size) return {};
     }
-    if (pending) starts.push_back(candidate);
-    if (unpacked != folder.unpack_size || starts.empty() || starts[0].packed != 0) return {};
-    return starts;
+    if (walk.state() != Lzma2StartWalk::State::kEnded) return {};
+    return walk.starts();
   } catch (const std::exception&) {
     return {};
   }

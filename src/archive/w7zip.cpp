@@ -17,6 +17,7 @@
 #include "archive/ranges.h"
 #include "archive/seven_zip_blocks.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +79,13 @@ struct SharedState {
 class SharedControl : public RangeControl {
  public:
   SharedControl(SharedState& state, size_t range) : state_(state), range_(range) {}
+  // The range or share the reader is in now.
+  size_t number() const { return range_; }
+  void SetNumber(size_t number) { range_ = number; }
+  // True when a range or share before `number` failed.
+  bool FailedBefore(size_t number) const {
+    return state_.first_failed.load(std::memory_order_relaxed) < number;
+  }
   bool BeforeItem() override { return Stop(); }
   bool Advance(uint64_t size) override {
     state_.completed.fetch_add(size, std::memory_order_relaxed);
@@ -95,63 +103,92 @@ class SharedControl : public RangeControl {
            state_.first_failed.load(std::memory_order_relaxed) < range_;
   }
   SharedState& state_;
-  const size_t range_;
+  size_t range_;
 };
 
-// The LZMA2 blocks the ranges decode themselves, when the directory can be
+std::function<void(size_t, size_t)>& ShareObserver() {
+  static std::function<void(size_t, size_t)> observer;
+  return observer;
+}
+
+// The shares one reader claims: none after a failed one, none once the run
+// stops.
+class ShareSource : public internal::ItemSource {
+ public:
+  ShareSource(internal::ItemShares& shares, SharedControl& control)
+      : shares_(shares), control_(control) {}
+  bool Next(size_t* first) override {
+    size_t number = 0;
+    if (!shares_.Next(first, &number)) return false;
+    control_.SetNumber(number);
+    if (ShareObserver()) ShareObserver()(number, *first);
+    return !control_.FailedBefore(number);
+  }
+  bool Includes(size_t index) override { return shares_.Includes(index); }
+
+ private:
+  internal::ItemShares& shares_;
+  SharedControl& control_;
+};
+
+// The LZMA2 blocks the readers decode themselves, when the directory can be
 // read and agrees with the survey. Only for items that can be written in any
-// order.
+// order. For an archive still arriving, the walk over the chunk headers
+// finds the start points as bytes come (WalkArrivingBlocks).
 std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_path,
-                                                   const Directory& dir) {
+                                                   const Directory& dir, GrowingArchive* growing,
+                                                   uint64_t max_lead, uint64_t min_share) {
   if (!dir.independent) return nullptr;
-  auto own = std::make_unique<internal::OwnBlocks>();
-  own->layout = internal::ReadLayout(archive_path);
-  const internal::Layout& layout = own->layout;
+  internal::Layout layout =
+      growing ? internal::GrowingLayout(*growing) : internal::ReadLayout(archive_path);
   if (layout.items.size() != dir.sizes.size()) return nullptr;
   for (size_t i = 0; i < dir.sizes.size(); ++i) {
     if (layout.items[i].size != dir.sizes[i]) return nullptr;
   }
-  std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
-  for (const internal::FolderData& folder : layout.folders) {
-    own->starts.push_back(internal::Lzma2Starts(file, folder));
+  auto own = std::make_unique<internal::OwnBlocks>(std::move(layout), max_lead, min_share);
+  own->growing = growing;
+  if (!growing) {
+    std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+    for (size_t i = 0; i < own->layout.folders.size(); ++i) {
+      own->shares.Update(i, internal::Lzma2Starts(file, own->layout.folders[i]), UINT64_MAX);
+    }
+    own->shares.Finish();
   }
   return own;
 }
 
-// Where ranges may start: per item, an id that changes where a reader can
-// begin without decoding much it does not write (-1 for an item without
-// data), in the form SplitRanges takes solid block numbers. Each block
-// starts afresh; inside an LZMA2 block decoded by the ranges themselves, so
-// does the first item at or after each start point, unless the item before
-// it reaches more than `max_lead` bytes past that point (a reader starting
-// there would decode all of that only to drop it).
-std::vector<int> RangeStarts(const internal::OwnBlocks& own, uint64_t max_lead) {
-  const internal::Layout& layout = own.layout;
-  std::vector<int> ids(layout.item_blocks.size(), -1);
-  int id = -1;
-  int last_block = -1;
-  size_t last_piece = 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const int block = layout.item_blocks[i];
-    if (block < 0) continue;
-    const std::vector<internal::Lzma2Start>& starts = own.starts[static_cast<size_t>(block)];
-    const uint64_t offset = layout.items[i].offset;
-    size_t piece = 0;
-    while (piece + 1 < starts.size() && starts[piece + 1].unpacked <= offset) ++piece;
-    if (block != last_block) {
-      ++id;
-    } else if (piece != last_piece && offset - starts[piece].unpacked <= max_lead) {
-      ++id;
+// The memory one reader holds at most: the largest dictionary among the
+// blocks (no larger than the block: the decoder is given no more), its
+// buffers and its disk pipeline's.
+uint64_t ReaderMemory(const internal::Layout& layout) {
+  constexpr uint64_t kBuffers = 8ull << 20;
+  constexpr uint64_t kUnknownDictionary = 64ull << 20;
+  uint64_t dictionary = layout.folders.empty() ? kUnknownDictionary : 0;
+  for (const internal::FolderData& folder : layout.folders) {
+    uint64_t size = kUnknownDictionary;
+    if (folder.lzma2) {
+      const unsigned p = folder.lzma2_props;
+      size = p >= 40 ? 0xFFFFFFFFull : static_cast<uint64_t>(2u | (p & 1u)) << (p / 2 + 11);
     }
-    last_block = block;
-    last_piece = piece;
-    ids[i] = id;
+    dictionary = std::max(dictionary, std::min(size, folder.unpack_size));
   }
-  return ids;
+  return dictionary + kBuffers;
 }
 
 std::atomic<unsigned> g_max_workers{0};  // 0: the machine's processor count
 std::atomic<uint64_t> g_bytes_per_worker{32ull << 20};
+std::atomic<uint64_t> g_memory_budget{0};  // 0: a share of the free physical memory
+
+// The memory the readers of one extraction may hold together.
+uint64_t MemoryBudget() {
+  const uint64_t set = g_memory_budget.load();
+  if (set != 0) return set;
+  // A quarter of what the system can give without swapping; what it cannot
+  // tell leaves room for four readers of the largest dictionary 7-Zip's
+  // presets choose.
+  const uint64_t available = lzelvo_setup::GetAvailablePhysicalMemory();
+  return available != 0 ? available / 4 : 4 * (72ull << 20);
+}
 
 }  // namespace
 
@@ -175,30 +212,61 @@ void Extract(const std::string& archive_path, const std::string& destination,
   // in readers of their own decode on several processors at once. Ranges
   // start where solid blocks start when the directory tells where that is;
   // otherwise a range also decodes, without writing it, the part of its
-  // first block that lies before it. Items are only split when their order cannot
-  // matter: no links, no name twice.
+  // first block that lies before it. Items are only split when their order
+  // cannot matter: no links, no name twice. When the readers decode every
+  // block themselves (LZMA2), they claim shares of items one after the
+  // other instead, each share starting at a start point of its block: of a
+  // complete archive, or of one still arriving as the walk over its chunk
+  // headers finds them.
   unsigned workers = g_max_workers.load();
   if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
   workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
   // An archive still arriving is read through the growing archive's waiting
-  // reads, each range from its first solid block on as its bytes come; the
-  // engine's own LZMA2 decoding reads the file directly (and finds its start
-  // points by walking a whole block), so it is for complete archives only.
+  // reads.
   GrowingArchive* growing = internal::FindGrowingArchive(archive_path);
+  // Shares of a few megabytes at least, eight a reader or so, each starting
+  // no more than 2 MB before its first item.
   const std::unique_ptr<internal::OwnBlocks> own =
-      growing ? nullptr : PlanOwnBlocks(archive_path, dir);
-  std::vector<size_t> bounds;
-  if (dir.independent && workers > 1) {
-    bounds = internal::SplitRanges(dir, workers,
-                                   own       ? RangeStarts(*own, total / workers / 4)
-                                   : growing ? internal::GrowingItemBlocks(*growing)
-                                             : internal::ItemBlocks(archive_path));
+      PlanOwnBlocks(archive_path, dir, growing, 2u << 20,
+                    std::max<uint64_t>(1u << 20, total / std::max(1u, workers) / 8));
+  // Each reader holds a dictionary: no more readers than the budget holds.
+  if (workers > 1) {
+    const uint64_t reader = ReaderMemory(own       ? own->layout
+                                         : growing ? internal::GrowingLayout(*growing)
+                                                   : internal::ReadLayout(archive_path));
+    workers = static_cast<unsigned>(
+        std::max<uint64_t>(1, std::min<uint64_t>(workers, MemoryBudget() / reader)));
   }
-  if (bounds.size() < 3) {
+  const bool shares = own && workers > 1;
+  std::vector<size_t> bounds;
+  if (dir.independent && workers > 1 && !shares) {
+    bounds = internal::SplitRanges(
+        dir, workers,
+        growing ? internal::GrowingItemBlocks(*growing) : internal::ItemBlocks(archive_path));
+  }
+  if (!shares && bounds.size() < 3) {
     SequentialControl control(callback, total);
-    const bool cancelled = ExtractRange(archive_path, root, 0, dir.sizes.size(), callback, control,
-                                        nullptr, own.get());
+    internal::ItemRange all(0, dir.sizes.size());
+    std::atomic<bool> give_up{false};
+    std::thread walker;
+    if (own && own->growing) {
+      walker = std::thread(
+          [&] { internal::WalkArrivingBlocks(*growing, own->layout, own->shares, give_up); });
+    }
+    bool cancelled = false;
+    std::exception_ptr failure;
+    try {
+      cancelled = ExtractRange(archive_path, root, all, callback, control, nullptr, own.get());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (walker.joinable()) {
+      give_up = true;
+      growing->Wake();
+      walker.join();
+    }
+    if (failure) std::rethrow_exception(failure);
     if (!cancelled) callback.SetCompleted(control.completed());
     callback.ThrowIfFailed();
     return;
@@ -206,22 +274,38 @@ void Extract(const std::string& archive_path, const std::string& destination,
 
   SharedState state;
   internal::FolderTimes folder_times;
-  const size_t ranges = bounds.size() - 1;
-  std::vector<std::exception_ptr> failures(ranges);
+  const size_t readers = shares ? workers : bounds.size() - 1;
+  // Per reader: the failure it met and the number of its range or share.
+  std::vector<std::exception_ptr> failures(readers);
+  std::vector<size_t> failed_at(readers, SIZE_MAX);
   std::vector<std::thread> threads;
   std::mutex mutex;
   std::condition_variable finished;
-  size_t running = ranges;
-  for (size_t k = 0; k < ranges; ++k) {
+  size_t running = readers;
+  std::atomic<bool> give_up{false};
+  std::thread walker;
+  if (shares && own->growing) {
+    walker = std::thread(
+        [&] { internal::WalkArrivingBlocks(*growing, own->layout, own->shares, give_up); });
+  }
+  for (size_t k = 0; k < readers; ++k) {
     threads.emplace_back([&, k] {
       const lzelvo_setup::ScopedUtf8TextLocale range_utf8_names;
-      SharedControl control(state, k);
+      SharedControl control(state, shares ? 0 : k);
       try {
         ExtractCallback range_callback(nullptr, nullptr);
-        ExtractRange(archive_path, root, bounds[k], bounds[k + 1], range_callback, control,
-                     &folder_times, own.get());
+        if (shares) {
+          ShareSource source(own->shares, control);
+          ExtractRange(archive_path, root, source, range_callback, control, &folder_times,
+                       own.get());
+        } else {
+          internal::ItemRange range(bounds[k], bounds[k + 1]);
+          ExtractRange(archive_path, root, range, range_callback, control, &folder_times,
+                       own.get());
+        }
       } catch (...) {
         failures[k] = std::current_exception();
+        failed_at[k] = control.number();
         control.Failed();
       }
       std::lock_guard<std::mutex> lock(mutex);
@@ -255,20 +339,29 @@ void Extract(const std::string& archive_path, const std::string& destination,
       if (stop) {
         cancelled = true;
         state.cancel = true;
+        // Readers waiting for the walk to know more stop waiting.
+        if (own) own->shares.Stop();
       }
       lock.lock();
     }
   }
   for (std::thread& t : threads) t.join();
+  if (walker.joinable()) {
+    give_up = true;
+    growing->Wake();
+    walker.join();
+  }
   // Whatever the outcome, as the single reader's disk writer does when it
   // goes away.
   folder_times.Restore();
   if (callback_failure) std::rethrow_exception(callback_failure);
-  // The failure of the earliest range is the one the directory order meets
-  // first.
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  // The failure of the earliest range or share is the one the directory
+  // order meets first.
+  size_t earliest = SIZE_MAX;
+  for (size_t k = 0; k < readers; ++k) {
+    if (failures[k] && (earliest == SIZE_MAX || failed_at[k] < failed_at[earliest])) earliest = k;
   }
+  if (earliest != SIZE_MAX) std::rethrow_exception(failures[earliest]);
   if (!cancelled) callback.SetCompleted(state.completed.load());
 }
 
@@ -277,6 +370,12 @@ namespace internal {
 void SetParallelExtraction(unsigned max_workers, uint64_t bytes_per_worker) {
   g_max_workers = max_workers;
   g_bytes_per_worker = bytes_per_worker;
+}
+
+void SetReaderMemoryBudget(uint64_t bytes) { g_memory_budget = bytes; }
+
+void SetShareObserver(std::function<void(size_t number, size_t first_item)> observer) {
+  ShareObserver() = std::move(observer);
 }
 
 }  // namespace internal

@@ -13,7 +13,13 @@
 // compressor cuts one solid block into such pieces): the items of such blocks
 // are decoded by the engine's own LZMA2 reader (liblzma), which checks each
 // item's checksum from the directory, so that one large solid block still
-// decodes on several processors. Folders get the
+// decodes on several processors. When every block is such a block, readers
+// claim shares of items one after the other instead of fixed ranges, each
+// share starting at a start point; an archive still arriving (a
+// GrowingArchive, growing_archive.h) has its start points found as its
+// bytes arrive, so it too unpacks on several processors while it downloads.
+// Each reader holds a dictionary: there are no more readers than the memory
+// budget holds (SetReaderMemoryBudget). Folders get the
 // times stored in the archive once everything is written into them, with one
 // reader or several.
 //
@@ -53,7 +59,9 @@
 // with one reader; the failure of the earliest range is the one raised.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive/archive_error.h"
@@ -84,6 +92,18 @@ namespace internal {
 // to 4) and how many unpacked bytes each must at least get; tests lower the
 // second to split small archives.
 void SetParallelExtraction(unsigned max_workers, uint64_t bytes_per_worker);
+
+// The memory the readers of one extraction may hold together (each holds a
+// dictionary and its buffers); 0, the default, is a quarter of the physical
+// memory the system has free when the extraction starts. There is always at
+// least one reader.
+void SetReaderMemoryBudget(uint64_t bytes);
+
+// Called on a reader's thread each time a reader claims a share of items
+// (readers that decode every block themselves claim shares one after the
+// other): the share's number and its first item. Set it while no
+// extraction runs; empty to stop.
+void SetShareObserver(std::function<void(size_t number, size_t first_item)> observer);
 
 }  // namespace internal
 

@@ -267,6 +267,98 @@ TEST(ExtractTest, ArchiveWithoutItemsFailsWithThereAreNoFiles) {
   }
 }
 
+// A 7z archive holding `data` as its packed streams and `directory` as its
+// plain (not packed) directory, with the checksums of its start header right.
+std::string ArchiveWithDirectory(const std::string& data, const std::string& directory) {
+  const std::string tail = Le(data.size(), 8) + Le(directory.size(), 8) + Le(Crc32(directory), 4);
+  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + Le(Crc32(tail), 4) + tail + data +
+         directory;
+}
+
+// The directory of one stored item "a" holding "hello" in one folder of the
+// Copy method, with `streams` as the record of its streams (from the byte
+// after MainStreamsInfo to its End).
+std::string OneItemDirectory(const std::string& streams) {
+  const std::string name("\x61\x00\x00\x00", 4);
+  return std::string("\x01\x04", 2) + streams + std::string("\x05\x01\x11\x05\x00", 5) + name +
+         std::string("\x00\x00", 2);
+}
+
+TEST(ExtractTest, HostileDirectoriesFailAsDamagedAndNeverReadPastTheirLists) {
+  ScopedTestEnv env;
+  const std::string pack("\x06\x00\x01\x09\x05\x00", 6);  // one packed stream of 5 bytes
+  const std::string folder("\x01\x01\x00", 3);            // one coder: Copy
+  auto unpack = [&](int folders) {
+    std::string s("\x07\x0B", 2);
+    s += static_cast<char>(folders);
+    s += '\0';
+    for (int i = 0; i < folders; ++i) s += folder;
+    s += '\x0C';
+    for (int i = 0; i < folders; ++i) s += '\x05';
+    return s + '\0';
+  };
+  const std::string crc = "\x0A\x01" + Le(Crc32("hello"), 4);
+  const std::string substreams = "\x08" + crc + '\0';
+  // What libarchive's own reader makes of each: a damaged directory, except
+  // where the directory reads and only the folder cannot be decoded.
+  struct Case {
+    const char* name;
+    std::string archive;
+    int result = kHeadersError;
+  };
+  const Case cases[] = {
+      // Found by the fuzzer: more folders than the substreams section counted.
+      {"fuzzer's regression input",
+       ReadFile(std::string(LZ_SOURCE_DIR) +
+                "/fuzz/corpus/seven_zip_blocks_fuzzer/regression_streams_beyond_counts")},
+      {"streams counted before their folders",
+       ArchiveWithDirectory("hello", OneItemDirectory(pack + "\x08\x00" + unpack(1) + '\0'))},
+      {"folders read twice",
+       ArchiveWithDirectory("hello",
+                            OneItemDirectory(pack + unpack(1) + substreams + unpack(2) + '\0'))},
+      {"sizes before the count of streams",
+       ArchiveWithDirectory(
+           "hello",
+           OneItemDirectory(pack + unpack(1) + std::string("\x08\x09\x0D\x02\x00", 5) + '\0'))},
+      // Two Copy coders; the pair feeds input 7 of the folder's two.
+      {"bind pair beyond the folder's streams",
+       ArchiveWithDirectory(
+           "hello", OneItemDirectory(pack +
+                                     std::string("\x07\x0B\x01\x00\x02\x01\x00\x01\x00\x07\x00"
+                                                 "\x0C\x05\x05\x00",
+                                                 15) +
+                                     substreams + '\0')),
+       kUnsupportedMethod},
+      // A pack position that wraps the file offset round to the start header.
+      {"packed streams beyond the end of the file",
+       ArchiveWithDirectory("hello", OneItemDirectory("\x06\xFF" + Le(~uint64_t{0} - 15, 8) +
+                                                      std::string("\x01\x09\x05\x00", 4) +
+                                                      unpack(1) + substreams + '\0'))},
+  };
+  // The shapes are refused because of what they break, not by accident.
+  const std::string good =
+      ArchiveWithDirectory("hello", OneItemDirectory(pack + unpack(1) + substreams + '\0'));
+  const std::string good_path = env.root() + "/good.7z";
+  WriteFile(good_path, good);
+  EXPECT_EQ(internal::ItemBlocks(good_path), std::vector<int>{0});
+  Extract(good_path, env.root() + "/good", nullptr, nullptr);
+  EXPECT_EQ(ReadFile(env.root() + "/good/a"), "hello");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = env.root() + "/hostile.7z";
+    WriteFile(path, c.archive);
+    EXPECT_TRUE(internal::ItemBlocks(path).empty());
+    EXPECT_TRUE(internal::ReadLayout(path).folders.empty());
+    try {
+      Extract(path, env.root() + "/out", nullptr, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(c.result, w7zip_category()));
+    }
+  }
+}
+
 TEST(ExtractTest, CancelInTheMiddleReturnsWithPartOfTheFiles) {
   ScopedTestEnv env;
   const std::string src = env.root() + "/src";
@@ -857,6 +949,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkdir -p src/escape && echo pwned > src/escape/sentinel.txt && cd src && "
                     "7zz a -bd -bso0 ../evil.7z escape/sentinel.txt >/dev/null",
                     "ln -s ../victim escape"},
+        HostileCase{"WriteThroughLinkAlreadyOnDiskBelowAFolderItem",
+                    "mkdir -p src/escape/deeper && echo pwned > src/escape/deeper/sentinel.txt && "
+                    "cd src && 7zz a -bd -bso0 ../evil.7z escape >/dev/null",
+                    "mkdir escape && ln -s ../../victim escape/deeper"},
         HostileCase{
             "WriteThroughLinkFromTheSameArchive",
             "mkdir -p src/real && cd src && ln -s real inner && 7zz a -bd -bso0 -snl ../a.7z "

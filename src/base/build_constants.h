@@ -5,6 +5,7 @@
 // static initialiser and from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "lz_edition.h"  // generated: LZ_GAME_ID, LZ_LANGUAGE
@@ -49,15 +50,18 @@ extern const char* const kProbeUrl;        // publisher's web site root, the con
 extern const char* const kLicenseUrl;      // licence agreement page, HTTPS: /pages/eula
 extern const char* const kEventsUrl;       // analytics event collection: /events
 extern const char* const kSentryStoreUrl;  // error-tracking store: /api/50/store/
+// The error-tracking service's minidump endpoint (/api/50/minidump/): the
+// crash dump's upload unless the build names a service-account key.
+extern const char* const kSentryMinidumpUrl;
 extern const char* const kSentryPublicKey;
 extern const char* const kSentrySecretKey;
 extern const char* const
     kOAuthTokenUrl;                    // OAuth 2.0 token endpoint: /oauth2/v4/token (JWT audience)
-extern const char* const kOAuthScope;  // cloud-platform scope
+extern const char* const kOAuthScope;  // storage-only scope (devstorage.read_write)
 extern const char* const kStorageBaseUrl;  // storage REST endpoint + /v0/b/<bucket>/o/
 extern const char* const kServiceAccountEmail;
 // PKCS#8 PEM text of the service account's private key. Empty when the build
-// has none, which turns crash-dump upload off.
+// has none: the crash dump then goes to kSentryMinidumpUrl.
 extern const char* const kServiceAccountKey;
 // CA bundle file for TLS peer verification; empty means the system's store.
 extern const char* const kCaBundle;
@@ -65,6 +69,17 @@ extern const char* const kCaBundle;
 // skips the certificate revocation check, which Windows fails for a CA
 // without a revocation list. Product builds check revocation.
 extern const bool kTlsNoRevoke;
+
+// A key the setup trusts to sign the setup descriptor: the publisher's name
+// for it (the "key_id" of a signature) and its P-256 public key in PEM form.
+struct ReleaseKey {
+  const char* id;
+  const char* public_key_pem;
+};
+// The build's trusted keys (LZ_RELEASE_KEYS), kReleaseKeyCount of them. None
+// in a developer build, which takes unsigned descriptors.
+extern const ReleaseKey* const kReleaseKeys;
+extern const std::size_t kReleaseKeyCount;
 
 // The title of the build's game shown in the window: the title of the first
 // catalogue id equal to kGameId, or kGameId itself when none matches.

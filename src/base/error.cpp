@@ -53,6 +53,7 @@ static_assert(kCodeCount == kAlreadyInstalled + 1, "every code has a headline");
 // Codes added after the error block, each numbered like its headline.
 constexpr Headline kLaterHeadlines[] = {
     {kNotEnoughSpace, TextNotEnoughSpace},
+    {kReleaseRefused, TextReleaseRefused},
 };
 
 constexpr bool LaterCodesAreTheirHeadlinesNumbers() {

@@ -34,6 +34,9 @@ enum Code : int {
   kAlreadyInstalled = 18,     // the same launcher version is installed
   kNotEnoughSpace = 62,       // the install does not fit ("TextNotEnoughSpace"); the
                               // figures as "TextSpaceNeeded"
+  kReleaseRefused = 101,      // the descriptor is unsigned, signed by an unknown key,
+                              // altered or expired, or offers a version older than
+                              // the installed one; the reason in the build's language
 };
 
 class exception : public std::exception {

@@ -1,5 +1,7 @@
 #include "base/string_util.h"
 
+#include <cstdint>
+
 namespace lzelvo_setup {
 namespace {
 
@@ -52,6 +54,46 @@ std::string PercentEncode(const std::string& text) {
     }
   }
   return out;
+}
+
+bool DecodeBase64(const std::string& text, std::string* out) {
+  out->clear();
+  std::uint32_t bits = 0;
+  int count = 0;
+  int padding = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') {
+      value = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      value = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      value = c - '0' + 52;
+    } else if (c == '+') {
+      value = 62;
+    } else if (c == '/') {
+      value = 63;
+    } else if (c == '=') {
+      value = 0;
+      ++padding;
+    } else if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+      continue;
+    } else {
+      return false;
+    }
+    if (c != '=' && padding != 0) return false;  // data after the padding
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      if (padding > 2) return false;
+      out->push_back(static_cast<char>((bits >> 16) & 0xff));
+      if (padding < 2) out->push_back(static_cast<char>((bits >> 8) & 0xff));
+      if (padding < 1) out->push_back(static_cast<char>(bits & 0xff));
+      bits = 0;
+      count = 0;
+      if (padding != 0) padding = 3;  // nothing may follow a padded group
+    }
+  }
+  return count == 0;
 }
 
 }  // namespace lzelvo_setup

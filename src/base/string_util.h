@@ -24,4 +24,9 @@ bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& pre
 // "%20", never "+"). Safe as a URL path segment and as a form value.
 std::string PercentEncode(const std::string& text);
 
+// Standard base64 (the "+/" alphabet, "=" padding) into `bytes`; blanks and
+// line breaks are skipped, as in a PEM body. False on any other character,
+// data after the padding or a length that is no whole number of groups.
+bool DecodeBase64(const std::string& text, std::string* bytes);
+
 }  // namespace lzelvo_setup

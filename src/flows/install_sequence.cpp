@@ -20,8 +20,11 @@
 #include "archive/growing_archive.h"
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "install/folder_swap.h"
+#include "install/install_journal.h"
 #include "install/installer.h"
 #include "install/launcher.h"
+#include "install/manifest.h"
 #include "install/uninstaller.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -40,62 +43,12 @@ namespace {
 constexpr const char kCategory[] = "Wizard";
 constexpr const char kDownloadFolderName[] = "setup_downloads";
 
-std::atomic<bool> g_cancelRequest{false};
-// The HTTP client of the attempt under way, so that a cancel can end its
-// transfer at once.
-std::atomic<HttpWorker*> g_runningWorker{nullptr};
-
 Sentry::LineWriter Breadcrumb() { return sentry().breadcrumb_writer(kCategory); }
 
 std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 // Ends the attempt as cancelled from any step.
 struct Cancelled {};
-
-void ThrowIfCancelled() {
-  if (g_cancelRequest) throw Cancelled();
-}
-
-// Values of the product entry the installer writes, with their types, so an
-// installation's entry can be put back as it was.
-struct EntryValue {
-  const char* name;
-  RegistryType type;
-};
-constexpr EntryValue kEntryValues[] = {
-    {"DisplayName", kRegistryString},     {"DisplayIcon", kRegistryString},
-    {"InstallLocation", kRegistryString}, {"Version", kRegistryString},
-    {"NoModify", kRegistryDword},         {"NoRepair", kRegistryDword},
-    {"Publisher", kRegistryString},       {"UninstallString", kRegistryString},
-};
-
-using EntrySnapshot = std::vector<std::pair<EntryValue, std::optional<std::vector<std::uint8_t>>>>;
-
-EntrySnapshot ReadEntry(const std::string& key) {
-  EntrySnapshot snapshot;
-  for (const EntryValue& value : kEntryValues) {
-    std::optional<std::vector<std::uint8_t>> bytes;
-    try {
-      bytes = ReadRegistryValue(key, value.name);
-    } catch (const error::exception&) {
-    }
-    snapshot.emplace_back(value, std::move(bytes));
-  }
-  return snapshot;
-}
-
-bool HasValue(const EntrySnapshot& snapshot, const char* name) {
-  for (const auto& [value, bytes] : snapshot) {
-    if (std::string(value.name) == name) return bytes.has_value();
-  }
-  return false;
-}
-
-void RestoreEntry(const std::string& key, const EntrySnapshot& snapshot) {
-  for (const auto& [value, bytes] : snapshot) {
-    if (bytes) WriteRegistryValue(key, value.type, value.name, bytes->data(), bytes->size());
-  }
-}
 
 std::uint64_t FileSizeOrZero(const std::string& path) {
   std::error_code ignored;
@@ -137,6 +90,12 @@ std::string Megabytes(std::uint64_t bytes) {
   return text.str();
 }
 
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 // Passes on byte counts of one phase at most every few milliseconds (the
 // last one, done == total, always), and never one below the last passed on.
 class BytesThrottle {
@@ -158,14 +117,18 @@ class BytesThrottle {
   std::chrono::steady_clock::time_point last_at_{};
 };
 
-// Sets `worker` as the running attempt's client for the lifetime of the
-// object.
-class RunningWorker {
+// Lets `worker` see `token`'s cancel for the lifetime of the object.
+class WatchedToken {
  public:
-  explicit RunningWorker(HttpWorker& worker) { g_runningWorker = &worker; }
-  ~RunningWorker() { g_runningWorker = nullptr; }
-  RunningWorker(const RunningWorker&) = delete;
-  RunningWorker& operator=(const RunningWorker&) = delete;
+  WatchedToken(HttpWorker& worker, const CancelToken& token) : worker_(worker) {
+    worker_.WatchCancelToken(&token);
+  }
+  ~WatchedToken() { worker_.WatchCancelToken(nullptr); }
+  WatchedToken(const WatchedToken&) = delete;
+  WatchedToken& operator=(const WatchedToken&) = delete;
+
+ private:
+  HttpWorker& worker_;
 };
 
 // One attempt and what it made.
@@ -176,14 +139,24 @@ class Attempt {
         services_(services),
         observer_(observer),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
+        cancel_(services.cancel != nullptr ? *services.cancel : InstallCancelToken()),
         download_dir_(services.download_dir),
-        key_(GetProductUninstallKey()) {}
+        data_dir_(services.downloader.launcher_data_dir.empty()
+                      ? GetLauncherDataDir()
+                      : services.downloader.launcher_data_dir),
+        journal_(data_dir_) {}
 
   InstallResult Run();
 
  private:
   void Event(const std::string& name) const {
     if (services_.send_event) services_.send_event(name);
+  }
+  void Checkpoint(const char* point) const {
+    if (services_.checkpoint) services_.checkpoint(point);
+  }
+  void ThrowIfCancelled() const {
+    if (cancel_.IsCancelled()) throw Cancelled();
   }
   void Steps();
   void CheckVersion(const SetupDescriptor& descriptor);
@@ -195,31 +168,43 @@ class Attempt {
   bool DownloadAndInstall(SetupDescriptor& descriptor);
   void RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
                    const PercentCallback& on_percent);
-  void Install(const SetupDescriptor& descriptor, const PercentCallback& on_percent = {});
-  void Finish(const SetupDescriptor& descriptor);
+  // The steps of the installation, each recording its undo first.
+  void Stage(const SetupDescriptor& descriptor, const PercentCallback& on_percent = {});
+  void CheckStaged(const SetupDescriptor& descriptor);
+  void Swap();
+  void WriteEntry(const SetupDescriptor& descriptor);
+  void CreateLink();
+  void WriteSettings();
+  void Finish();
   void RemoveTempDir();
-  // Removes what this attempt made. `strict`: a failure to remove raises
-  // (after a cancel); otherwise it is only logged (after a failure, whose
-  // own error is the one to report).
+  // Undoes what this attempt made, in reverse order. `strict`: a failure to
+  // undo raises (after a cancel); otherwise it is only logged (after a
+  // failure, whose own error is the one to report).
   void Undo(bool strict);
 
   const InstallChoices& choices_;
   const InstallServices& services_;
   InstallObserver& observer_;
   HttpWorker& worker_;
+  CancelToken& cancel_;
   std::string download_dir_;  // empty until the download: DefaultDownloadDir()
-  const std::string key_;
+  const std::string data_dir_;
+  InstallJournal journal_;
   std::string temp_dir_;
   std::string archive_;
-  bool installer_started_ = false;
-  bool entry_read_ = false;
-  EntrySnapshot entry_before_;
-  InstallReport report_;
+  std::string swap_folder_;  // the launcher folder, links on its way resolved
+  std::string staging_;
+  bool staging_made_ = false;
+  std::uint64_t unpacked_bytes_ = 0;
+  Manifest manifest_;
+  bool committed_ = false;
 };
 
 InstallResult Attempt::Run() {
-  RunningWorker running(worker_);
-  worker_.cancelled = g_cancelRequest.load();
+  WatchedToken watched(worker_, cancel_);
+  // The client's own flag only ever stops a download this sequence no longer
+  // needs (see DownloadAndInstall); one left set by an earlier attempt goes.
+  worker_.cancelled = false;
   Event("launcher-install-start");
   InstallResult result;
   try {
@@ -229,8 +214,8 @@ InstallResult Attempt::Run() {
       return result;
     } catch (const error::exception& e) {
       // An aborted transfer or unpacking may surface as any error; after a
-      // cancel it is none.
-      if (g_cancelRequest) throw Cancelled();
+      // cancel (before the installation was complete) it is none.
+      if (cancel_.IsCancelled() && !committed_) throw Cancelled();
       result.error_code = e.code;
       result.user_message = e.UserMessage();
       result.detail = e.what();
@@ -250,13 +235,9 @@ InstallResult Attempt::Run() {
   }
 
   Breadcrumb() << "Installation failed: " << result.detail;
-  if (result.error_code == error::kAlreadyInstalled) {
-    result.outcome = InstallOutcome::kAlreadyInstalled;
-    RemoveTempDir();
-    return result;
-  }
-  result.outcome = InstallOutcome::kFailed;
-  if (report_.completed) {
+  result.outcome = result.error_code == error::kAlreadyInstalled ? InstallOutcome::kAlreadyInstalled
+                                                                 : InstallOutcome::kFailed;
+  if (committed_) {
     // Only the agent failed: the installation itself is complete.
     RemoveTempDir();
   } else {
@@ -267,10 +248,12 @@ InstallResult Attempt::Run() {
 
 void Attempt::Steps() {
   observer_.OnPhase(InstallPhase::kPreparing);
-  const std::string data_dir = services_.downloader.launcher_data_dir.empty()
-                                   ? GetLauncherDataDir()
-                                   : services_.downloader.launcher_data_dir;
-  if (!FileExists(JoinPath(data_dir, kGameListFile))) {
+  // What a killed attempt left is undone (or finished) first: the folder,
+  // the entry and the version check below then see the installation as it
+  // was.
+  InstallJournal::Recover(data_dir_);
+  if (choices_.owns_launcher_dir) journal_.RecordFolder(choices_.launcher_dir, false);
+  if (!FileExists(JoinPath(data_dir_, kGameListFile))) {
     internal::DownloadGameList(worker_, services_.downloader);
   }
   ThrowIfCancelled();
@@ -279,43 +262,73 @@ void Attempt::Steps() {
   temp_dir_ = CreateOwnedTempDir();
   Breadcrumb() << "Create temp dir: " << temp_dir_;
 
+  Checkpoint("descriptor");
   SetupDescriptor descriptor = internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
   // A fetch ended by a cancel brings no descriptor (an empty address).
   if (descriptor.url.empty()) throw Cancelled();
   ThrowIfCancelled();
   CheckVersion(descriptor);
 
+  // The folder the launcher folder's path reaches: a link (a junction) to a
+  // folder on another drive keeps pointing there, and the staging folder
+  // lies beside that folder, on its drive.
+  swap_folder_ = ResolvePath(choices_.launcher_dir);
+  if (swap_folder_.empty()) swap_folder_ = choices_.launcher_dir;
+  staging_ = StagingFolderFor(swap_folder_);
   PrepareDownload(descriptor);
+  Checkpoint("download");
+  journal_.RecordFolder(staging_, true);
   if (!DownloadAndInstall(descriptor)) {
     Download(descriptor);
     // Check point 1: after the download.
     ThrowIfCancelled();
-    Install(descriptor);
+    Stage(descriptor);
   }
   RemoveTempDir();
-  // Check point 2: after the installation.
-  if (!report_.completed) throw Cancelled();
+  // Check point 2: after the unpacking.
+  ThrowIfCancelled();
+  CheckStaged(descriptor);
+
+  Swap();
+  ThrowIfCancelled();
+  WriteEntry(descriptor);
+  ThrowIfCancelled();
+  if (choices_.launcher_link) {
+    CreateLink();
+    ThrowIfCancelled();
+  }
+  WriteSettings();
   ThrowIfCancelled();
 
-  Finish(descriptor);
+  Checkpoint("commit");
+  ThrowIfCancelled();
+  const auto committing = std::chrono::steady_clock::now();
+  journal_.Commit();
+  committed_ = true;
+  Breadcrumb() << "Committed in " << MillisecondsSince(committing) << " ms";
+  Finish();
 }
 
 void Attempt::CheckVersion(const SetupDescriptor& descriptor) {
+  const std::string key = GetProductUninstallKey();
   try {
-    if (ReadRegistryString(key_, "Version") == descriptor.version) {
-      ReadRegistryString(key_, "UninstallString");
+    const std::string installed = ReadRegistryString(key, "Version");
+    if (installed == descriptor.version) {
+      ReadRegistryString(key, "UninstallString");
       throw error::exception(error::kAlreadyInstalled, "Launcher is already installed!");
     }
+    RefuseOlderThanInstalled(descriptor.version, installed);
   } catch (const error::exception& e) {
-    if (e.code == error::kAlreadyInstalled) throw;
+    if (e.code == error::kAlreadyInstalled || e.code == error::kReleaseRefused) throw;
     sentry().breadcrumb_writer("Installer") << "Can't get version " << e.what();
   }
 }
 
 void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   const std::uint64_t needed = RequiredSpace(descriptor, FileSizeOrZero(descriptor.path));
-  const std::uint64_t free = services_.free_space ? services_.free_space(choices_.launcher_dir)
-                                                  : GetFreeSpace(choices_.launcher_dir);
+  // Where the new version is unpacked first: beside the launcher folder.
+  const std::uint64_t free =
+      services_.free_space ? services_.free_space(staging_) : GetFreeSpace(staging_);
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
@@ -350,15 +363,10 @@ void Attempt::PrepareDownload(SetupDescriptor& descriptor) {
 
 void Attempt::RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
                           const PercentCallback& on_percent) {
-  // The download clears the client's cancel flag when it starts; a cancel
-  // that came before is armed again from its first progress report.
-  HttpWorker* worker = &worker_;
+  // The client watches the attempt's token (WatchedToken): a cancel that
+  // came before the download started ends it at once.
   internal::DownloadLauncher(
-      worker_, descriptor,
-      [worker, &on_percent](float percent) {
-        if (g_cancelRequest && !worker->cancelled) worker->cancelled = true;
-        on_percent(percent);
-      },
+      worker_, descriptor, on_percent,
       [this](bool connected) {
         Event(connected ? "launcher-install-connection-restored"
                         : "launcher-install-connection-failed");
@@ -505,7 +513,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
               observer_.OnBytesProgress(InstallPhase::kDownloading, bytes, size);
             },
             [&](float percent) { progress.Download(percent); });
-        if (worker_.cancelled || g_cancelRequest) {
+        if (worker_.CancelRequested()) {
           growing.Fail();
         } else if (!SameTail(archive_, tail_file, tail_start)) {
           // The directory read first is not the checked archive's.
@@ -520,7 +528,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
       }
     });
     try {
-      Install(descriptor, [&](float percent) { progress.Install(percent); });
+      Stage(descriptor, [&](float percent) { progress.Install(percent); });
     } catch (...) {
       install_failure = std::current_exception();
       // Unless the download started again under the unpacking (which then
@@ -529,49 +537,41 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
       if (!growing.Diverged()) worker_.cancelled = true;
     }
     downloader.join();
+    worker_.cancelled = false;
   }
   // A failed check of the archive is the cause of whatever the unpacking met.
   if (download_failure) std::rethrow_exception(download_failure);
   if (install_failure) {
-    if (g_cancelRequest) throw Cancelled();
+    ThrowIfCancelled();
     const bool restarted = growing.Diverged() || tail_differs;
     if (!restarted) std::rethrow_exception(install_failure);
     // The download started again from byte 0 or its directory changed after
     // the unpacking had read bytes: unpack the checked archive once more.
     Breadcrumb() << "The archive changed while it was unpacked: unpacking it again";
     ThrowIfCancelled();
-    Install(descriptor, [&](float percent) { progress.Install(percent); });
+    Stage(descriptor, [&](float percent) { progress.Install(percent); });
   }
   return true;
 }
 
-void Attempt::Install(const SetupDescriptor& descriptor, const PercentCallback& on_percent) {
+void Attempt::Stage(const SetupDescriptor& descriptor, const PercentCallback& on_percent) {
   if (!on_percent) observer_.OnPhase(InstallPhase::kInstalling);
-  if (!entry_read_) {
-    entry_before_ = ReadEntry(key_);
-    entry_read_ = true;
+  if (!staging_made_) {
+    Checkpoint("staging");
+    Breadcrumb() << "Staging folder: " << staging_;
+    PrepareStagingFolder(staging_);
+    staging_made_ = true;
   }
-  installer_started_ = true;
-  // The setup's parameters belong to the entry (a cancelled attempt before
-  // this one may have deleted it).
-  const SetupParameters& parameters = GetSetupParameters();
-  if (!parameters.gcid.empty()) WriteRegistryString(key_, "gcid", parameters.gcid);
-  if (!parameters.user_id.empty()) WriteRegistryString(key_, "userid", parameters.user_id);
-
   BytesThrottle bytes;
-  Installer::Install(
-      descriptor.path, descriptor.version, choices_.launcher_dir, choices_.launcher_link,
+  unpacked_bytes_ = Installer::Unpack(
+      descriptor.path, staging_, cancel_,
       [this, &on_percent](float percent) {
-        // The installer clears the flag when it starts; a cancel that came
-        // before is armed again here.
-        if (g_cancelRequest && !g_installCancelled) g_installCancelled = true;
         if (on_percent) {
           on_percent(percent);
         } else {
           observer_.OnInstallProgress(percent);
         }
       },
-      &report_,
       [this, &bytes](std::uint64_t done, std::uint64_t total) {
         if (bytes.ShouldReport(done, total)) {
           observer_.OnBytesProgress(InstallPhase::kInstalling, done, total);
@@ -579,18 +579,78 @@ void Attempt::Install(const SetupDescriptor& descriptor, const PercentCallback& 
       });
 }
 
-void Attempt::Finish(const SetupDescriptor& descriptor) {
+void Attempt::CheckStaged(const SetupDescriptor& descriptor) {
+  // The archive is complete and checked by now: its directory gives every
+  // file's size and CRC32, and the staged files must have those sizes (the
+  // unpacking checked their content).
+  manifest_ = ManifestOfArchive(descriptor.path, descriptor.version, staging_);
+  for (const ManifestFile& file : manifest_.files) {
+    const std::string path = InstalledPath(staging_, file.path);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(FileSystemPath(path), error);
+    if (error || static_cast<std::uint64_t>(size) != file.size) {
+      throw error::exception(error::kInstaller, path + ": not unpacked completely");
+    }
+  }
+  WriteManifest(staging_, manifest_);
+}
+
+void Attempt::Swap() {
+  Installer::KillLauncherProcess();
+  // Every file of the installed folder is checked first: one that a program
+  // holds stops the attempt here, naming it, before anything moved.
+  auto started = std::chrono::steady_clock::now();
+  const SwapPlan plan = PlanSwap(swap_folder_, staging_, manifest_);
+  Breadcrumb() << "Installed folder checked in " << MillisecondsSince(started) << " ms";
+  // A previous-version folder without a journal is a leftover: the journal
+  // of its attempt was recovered at the start.
+  RemovePrevious(plan);
+  journal_.RecordSwap(plan);
+  Checkpoint("swap");
+  started = std::chrono::steady_clock::now();
+  SwapIn(plan, [this](const char* point) { Checkpoint(point); });
+  Breadcrumb() << "Swapped in " << MillisecondsSince(started) << " ms";
+}
+
+void Attempt::WriteEntry(const SetupDescriptor& descriptor) {
+  std::vector<EntryValue> values(std::begin(kEntryValues), std::end(kEntryValues));
+  // The setup's parameters belong to the entry (a cancelled attempt before
+  // this one may have deleted it).
+  const SetupParameters& parameters = GetSetupParameters();
+  if (!parameters.gcid.empty()) values.push_back({"gcid", kRegistryString});
+  if (!parameters.user_id.empty()) values.push_back({"userid", kRegistryString});
+  journal_.RecordEntry(SnapshotEntry(values));
+  Checkpoint("entry");
+  const std::string key = GetProductUninstallKey();
+  CreateProductUninstallKey();
+  if (!parameters.gcid.empty()) WriteRegistryString(key, "gcid", parameters.gcid);
+  if (!parameters.user_id.empty()) WriteRegistryString(key, "userid", parameters.user_id);
+  Installer::WriteEntry(choices_.launcher_dir, descriptor.version, unpacked_bytes_);
+}
+
+void Attempt::CreateLink() {
+  journal_.RecordFile("link", LauncherLinkPath());
+  Checkpoint("link");
+  Installer::CreateLauncherLink(choices_.launcher_dir);
+}
+
+void Attempt::WriteSettings() {
+  journal_.RecordFile("settings", JoinPath(GetLauncherDataDir(), kLauncherSettingsFile));
+  Checkpoint("settings");
+  if (!WriteLauncherSettings()) Breadcrumb() << "The launcher's settings cannot be written";
+}
+
+void Attempt::Finish() {
   observer_.OnPhase(InstallPhase::kFinishing);
-  (void)descriptor;
   // The archive has served; a complete installation keeps no download.
   PruneDownloads(download_dir_, "");
   RemoveEmptyDirectory(download_dir_);
 
   Event("launcher-install-finish");
-  WriteLauncherSettings();
   const std::string command =
       LauncherShowCommand(choices_.launcher_dir, choices_.games_dir, choices_.game_link,
                           choices_.auto_play, GetSetupParameters().user_token);
+  Checkpoint("agent");
   if (services_.start_agent) {
     services_.start_agent(choices_.launcher_dir, command);
   } else {
@@ -611,48 +671,13 @@ void Attempt::RemoveTempDir() {
 
 void Attempt::Undo(bool strict) {
   observer_.OnPhase(InstallPhase::kCleaningUp);
-  std::optional<error::exception> first_failure;
-  auto attempt = [&](const char* what, const auto& step) {
-    try {
-      step();
-    } catch (const error::exception& e) {
-      Breadcrumb() << "Clean-up: " << what << " failed: " << e.what();
-      if (!first_failure) first_failure = e;
-    }
-  };
-
-  if (!temp_dir_.empty()) {
-    attempt("temp dir", [&] {
-      RemoveDirectoryTree(temp_dir_);
-      temp_dir_.clear();
-    });
+  RemoveTempDir();
+  try {
+    journal_.Undo();
+  } catch (const error::exception& e) {
+    Breadcrumb() << "Clean-up failed: " << e.what();
+    if (strict) throw;
   }
-  if (report_.link_created) {
-    attempt("link", [&] {
-      Breadcrumb() << "Remove link";
-      RemoveFile(LauncherLinkPath());
-    });
-  }
-  if (choices_.owns_launcher_dir) {
-    attempt("launcher dir", [&] {
-      Breadcrumb() << "Remove dir: " << choices_.launcher_dir;
-      RemoveDirectoryTree(choices_.launcher_dir);
-    });
-  }
-  if (installer_started_) {
-    if (HasValue(entry_before_, "Version")) {
-      // An installation was registered before: it stays as it was.
-      if (report_.entry_written || report_.completed) {
-        attempt("entry", [&] { RestoreEntry(key_, entry_before_); });
-      }
-    } else {
-      attempt("entry", [&] {
-        Breadcrumb() << "Remove key: " << key_;
-        DeleteProductUninstallKey();
-      });
-    }
-  }
-  if (strict && first_failure) throw *first_failure;
 }
 
 }  // namespace
@@ -670,18 +695,16 @@ InstallResult RunInstallSequence(const InstallChoices& choices, const InstallSer
   return attempt.Run();
 }
 
-void RequestInstallCancel() {
-  g_cancelRequest = true;
-  g_installCancelled = true;
-  if (HttpWorker* worker = g_runningWorker.load()) worker->cancelled = true;
+CancelToken& InstallCancelToken() {
+  static CancelToken token;
+  return token;
 }
 
-bool InstallCancelRequested() { return g_cancelRequest; }
+void RequestInstallCancel() { InstallCancelToken().Cancel(); }
 
-void ResetInstallCancel() {
-  g_cancelRequest = false;
-  g_installCancelled = false;
-}
+bool InstallCancelRequested() { return InstallCancelToken().IsCancelled(); }
+
+void ResetInstallCancel() { InstallCancelToken().Reset(); }
 
 bool PrepareLauncherDir(const std::string& launcher_dir) {
   bool owned = true;

@@ -1,24 +1,36 @@
 // One installation attempt without a window: the game list, the temporary
 // folder, the setup descriptor, the version check, the space check, the
-// download, the two check points, the installer, the launcher settings and the
-// agent. The wizard and the engine driver both run it; what the user sees is
-// theirs, through InstallObserver.
+// download, the installation's steps and the agent. The wizard and the engine
+// driver both run it; what the user sees is theirs, through InstallObserver.
+//
+// The installation is a list of steps, each with its undo beside it, run in
+// order and undone in reverse order after a cancel or a failure:
+//   temporary folder   removed (always, at the end of the attempt)
+//   launcher folder    removed, when this attempt made it (it did not exist
+//                      or was empty before, see PrepareLauncherDir)
+//   staging            the archive unpacked into a folder beside the launcher
+//                      folder (StagingFolderFor), checked against the
+//                      archive's directory, with its manifest; removed
+//   swap               the staged version takes the launcher folder's place
+//                      in a few renames (install/folder_swap.h); swapped back
+//   entry values       the product entry (kEntryValues and the setup's
+//                      parameters); every value put back as it was
+//   link               the desktop link; put back as it was, or removed
+//   settings           the launcher's settings file; put back, or removed
+//   (commit)           the previous version's folder removed
+//   agent              started; nothing to undo, the installation is complete
+// Each step records its undo in the install journal (install/install_journal.h)
+// before it acts, so a kill at any point is undone (or, after the commit,
+// finished) when the setup or the uninstaller starts next. Until the swap the
+// installed launcher folder is not touched; after a cancel, a failure or a
+// kill the old installation is there byte for byte, with its entry, its link
+// and its settings.
 //
 // The archive is unpacked while it downloads when the server serves byte
 // ranges (see InstallServices::unpack_while_downloading); the unpacking never
 // finishes before the whole archive is checked, and an archive that fails its
-// check ends the attempt as a failure like any other.
-//
-// An attempt that does not end with the agent started leaves nothing of its
-// own behind except the partial archive in the per-user download folder,
-// which the next attempt resumes from:
-//   - the temporary folder is always removed; folders of earlier runs whose
-//     process is gone are removed when an attempt starts;
-//   - the launcher folder is removed only when this attempt made it (it did
-//     not exist or was empty before, see PrepareLauncherDir);
-//   - the desktop link is removed only when this attempt made it;
-//   - a new product entry is deleted; an installation's entry that was there
-//     before is left as it was (the installer writes an upgrade's entry last).
+// check ends the attempt as a failure like any other. The partial archive in
+// the per-user download folder stays for the next attempt to resume from.
 // A cancel is never reported as a failure, whatever step it interrupts.
 #pragma once
 
@@ -27,6 +39,7 @@
 #include <functional>
 #include <string>
 
+#include "base/cancel_token.h"
 #include "net/downloader.h"
 
 namespace lzelvo_setup {
@@ -109,6 +122,15 @@ struct InstallServices {
   // of OnDownloadProgress and OnInstallProgress together with the unpacking.
   // false: download first, then unpack.
   bool unpack_while_downloading = true;
+  // The attempt's cancel, passed down to the download, the unpacking and the
+  // steps; nothing below the sequence resets it. Null: InstallCancelToken().
+  CancelToken* cancel = nullptr;
+  // Called at the named points of the attempt, in this order: "descriptor",
+  // "download", "staging", "swap", "swap: old moved aside", "swap: new in
+  // place", "entry", "link" (with the link option), "settings", "commit",
+  // "agent". A step's point comes after its undo is recorded and before it
+  // acts. Tests fail, cancel or kill the attempt there; may be empty.
+  std::function<void(const std::string& point)> checkpoint;
 
   static InstallServices Defaults();
 };
@@ -119,14 +141,18 @@ struct InstallServices {
 InstallResult RunInstallSequence(const InstallChoices& choices, const InstallServices& services,
                                  InstallObserver& observer);
 
+// The process-wide cancel token of the wizard's attempts (the one an attempt
+// uses when InstallServices::cancel is null).
+CancelToken& InstallCancelToken();
 // Cancel of the running attempt, from any thread (the wizard's Cancel and
-// Exit): it stops the transfer or the unpacking under way and is kept until
-// the attempt's next check point, also when it comes before the download or
-// the installer has started.
+// Exit): InstallCancelToken().Cancel(). It stops the transfer or the
+// unpacking under way and is kept until the attempt's next check point, also
+// when it comes before the download or the installer has started.
 void RequestInstallCancel();
 // True once RequestInstallCancel was called for this attempt.
 bool InstallCancelRequested();
-// Clears a cancel of an earlier attempt; call before starting a new one.
+// Clears a cancel of an earlier attempt; call before starting a new one (the
+// token's owner does, never the attempt).
 void ResetInstallCancel();
 
 // Before an attempt, on the caller's thread: whether `launcher_dir` is
@@ -148,8 +174,10 @@ std::string DefaultDownloadDir();
 std::string ArchiveFileFor(const std::string& download_dir, const SetupDescriptor& descriptor);
 
 // Free bytes the install needs on the launcher folder's drive: what is still
-// to download plus the unpacked size, taken as the archive's size until the
-// archive tells more (a 7z archive is rarely larger than its content).
+// to download plus the unpacked size of the staging copy, taken as the
+// archive's size until the archive tells more (a 7z archive is rarely larger
+// than its content). Nothing of an installed version counts as freed: it
+// stays in place until the staged one replaces it.
 std::uint64_t RequiredSpace(const SetupDescriptor& descriptor, std::uint64_t bytes_on_disk);
 
 // Removes the temporary folders (kTempDirTemplate) in GetStagingRoot whose owner

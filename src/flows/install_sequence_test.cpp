@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,14 +24,19 @@
 
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "install/install_journal.h"
 #include "install/install_test_util.h"
 #include "install/installer.h"
+#include "install/launcher.h"
+#include "install/manifest.h"
 #include "install/uninstaller.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/local_services.h"
+#include "support/release_signing.h"
 #include "support/test_env.h"
+#include "texts/texts.h"
 
 namespace lzelvo_setup {
 namespace {
@@ -159,6 +171,10 @@ class InstallSequenceTest : public ::testing::Test {
     d.low_speed_time = 1;
     d.retry_delay = std::chrono::milliseconds(50);
     d.max_attempts_without_progress = 2;
+    TrustedKey trusted;
+    trusted.id = "test";
+    EXPECT_TRUE(ParseEcP256PublicKeyPem(release_key_.PublicKeyPem(), &trusted.key));
+    d.trusted_keys = {trusted};
     services_.send_event = [this](const std::string& event) { events_.push_back(event); };
     services_.start_agent = [this](const std::string& folder, const std::string& command) {
       agent_folder_ = folder;
@@ -176,11 +192,36 @@ class InstallSequenceTest : public ::testing::Test {
     const std::string archive =
         ReadFile(MakeDistribution(env_, "dist_" + version, version, payload));
     local_.PutFile(kArchivePath, archive);
-    local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                        R"(", "size": )" + std::to_string(archive.size()) +
-                                        R"(, "version": ")" + version + R"(", "sha256": ")" +
-                                        Sha256Hex(archive) + "\"}");
+    PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                  std::to_string(archive.size()) + R"(, "version": ")" + version +
+                  R"(", "sha256": ")" + Sha256Hex(archive) + "\"}");
     return archive;
+  }
+
+  // Serves the descriptor `json` with an expiry far ahead, signed with the
+  // key the attempt trusts.
+  void PutDescriptor(std::string json) {
+    json.insert(json.rfind('}'), R"(, "expires": "2999-01-01T00:00:00Z")");
+    local_.PutFile(kDescriptorPath, json);
+    local_.PutFile(std::string(kDescriptorPath) + ".sig", release_key_.SignatureFile("test", json));
+  }
+
+  // Serves a distribution of exactly `files` (relative path -> content).
+  void ServeTree(const std::string& version, const std::map<std::string, std::string>& files) {
+    const std::string src = env_.root() + "/tree_" + version;
+    fs::remove_all(src);
+    for (const auto& [path, content] : files) WriteFile(src + "/" + path, content);
+    const std::string archive_path = env_.root() + "/tree_" + version + ".7z";
+    fs::remove(archive_path);
+    ASSERT_EQ(std::system(("cd '" + src + "' && 7zz a -bd -bso0 -bsp0 -m0=LZMA2 '" + archive_path +
+                           "' . >/dev/null")
+                              .c_str()),
+              0);
+    const std::string archive = ReadFile(archive_path);
+    local_.PutFile(kArchivePath, archive);
+    PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                  std::to_string(archive.size()) + R"(, "version": ")" + version +
+                  R"(", "sha256": ")" + Sha256Hex(archive) + "\"}");
   }
 
   InstallResult Run(FakeObserver& observer) {
@@ -210,6 +251,7 @@ class InstallSequenceTest : public ::testing::Test {
 
   ScopedTestEnv env_;
   LocalServices local_;
+  test_support::TestReleaseKey release_key_;
   // Held by pointer: the worker's destructor may throw.
   std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
   HttpWorker& worker_ = *worker_holder_;
@@ -270,7 +312,8 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
     std::function<void()> arrange;
   };
   const std::vector<Case> cases = {
-      {"descriptor is an error page", error::kInvalidDescriptor,
+      // Its signature no longer matches.
+      {"descriptor is an error page", error::kReleaseRefused,
        [&] { local_.SetFault(R"({"kind": "html_error", "path": "/game-center_en/"})"); }},
       {"archive is not the one described", error::kDownload,
        [&] { local_.PutFile(kArchivePath, "something else entirely"); }},
@@ -278,18 +321,17 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
        [&] {
          std::string damaged = RandomBytes(4096, 7);
          local_.PutFile(kArchivePath, damaged);
-         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                             R"(", "size": 4096, "version": "3.1.0", "sha256": ")" +
-                                             Sha256Hex(damaged) + "\"}");
+         PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                       R"(", "size": 4096, "version": "3.1.0", "sha256": ")" + Sha256Hex(damaged) +
+                       "\"}");
        }},
       {"archive of the right size but another SHA-256, unpacked while it downloads",
        error::kDownload,
        [&] {
          const std::string archive = Serve("3.1.0", RandomBytes(3 << 20, 5));
-         local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                             R"(", "size": )" + std::to_string(archive.size()) +
-                                             R"(, "version": "3.1.0", "sha256": ")" +
-                                             Sha256Hex(archive + "x") + "\"}");
+         PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath + R"(", "size": )" +
+                       std::to_string(archive.size()) + R"(, "version": "3.1.0", "sha256": ")" +
+                       Sha256Hex(archive + "x") + "\"}");
        }},
       {"no space on the launcher folder's drive", error::kNotEnoughSpace,
        [&] { services_.free_space = [](const std::string&) { return 100u; }; }},
@@ -316,8 +358,9 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
   local_.ClearFaults();
   local_.ClearRequests();
   Serve("3.1.0");
-  local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                      R"(", "size": 104857600, "version": "3.1.0"})");
+  PutDescriptor(R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                R"(", "size": 104857600, "version": "3.1.0", "sha256": ")" + std::string(64, 'a') +
+                "\"}");
   services_.free_space = [](const std::string&) { return 20u << 20; };
   FakeObserver observer;
   InstallResult result = Run(observer);
@@ -326,6 +369,51 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
             std::string::npos)
       << result.user_message;
   EXPECT_TRUE(local_.Requests("/archives/").empty());
+}
+
+// A descriptor the attempt cannot trust, or one offering an older version
+// than the installed one, is refused before any byte of the archive is asked
+// for, and the installation stays as it was.
+TEST_F(InstallSequenceTest, RefusedReleaseDownloadsNothing) {
+  Serve("3.2.0");
+  FakeObserver first;
+  ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+  const std::string descriptor_file = local_.root() + "/" + kDescriptorPath;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"an older version than the installed one", [&] { Serve("3.1.0"); },
+       FillTexts(TextTable::Get(TextReleaseOlder), {"3.1.0", "3.2.0"})},
+      {"changed after signing",
+       [&] {
+         Serve("3.3.0");
+         local_.PutFile(kDescriptorPath, ReadFile(descriptor_file) + " ");
+       },
+       TextTable::Get(TextReleaseAltered)},
+      {"unsigned",
+       [&] {
+         Serve("3.3.0");
+         fs::remove(descriptor_file + ".sig");
+       },
+       TextTable::Get(TextReleaseUnsigned)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    local_.ClearRequests();
+    FakeObserver observer;
+    InstallResult result = Run(observer);
+    EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+    EXPECT_EQ(result.error_code, error::kReleaseRefused);
+    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_TRUE(local_.Requests("/archives/").empty());
+    EXPECT_FALSE(observer.Saw(InstallPhase::kDownloading));
+    EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "3.2.0");
+    EXPECT_TRUE(TempDirs().empty());
+  }
 }
 
 // The archive is unpacked while it downloads, through every fault of the
@@ -533,6 +621,293 @@ TEST_F(InstallSequenceTest, CleansStaleTempFoldersAndOldDownloads) {
   for (const std::string& name : Entries(DownloadDir())) {
     EXPECT_EQ(name.rfind(fs::path(partial).filename().string(), 0), 0u) << name;
   }
+}
+
+// Everything an installation consists of, to compare before and after.
+struct InstalledState {
+  std::map<std::string, std::string> files;  // the launcher folder, "<dir>" for folders
+  std::vector<std::string> beside;           // the folder's siblings (staging, previous)
+  bool key = false;
+  std::map<std::string, std::vector<std::uint8_t>> entry;
+  std::optional<std::string> link;
+  std::optional<std::string> settings;
+  bool journal = false;
+
+  bool operator==(const InstalledState& o) const {
+    return files == o.files && beside == o.beside && key == o.key && entry == o.entry &&
+           link == o.link && settings == o.settings && journal == o.journal;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const InstalledState& state) {
+  out << "files:";
+  for (const auto& [path, content] : state.files)
+    out << " " << path << "(" << content.size() << ")";
+  out << " beside:";
+  for (const auto& name : state.beside) out << " " << name;
+  out << " entry:";
+  for (const auto& [name, bytes] : state.entry) out << " " << name << "(" << bytes.size() << ")";
+  out << " link:" << state.link.has_value() << " settings:" << state.settings.has_value()
+      << " journal:" << state.journal;
+  return out;
+}
+
+std::optional<std::string> FileContent(const std::string& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  return ReadFile(path);
+}
+
+InstalledState StateOf(const std::string& launcher_dir) {
+  InstalledState state;
+  if (fs::exists(launcher_dir)) {
+    for (const auto& entry : fs::recursive_directory_iterator(launcher_dir)) {
+      const std::string relative = fs::relative(entry.path(), launcher_dir).string();
+      state.files[relative] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
+    }
+  }
+  const fs::path folder(launcher_dir);
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder.parent_path(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name != folder.filename().string() && name.rfind(folder.filename().string(), 0) == 0) {
+      state.beside.push_back(name);
+    }
+  }
+  const std::string key = GetProductUninstallKey();
+  state.key = RegistryKeyExists(key);
+  std::vector<std::string> names = {"gcid", "userid", kCreatedKeyValueName};
+  for (const EntryValue& value : kEntryValues) names.push_back(value.name);
+  for (const std::string& name : names) {
+    try {
+      state.entry[name] = ReadRegistryValue(key, name);
+    } catch (const error::exception&) {
+    }
+  }
+  state.link = FileContent(LauncherLinkPath());
+  state.settings = FileContent(JoinPath(GetLauncherDataDir(), kLauncherSettingsFile));
+  state.journal = fs::exists(JoinPath(GetLauncherDataDir(), kJournalFileName));
+  return state;
+}
+
+// The programs of both versions, and each version's files of its own.
+const std::map<std::string, std::string> kOldFiles = {
+    {"launcherzelvo.exe", "launcher 3.1.0"}, {"launcherzelvo_agent.exe", "agent 3.1.0"},
+    {"uninstall.exe", "uninstaller 3.1.0"},  {"data/common.bin", "common, as 3.1.0 has it"},
+    {"data/old_only.bin", "only in 3.1.0"},  {"old_folder/library.dll", "an old library"},
+};
+const std::map<std::string, std::string> kNewFiles = {
+    {"launcherzelvo.exe", "launcher 3.2.0"}, {"launcherzelvo_agent.exe", "agent 3.2.0"},
+    {"uninstall.exe", "uninstaller 3.2.0"},  {"data/common.bin", "common, 3.2.0"},
+    {"data/new_only.bin", "only in 3.2.0"},  {"new_folder/library.dll", "a new library"},
+};
+// What the launcher writes into its folder itself: stays through upgrades.
+const std::map<std::string, std::string> kLauncherWritten = {
+    {"logs/launcher.log", "the launcher's own log"},
+    {"data/cache.db", "the launcher's cache"},
+};
+
+// Runs the sequence in this test program's child, which kills itself with
+// SIGKILL at `point` (InstallSequenceChild below). True when it was killed
+// (the shell between reports that as 128 + 9).
+bool RunChildKilledAt(ScopedTestEnv& env, const LocalServices& local, const InstallChoices& choices,
+                      const std::string& point) {
+  env.Set("LZ_CHILD_KILL_AT", point);
+  env.Set("LZ_CHILD_HTTPS", local.https_url());
+  env.Set("LZ_CHILD_HTTP", local.http_url());
+  env.Set("LZ_CHILD_LAUNCHER_DIR", choices.launcher_dir);
+  env.Set("LZ_CHILD_GAMES_DIR", choices.games_dir);
+  env.Set("LZ_CHILD_OWNS", choices.owns_launcher_dir ? "1" : "0");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string command = "'" + self +
+                              "' --gtest_filter=InstallSequenceChild.RunsUntilKilledAtAPoint "
+                              "--gtest_also_run_disabled_tests >'" +
+                              env.root() + "/child.log' 2>&1";
+  const int status = std::system(command.c_str());
+  env.Set("LZ_CHILD_KILL_AT", "");
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+}
+
+// The interruption table: a first install and an upgrade, interrupted at
+// each named point by a cancel, a failure or a kill. After each the old
+// installation (or nothing) is there exactly as before (after a kill, once
+// the next start has recovered), and the next run installs the version
+// offered completely: exactly its files, plus what the launcher wrote itself.
+TEST_F(InstallSequenceTest, InterruptedAtEachStepLeavesTheOldInstallationAndTheNextRunCompletes) {
+  enum class How { kCancel, kFailure, kKill };
+  const std::vector<std::string> points = {
+      "download", "staging",  "swap",  "swap: old moved aside", "swap: new in place", "entry",
+      "link",     "settings", "commit"};
+  const std::string key = GetProductUninstallKey();
+  const fs::path apps = fs::path(choices_.launcher_dir).parent_path();
+  auto clear_all = [&] {
+    fs::remove_all(apps);
+    fs::create_directories(apps);
+    if (RegistryKeyExists(key)) DeleteProductUninstallKey();
+    fs::remove_all(GetLauncherDataDir());
+    if (fs::exists(LauncherLinkPath())) fs::remove(LauncherLinkPath());
+    ResetInstallCancel();
+    services_.checkpoint = nullptr;
+  };
+  std::map<std::string, std::string> expected;  // the new version's folder after the next run
+  for (const auto& [path, content] : kNewFiles) expected[path] = content;
+  for (const char* dir : {"data", "new_folder"}) expected[dir] = "<dir>";
+
+  for (const bool upgrade : {false, true}) {
+    for (const How how : {How::kCancel, How::kFailure, How::kKill}) {
+      for (const std::string& point : points) {
+        if (!upgrade && point == "swap: old moved aside") continue;  // renames an empty folder
+        const char* how_name = how == How::kCancel    ? "cancel"
+                               : how == How::kFailure ? "failure"
+                                                      : "kill";
+        SCOPED_TRACE(std::string(upgrade ? "upgrade" : "first install") + ", " + how_name + " at " +
+                     point);
+        clear_all();
+        if (upgrade) {
+          ServeTree("3.1.0", kOldFiles);
+          FakeObserver first;
+          ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+          for (const auto& [path, content] : kLauncherWritten) {
+            WriteFile(choices_.launcher_dir + "/" + path, content);
+          }
+        }
+        const InstalledState before = StateOf(choices_.launcher_dir);
+        ServeTree("3.2.0", kNewFiles);
+        agent_command_.clear();
+
+        choices_.owns_launcher_dir = PrepareLauncherDir(choices_.launcher_dir);
+        if (how == How::kKill) {
+          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, point))
+              << ReadFile(env_.root() + "/child.log");
+          // What the next start does first.
+          InstallJournal::Recover(GetLauncherDataDir());
+        } else {
+          services_.checkpoint = [&](const std::string& at) {
+            if (at != point) return;
+            if (how == How::kCancel) RequestInstallCancel();
+            if (how == How::kFailure) throw error::exception(error::kInstaller, "injected");
+          };
+          FakeObserver observer;
+          const InstallResult result = RunInstallSequence(choices_, services_, observer);
+          EXPECT_EQ(result.outcome,
+                    how == How::kCancel ? InstallOutcome::kCancelled : InstallOutcome::kFailed)
+              << result.detail;
+          if (how == How::kFailure) {
+            EXPECT_EQ(result.detail, "injected");
+          }
+          EXPECT_TRUE(agent_command_.empty());
+        }
+        InstalledState after = StateOf(choices_.launcher_dir);
+        if (!upgrade && how == How::kKill) {
+          // The folder PrepareLauncherDir made before the attempt started.
+          EXPECT_EQ(after.files, (std::map<std::string, std::string>{}));
+          after.files.clear();
+          fs::remove(choices_.launcher_dir);
+          after = StateOf(choices_.launcher_dir);
+        }
+        EXPECT_EQ(after, before);
+        // A killed attempt's temporary folder goes at the next start.
+        if (how != How::kKill) {
+          EXPECT_TRUE(TempDirs().empty());
+        }
+
+        // The next run installs 3.2.0 completely.
+        ResetInstallCancel();
+        services_.checkpoint = nullptr;
+        agent_command_.clear();
+        FakeObserver again;
+        const InstallResult result = Run(again);
+        ASSERT_EQ(result.outcome, InstallOutcome::kInstalled) << result.detail;
+        InstalledState installed = StateOf(choices_.launcher_dir);
+        std::map<std::string, std::string> want = expected;
+        if (upgrade) {
+          for (const auto& [path, content] : kLauncherWritten) want[path] = content;
+          want["logs"] = "<dir>";
+        }
+        ASSERT_TRUE(installed.files.count(kManifestFileName));
+        installed.files.erase(kManifestFileName);
+        EXPECT_EQ(installed.files, want);
+        EXPECT_TRUE(installed.beside.empty());
+        EXPECT_FALSE(installed.journal);
+        EXPECT_TRUE(TempDirs().empty());
+        EXPECT_EQ(ReadRegistryString(key, "Version"), "3.2.0");
+        EXPECT_FALSE(agent_command_.empty());
+      }
+    }
+  }
+}
+
+// The kill side of the table above: runs the sequence with what the parent
+// put in the environment and kills itself at the named point. Skipped when
+// run as an ordinary test.
+TEST(InstallSequenceChild, RunsUntilKilledAtAPoint) {
+  const char* point = std::getenv("LZ_CHILD_KILL_AT");
+  if (point == nullptr || *point == '\0') GTEST_SKIP() << "only as the child of a kill test";
+  HttpWorker worker;
+  InstallServices services;
+  services.worker = &worker;
+  auto& d = services.downloader;
+  d = internal::DownloaderSettings::Defaults();
+  const std::string https = std::getenv("LZ_CHILD_HTTPS");
+  const std::string http = std::getenv("LZ_CHILD_HTTP");
+  d.descriptor_url = https + "/" + kDescriptorPath;
+  d.probe_url = https + "/";
+  d.game_list_url = http + "/launcher/production";
+  d.game_meta_url = http + "/launcher_test/meta/" + std::string(kGameId) + ".json";
+  const std::string target = point;
+  services.checkpoint = [&](const std::string& at) {
+    if (at == target) raise(SIGKILL);
+  };
+  services.start_agent = [](const std::string&, const std::string&) {};
+  InstallChoices choices;
+  choices.launcher_dir = std::getenv("LZ_CHILD_LAUNCHER_DIR");
+  choices.games_dir = std::getenv("LZ_CHILD_GAMES_DIR");
+  choices.owns_launcher_dir = std::string(std::getenv("LZ_CHILD_OWNS")) == "1";
+  CancelToken cancel;
+  services.cancel = &cancel;
+  FakeObserver observer;
+  const InstallResult result = RunInstallSequence(choices, services, observer);
+  FAIL() << "not killed at " << target << ": " << static_cast<int>(result.outcome) << " "
+         << result.detail;
+}
+
+// A program that holds a file of the installed folder stops the upgrade
+// before anything moved, with an error naming the file (on Windows a running
+// program does so; here the check is replaced through the swap's first
+// rename failing the same way).
+TEST_F(InstallSequenceTest, UpgradeThatCannotMoveTheOldFolderKeepsItAndSaysWhy) {
+  ServeTree("3.1.0", kOldFiles);
+  FakeObserver first;
+  ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+  const InstalledState before = StateOf(choices_.launcher_dir);
+  ServeTree("3.2.0", kNewFiles);
+  // Something of the previous folder's name is in the way: the rename that
+  // moves the old version aside fails.
+  services_.checkpoint = [&](const std::string& at) {
+    if (at == "swap") WriteFile(choices_.launcher_dir + ".setup-old", "in the way");
+  };
+  FakeObserver observer;
+  const InstallResult result = Run(observer);
+  EXPECT_EQ(result.outcome, InstallOutcome::kFailed);
+  EXPECT_EQ(result.error_code, error::kRenameFile);
+  EXPECT_NE(result.detail.find(choices_.launcher_dir + " -> "), std::string::npos) << result.detail;
+  fs::remove(choices_.launcher_dir + ".setup-old");
+  EXPECT_EQ(StateOf(choices_.launcher_dir), before);
+}
+
+// An installation made before manifests existed: upgraded as in place,
+// nothing of the folder removed; the next upgrade knows the files.
+TEST_F(InstallSequenceTest, UpgradeOfAnInstallationWithoutManifestRemovesNothing) {
+  ServeTree("3.1.0", kOldFiles);
+  FakeObserver first;
+  ASSERT_EQ(Run(first).outcome, InstallOutcome::kInstalled);
+  fs::remove(choices_.launcher_dir + "/" + kManifestFileName);
+  ServeTree("3.2.0", kNewFiles);
+  FakeObserver second;
+  ASSERT_EQ(Run(second).outcome, InstallOutcome::kInstalled);
+  EXPECT_EQ(ReadFile(choices_.launcher_dir + "/data/old_only.bin"), "only in 3.1.0");
+  EXPECT_EQ(ReadFile(choices_.launcher_dir + "/data/common.bin"), "common, 3.2.0");
+  EXPECT_EQ(ReadManifest(choices_.launcher_dir).manifest.version, "3.2.0");
 }
 
 TEST(InstallSequenceHelpers, ArchiveFileNameAndRequiredSpace) {

@@ -24,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "support/local_services.h"
+#include "support/release_signing.h"
 #include "support/test_env.h"
 
 namespace lzelvo_setup {
@@ -98,6 +99,10 @@ class RepairSequenceTest : public ::testing::Test {
     d.connect_timeout_ms = 2000;
     d.retry_delay = std::chrono::milliseconds(50);
     d.max_attempts_without_progress = 2;
+    TrustedKey trusted;
+    trusted.id = "test";
+    EXPECT_TRUE(ParseEcP256PublicKeyPem(release_key_.PublicKeyPem(), &trusted.key));
+    d.trusted_keys = {trusted};
     folder_ = env_.root() + "/apps/Zelvo Vizo Zezori EN";
   }
 
@@ -120,10 +125,13 @@ class RepairSequenceTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
     archive_ = ReadFile(archive_file_);
     local_.PutFile(kArchivePath, archive_);
-    local_.PutFile(kDescriptorPath, R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
-                                        R"(", "size": )" + std::to_string(archive_.size()) +
-                                        R"(, "version": ")" + kVersion + R"(", "sha256": ")" +
-                                        Sha256Hex(archive_) + "\"}");
+    const std::string descriptor = R"({"url": ")" + local_.https_url() + "/" + kArchivePath +
+                                   R"(", "size": )" + std::to_string(archive_.size()) +
+                                   R"(, "version": ")" + kVersion + R"(", "sha256": ")" +
+                                   Sha256Hex(archive_) + R"(", "expires": "2999-01-01T00:00:00Z"})";
+    local_.PutFile(kDescriptorPath, descriptor);
+    local_.PutFile(std::string(kDescriptorPath) + ".sig",
+                   release_key_.SignatureFile("test", descriptor));
     Installer::Install(archive_file_, kVersion, folder_, false, nullptr);
     WriteManifest(folder_, ManifestOfArchive(archive_file_, kVersion, folder_));
     local_.ClearRequests();
@@ -159,6 +167,7 @@ class RepairSequenceTest : public ::testing::Test {
 
   ScopedTestEnv env_;
   LocalServices local_;
+  test_support::TestReleaseKey release_key_;
   std::unique_ptr<HttpWorker> worker_ = std::make_unique<HttpWorker>();
   InstallServices services_;
   std::string folder_;

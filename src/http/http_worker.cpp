@@ -43,7 +43,7 @@ struct Transfer {
 };
 
 bool Cancelled(const Transfer* t) {
-  return t->request->owner && t->request->owner->cancelled.load();
+  return t->request->owner && t->request->owner->CancelRequested();
 }
 
 std::size_t WriteAdapter(char* data, std::size_t size, std::size_t nmemb, void* user) {

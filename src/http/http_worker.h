@@ -15,6 +15,7 @@
 #include <list>
 #include <string>
 
+#include "base/cancel_token.h"
 #include "base/worker.h"
 
 namespace lzelvo_setup {
@@ -182,11 +183,23 @@ class HttpWorker {
                              const std::list<std::string>& headers, ReadCallback on_read,
                              WriteCallback on_write, const Options& options);
 
-  // Set by the install flow to stop the transfers of this worker, cleared by
-  // the downloader before each download. Read on the worker thread.
+  // Set to stop the transfers of this worker, cleared by the downloader
+  // before each download. Read on the worker thread.
   std::atomic<bool> cancelled{false};
 
+  // While `token` is set (not null), its cancel ends this worker's transfers
+  // as `cancelled` does, and nothing here or in the downloader ever clears
+  // it. The install sequence sets its attempt's token for the attempt's
+  // duration and sets null afterwards; the token must outlive that.
+  void WatchCancelToken(const CancelToken* token) { token_.store(token); }
+  // `cancelled`, or the watched token cancelled. Any thread.
+  bool CancelRequested() const {
+    const CancelToken* token = token_.load();
+    return cancelled.load() || (token != nullptr && token->IsCancelled());
+  }
+
  private:
+  std::atomic<const CancelToken*> token_{nullptr};
   Worker worker_;
 };
 

@@ -15,8 +15,6 @@
 
 namespace lzelvo_setup {
 
-std::atomic<bool> g_installCancelled{false};
-
 std::string UninstallCommand(const std::string& folder) {
   return QuoteCommandLineArgument(JoinPath(folder, kUninstallerExe), Quoting::kAlways);
 }
@@ -30,6 +28,40 @@ std::uint32_t EstimatedSizeKb(std::uint64_t bytes) {
   return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kb);
 }
 
+EntrySnapshot SnapshotEntry(const std::vector<EntryValue>& values) {
+  EntrySnapshot snapshot;
+  const std::string key = GetProductUninstallKey();
+  snapshot.key_existed = RegistryKeyExists(key);
+  for (const EntryValue& value : values) {
+    EntrySnapshot::Value saved;
+    saved.name = value.name;
+    saved.type = value.type;
+    if (snapshot.key_existed) {
+      try {
+        saved.data = ReadRegistryValue(key, value.name);
+      } catch (const error::exception&) {
+      }
+    }
+    snapshot.values.push_back(std::move(saved));
+  }
+  return snapshot;
+}
+
+void RestoreEntry(const EntrySnapshot& snapshot) {
+  const std::string key = GetProductUninstallKey();
+  if (!snapshot.key_existed) {
+    if (RegistryKeyExists(key)) DeleteProductUninstallKey();
+    return;
+  }
+  for (const EntrySnapshot::Value& value : snapshot.values) {
+    if (value.data) {
+      WriteRegistryValue(key, value.type, value.name, value.data->data(), value.data->size());
+    } else {
+      DeleteRegistryValue(key, value.name);
+    }
+  }
+}
+
 void Installer::KillLauncherProcess() {
   try {
     KillProcess(kLauncherExe);
@@ -38,42 +70,9 @@ void Installer::KillLauncherProcess() {
   }
 }
 
-void Installer::Install(const std::string& archive, const std::string& version,
-                        const std::string& folder, bool create_link,
-                        const PercentCallback& progress, InstallReport* report,
-                        const std::function<void(std::uint64_t, std::uint64_t)>& bytes_progress) {
-  InstallReport local;
-  InstallReport& made = report != nullptr ? *report : local;
-  made = InstallReport();
-  sentry().breadcrumb_writer("Installer") << "Install: " << archive << ", " << folder << ", "
-                                          << ", " << (create_link ? 1 : 0);
-  KillLauncherProcess();
-  g_installCancelled = false;
-
-  const std::string key = GetProductUninstallKey();
-  try {
-    ReadRegistryString(key, "Version");
-    made.upgrade = true;
-  } catch (const error::exception&) {
-    // No installation registered (or only the setup's parameters).
-  }
-  auto write_entry = [&] {
-    sentry().breadcrumb_writer("Installer") << "Add to " << key;
-    made.entry_written = true;
-    CreateProductUninstallKey();
-    WriteRegistryString(key, "DisplayName", kProductName);
-    WriteRegistryString(key, "DisplayIcon", JoinPath(folder, kLauncherExe));
-    WriteRegistryString(key, "InstallLocation", folder);
-    WriteRegistryFlag(key, "NoModify");
-    WriteRegistryFlag(key, "NoRepair");
-    WriteRegistryString(key, "Publisher", "Zelvo");
-    WriteRegistryString(key, "UninstallString", UninstallCommand(folder));
-    WriteRegistryString(key, "QuietUninstallString", QuietUninstallCommand(folder));
-  };
-  // A new installation is registered before its files arrive, so that the
-  // uninstaller finds a folder that a kill left half filled.
-  if (!made.upgrade) write_entry();
-
+std::uint64_t Installer::Unpack(const std::string& archive, const std::string& folder,
+                                const CancelToken& cancel, const PercentCallback& progress,
+                                const BytesCallback& bytes_progress) {
   std::uint64_t unpacked_bytes = 0;
   try {
     sentry().breadcrumb_writer("Installer") << "Uncompress";
@@ -88,38 +87,85 @@ void Installer::Install(const std::string& archive, const std::string& version,
           progress(total == 0 ? 100.0f
                               : static_cast<float>(completed) * 100.0f / static_cast<float>(total));
         },
-        [] { return g_installCancelled.load(); });
+        [&cancel] { return cancel.IsCancelled(); });
   } catch (const std::exception& e) {
     throw error::exception(error::kInstaller, e.what());
   }
-  if (g_installCancelled) {
-    sentry().breadcrumb_writer("Installer") << "Cancelled";
-    return;
-  }
+  if (cancel.IsCancelled()) sentry().breadcrumb_writer("Installer") << "Cancelled";
+  return unpacked_bytes;
+}
 
-  if (create_link) {
-    const std::string link = LauncherLinkPath();
-    const bool existed = FileExists(link);
-    sentry().breadcrumb_writer("Installer") << "CreateLauncherLink";
-    CreateLink(folder, TextTable::Get(TextTitle));
-    made.link_created = !existed;
-  }
-  if (g_installCancelled) {
-    sentry().breadcrumb_writer("Installer") << "Cancelled";
-    return;
-  }
-
-  if (made.upgrade) write_entry();
-  WriteRegistryString(key, "DisplayVersion", version);
+void Installer::WriteEntry(const std::string& folder, const std::string& version,
+                           std::uint64_t unpacked_bytes) {
+  const std::string key = GetProductUninstallKey();
+  sentry().breadcrumb_writer("Installer") << "Add to " << key;
+  CreateProductUninstallKey();
   const std::uint32_t size_kb = EstimatedSizeKb(unpacked_bytes);
   const std::uint8_t size_bytes[4] = {static_cast<std::uint8_t>(size_kb & 0xFF),
                                       static_cast<std::uint8_t>((size_kb >> 8) & 0xFF),
                                       static_cast<std::uint8_t>((size_kb >> 16) & 0xFF),
                                       static_cast<std::uint8_t>((size_kb >> 24) & 0xFF)};
-  WriteRegistryValue(key, kRegistryDword, "EstimatedSize", size_bytes, sizeof size_bytes);
   const std::string today = GetLocalDateText();
-  if (!today.empty()) WriteRegistryString(key, "InstallDate", today);
-  WriteRegistryString(key, "Version", version);
+  // In the order of kEntryValues; a value of the list without content here
+  // (no date known) is left as it is.
+  for (const EntryValue& value : kEntryValues) {
+    const std::string name = value.name;
+    if (name == "DisplayName") {
+      WriteRegistryString(key, name, kProductName);
+    } else if (name == "DisplayIcon") {
+      WriteRegistryString(key, name, JoinPath(folder, kLauncherExe));
+    } else if (name == "InstallLocation") {
+      WriteRegistryString(key, name, folder);
+    } else if (name == "NoModify" || name == "NoRepair") {
+      WriteRegistryFlag(key, name);
+    } else if (name == "Publisher") {
+      WriteRegistryString(key, name, "Zelvo");
+    } else if (name == "UninstallString") {
+      WriteRegistryString(key, name, UninstallCommand(folder));
+    } else if (name == "QuietUninstallString") {
+      WriteRegistryString(key, name, QuietUninstallCommand(folder));
+    } else if (name == "DisplayVersion" || name == "Version") {
+      WriteRegistryString(key, name, version);
+    } else if (name == "EstimatedSize") {
+      WriteRegistryValue(key, kRegistryDword, name, size_bytes, sizeof size_bytes);
+    } else if (name == "InstallDate") {
+      if (!today.empty()) WriteRegistryString(key, name, today);
+    }
+  }
+}
+
+void Installer::CreateLauncherLink(const std::string& folder) {
+  sentry().breadcrumb_writer("Installer") << "CreateLauncherLink";
+  CreateLink(folder, TextTable::Get(TextTitle));
+}
+
+void Installer::Install(const std::string& archive, const std::string& version,
+                        const std::string& folder, bool create_link,
+                        const PercentCallback& progress, InstallReport* report,
+                        const BytesCallback& bytes_progress, const CancelToken* cancel) {
+  InstallReport local;
+  InstallReport& made = report != nullptr ? *report : local;
+  made = InstallReport();
+  sentry().breadcrumb_writer("Installer") << "Install: " << archive << ", " << folder << ", "
+                                          << ", " << (create_link ? 1 : 0);
+  KillLauncherProcess();
+  try {
+    ReadRegistryString(GetProductUninstallKey(), "Version");
+    made.upgrade = true;
+  } catch (const error::exception&) {
+    // No installation registered (or only the setup's parameters).
+  }
+  const CancelToken never;
+  const CancelToken& token = cancel != nullptr ? *cancel : never;
+  const std::uint64_t unpacked_bytes = Unpack(archive, folder, token, progress, bytes_progress);
+  if (token.IsCancelled()) return;
+  made.entry_written = true;
+  WriteEntry(folder, version, unpacked_bytes);
+  if (create_link) {
+    const bool existed = FileExists(LauncherLinkPath());
+    CreateLauncherLink(folder);
+    made.link_created = !existed;
+  }
   made.completed = true;
 }
 

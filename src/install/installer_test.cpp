@@ -134,10 +134,8 @@ TEST(InstallerTest, DamagedArchiveFailsWithCode17WithoutAVersion) {
     EXPECT_EQ(e.code, error::kInstaller);
     EXPECT_STREQ(e.what(), "zdata/table.txt: CRC Failed: CRC Failed");
   }
-  // The uninstaller can find the half-filled folder, but the entry never
-  // claims a complete installation.
-  EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "UninstallString"),
-            "\"" + folder + "/uninstall.exe\"");
+  // Nothing is registered for a folder the unpacking did not complete.
+  EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "UninstallString"), error::exception);
   EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
   EXPECT_EQ(ReadFile(folder + "/launcherzelvo.exe"), "launcher");
   EXPECT_FALSE(fs::exists(LauncherLinkPath()));
@@ -163,28 +161,63 @@ TEST(InstallerTest, CancelDuringUnpackingReturnsNormallyWithAPartialFolder) {
       std::system(
           ("cd '" + src + "' && 7zz a -bd -bso0 -m0=LZMA2 '" + archive + "' . >/dev/null").c_str()),
       0);
-  g_installCancelled = true;  // left over from an earlier run; Install clears it
   const std::string folder = env.root() + "/apps/launcher";
   float last = -1;
   InstallReport report;
+  CancelToken cancel;
   Installer::Install(
       archive, "1.0", folder, true,
       [&](float p) {
         last = p;
-        if (p >= 40) g_installCancelled = true;
+        if (p >= 40) cancel.Cancel();
       },
-      &report);
-  EXPECT_TRUE(g_installCancelled);
+      &report, {}, &cancel);
+  EXPECT_TRUE(cancel.IsCancelled());
   EXPECT_LT(last, 100);
   EXPECT_TRUE(fs::exists(folder + "/file100"));
   EXPECT_FALSE(fs::exists(folder + "/file129"));
   // Neither a "Version" nor a link for a partial folder.
   EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
   EXPECT_FALSE(fs::exists(LauncherLinkPath()));
-  EXPECT_TRUE(report.entry_written);
+  EXPECT_FALSE(report.entry_written);
   EXPECT_FALSE(report.link_created);
   EXPECT_FALSE(report.completed);
-  g_installCancelled = false;
+}
+
+// The installer writes exactly the values of kEntryValues, and a snapshot of
+// them puts the entry back as it was: values that were absent are deleted,
+// an entry that did not exist goes altogether.
+TEST(InstallerTest, EntrySnapshotPutsBackExactlyTheValuesTheInstallerWrites) {
+  ScopedTestEnv env;
+  const std::string key = GetProductUninstallKey();
+  const std::vector<EntryValue> values(std::begin(kEntryValues), std::end(kEntryValues));
+  EXPECT_EQ(values.size(), 12u);
+
+  const EntrySnapshot nothing = SnapshotEntry(values);
+  Installer::WriteEntry(env.root() + "/apps/a", "3.1.0", 5000);
+  for (const EntryValue& value : kEntryValues) {
+    EXPECT_NO_THROW(ReadRegistryValue(key, value.name)) << value.name;
+  }
+  RestoreEntry(nothing);
+  EXPECT_FALSE(RegistryKeyExists(key));
+
+  // An older installation's entry: some of the values, and one of its own.
+  WriteRegistryString(key, "Version", "3.0.0");
+  WriteRegistryString(key, "InstallLocation", "/old");
+  WriteRegistryString(key, "gcid", "42");
+  const EntrySnapshot before = SnapshotEntry(values);
+  Installer::WriteEntry(env.root() + "/apps/b", "3.2.0", 5000);
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "3.2.0");
+  RestoreEntry(before);
+  RestoreEntry(before);  // again: nothing changes
+  EXPECT_EQ(ReadRegistryString(key, "Version"), "3.0.0");
+  EXPECT_EQ(ReadRegistryString(key, "InstallLocation"), "/old");
+  EXPECT_EQ(ReadRegistryString(key, "gcid"), "42");
+  for (const EntryValue& value : kEntryValues) {
+    const std::string name = value.name;
+    if (name == "Version" || name == "InstallLocation") continue;
+    EXPECT_THROW(ReadRegistryValue(key, name), error::exception) << name;
+  }
 }
 
 TEST(InstallerTest, VersionIsWrittenLastAndAnUpgradeKeepsTheOldEntryUntilDone) {
@@ -201,7 +234,7 @@ TEST(InstallerTest, VersionIsWrittenLastAndAnUpgradeKeepsTheOldEntryUntilDone) {
 
   size_t crumbs = BreadcrumbCount();
   // An upgrade into another folder that fails: the entry still names the old
-  // installation, and an existing link is not reported as made.
+  // installation.
   const std::string new_folder = env.root() + "/apps/new";
   EXPECT_THROW(
       Installer::Install(env.root() + "/missing.7z", "2.0", new_folder, true, nullptr, &report),

@@ -9,6 +9,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
+#include "install/install_journal.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -347,6 +348,13 @@ void Uninstaller::Uninstall(const PercentCallback& progress) {
   }
 
   KillLauncherProcess();
+  // An install attempt killed half-way is undone first, so that the folder
+  // and the entry below are the installation's own again.
+  try {
+    InstallJournal::Recover(GetLauncherDataDir());
+  } catch (const error::exception& e) {
+    sentry().breadcrumb_writer("Uninstaller") << "Interrupted attempt not undone: " << e.what();
+  }
   const std::string key = GetProductUninstallKey();
   const std::string location = ReadRegistryString(key, "InstallLocation");
   const std::string resolved = internal::ResolveInstallLocation(location);

@@ -10,6 +10,7 @@
 
 #include "base/build_constants.h"
 #include "base/string_util.h"
+#include "net/crash_upload.h"
 #include "net/jwt.h"
 #include "telemetry/sentry.h"
 
@@ -20,18 +21,8 @@ namespace {
 constexpr char kCategory[] = "Firebase";
 constexpr std::int64_t kTokenLifetime = 3500;
 
-// Limits that keep a dead or silent service from holding the crash handler
-// for ever, and HTTPS only (redirects included): the assertion, the token and
-// the dump never travel in the clear.
-HttpWorker::Options TransferOptions() {
-  HttpWorker::Options options;
-  options.connect_timeout_ms = 30000;
-  options.low_speed_limit = 1;
-  options.low_speed_time = 60;
-  options.protocols = "https";
-  options.redirect_protocols = "https";
-  return options;
-}
+// The assertion, the token and the dump never travel in the clear.
+HttpWorker::Options TransferOptions() { return internal::CrashTransferOptions(); }
 
 // The string value of `key` in the JSON object `text`, or "" when the text is
 // not such an object.

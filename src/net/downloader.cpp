@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -132,9 +134,12 @@ class FileHasher {
   // digest, or "" when the file could not be read back.
   std::string Digest() {
     std::unique_lock<std::mutex> lock(mutex_);
+    digest_wanted_ = true;
+    wake_.notify_all();
     done_.wait(lock, [this] {
       return failed_ || (hashed_generation_ == generation_ && hashed_ == target_);
     });
+    digest_wanted_ = false;
     if (failed_) return std::string();
     Sha256Digest digest;
     if (!sha_.Digest(&digest)) return std::string();
@@ -143,12 +148,16 @@ class FileHasher {
 
  private:
   void Run() {
-    std::vector<char> buffer(kFileBufferSize);
+    std::vector<char> buffer(kHashRead);
     std::ifstream in;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      // A batch at a time while the file grows (few wake-ups, long reads);
+      // everything once the digest is wanted.
       wake_.wait(lock, [this] {
-        return stop_ || hashed_generation_ != generation_ || (!failed_ && hashed_ < target_);
+        return stop_ || hashed_generation_ != generation_ ||
+               (!failed_ && hashed_ < target_ &&
+                (target_ - hashed_ >= kHashBatch || digest_wanted_));
       });
       if (stop_) return;
       if (hashed_generation_ != generation_) {
@@ -187,6 +196,11 @@ class FileHasher {
     }
   }
 
+  // Bytes read back at a time, and how many the file must have grown by
+  // before the hash wakes while it is still being written.
+  static constexpr std::size_t kHashRead = 2 * kFileBufferSize;
+  static constexpr std::uint64_t kHashBatch = 4 * kFileBufferSize;
+
   const std::string path_;
   Sha256Hasher sha_;  // the hashing thread's alone until Digest
   std::mutex mutex_;
@@ -198,6 +212,7 @@ class FileHasher {
   std::uint64_t hashed_ = 0;
   bool failed_ = false;
   bool stop_ = false;
+  bool digest_wanted_ = false;
   std::thread thread_;
 };
 
@@ -535,7 +550,7 @@ bool ProbeFoundConnection(const HttpWorker::Status& status, Clock::duration elap
 Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& status,
                      Clock::duration elapsed, HttpWorker& worker,
                      const internal::DownloaderSettings& settings) {
-  if (status.cancelled || worker.cancelled) return Verdict(Outcome::kCancelled);
+  if (status.cancelled || worker.CancelRequested()) return Verdict(Outcome::kCancelled);
   switch (attempt.refusal) {
     case Refusal::kWriteFailed:
       return Verdict(Outcome::kFailed, error::kFileOpen, attempt.file->path());
@@ -554,7 +569,7 @@ Verdict JudgeAttempt(const ArchiveAttempt& attempt, const HttpWorker::Status& st
     return Verdict(Outcome::kComplete);
   }
   if (!internal::IsConnected(worker, settings)) {
-    if (worker.cancelled) return Verdict(Outcome::kCancelled);
+    if (worker.CancelRequested()) return Verdict(Outcome::kCancelled);
     return Verdict(Outcome::kNetworkGone, status.code, status.message);
   }
   if (attempt.bytes > 0 || status.transient || LastedUntilTimeout(elapsed, settings)) {
@@ -618,7 +633,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
       bool connected = ProbeFoundConnection(probe.get(), now - probe_started, settings);
       // A probe that ends after bytes came again says nothing about them.
       bool still_quiet = now - quiet_since >= settings.silence_notice;
-      if (worker.cancelled) continue;
+      if (worker.CancelRequested()) continue;
       if (!connected && still_quiet && !notice.down()) {
         sentry().breadcrumb_writer(kCategory)
             << "No byte for "
@@ -630,7 +645,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
         notice.Report(true);
       }
       next_probe = now + (notice.down() ? settings.probe_interval : settings.silence_notice);
-    } else if (!worker.cancelled && now - quiet_since >= settings.silence_notice &&
+    } else if (!worker.CancelRequested() && now - quiet_since >= settings.silence_notice &&
                now >= next_probe) {
       if (!prober) prober = std::make_unique<HttpWorker>();
       prober->cancelled = false;
@@ -649,7 +664,7 @@ HttpWorker::Status RunAttempt(HttpWorker& worker, const std::string& url,
 // Sleeps for `duration` unless the worker is cancelled first; false then.
 bool SleepUnlessCancelled(HttpWorker& worker, std::chrono::milliseconds duration) {
   Clock::time_point until = Clock::now() + duration;
-  while (!worker.cancelled) {
+  while (!worker.CancelRequested()) {
     Clock::time_point now = Clock::now();
     if (now >= until) return true;
     std::this_thread::sleep_for(
@@ -723,6 +738,7 @@ DownloaderSettings DownloaderSettings::Defaults() {
   settings.probe_url = kProbeUrl;
   settings.game_list_url = kApiBaseUrl;
   settings.game_meta_url = kGameMetaUrl;
+  settings.trusted_keys = BuildTrustedKeys();
   return settings;
 }
 
@@ -843,6 +859,13 @@ std::string FileExcerpt(const std::string& file) {
   return Excerpt(head, kLogExcerptBytes);
 }
 
+// The whole of a small file (a descriptor or its signature, both limited in
+// size while they arrive); "" when it does not open.
+std::string ReadSmallFile(const std::string& file) {
+  std::ifstream in(FsPath(file), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // What became of a small document's fetch.
 struct DocumentFetch {
   std::string file;
@@ -951,7 +974,32 @@ SetupDescriptor FetchDescriptor(HttpWorker& worker, const std::string& temp_dir,
     RemoveQuietly(descriptor_file);
     throw error::exception(error::kDownload, ServerFailure(result.http_code));
   }
-  return CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
+  if (!settings.trusted_keys.empty()) {
+    // The signature beside it; 404 and 410 say the server has none.
+    const std::string signature_file = descriptor_file + kSignatureSuffix;
+    options.max_body_size = kMaxSignatureBytes;
+    DownloadResult signature = DownloadWith(worker, settings.descriptor_url + kSignatureSuffix,
+                                            signature_file, nullptr, settings, options, nullptr);
+    if (signature.cancelled) return SetupDescriptor();
+    if (signature.too_large) throw error::exception(error::kInvalidDescriptor, "signature");
+    if (signature.code != 0) throw error::exception(signature.code, signature.message);
+    const bool absent = signature.http_code == 404 || signature.http_code == 410;
+    if (!absent && (signature.http_code < 200 || signature.http_code >= 300)) {
+      throw error::exception(error::kDownload, ServerFailure(signature.http_code));
+    }
+    const std::string signature_text = absent ? std::string() : ReadSmallFile(signature_file);
+    VerifyDescriptorSignature(ReadSmallFile(descriptor_file), absent ? nullptr : &signature_text,
+                              settings.trusted_keys);
+  }
+  SetupDescriptor descriptor =
+      CreateDescriptor(descriptor_file, JoinPath(temp_dir, kArchiveFileName));
+  if (!settings.trusted_keys.empty() && descriptor.sha256.empty()) {
+    // A signature binds the archive only through its SHA-256.
+    throw error::exception(error::kInvalidDescriptor, "sha256");
+  }
+  CheckDescriptorExpiry(descriptor.expires, static_cast<std::int64_t>(std::time(nullptr)),
+                        !settings.trusted_keys.empty());
+  return descriptor;
 }
 
 std::string DownloadGameList(HttpWorker& worker, const DownloaderSettings& settings) {
@@ -1048,8 +1096,8 @@ bool FetchRange(HttpWorker& worker, const std::string& url, std::uint64_t first,
                                                std::to_string(last)};
   HttpWorker::Status status = worker.get(url, header_lines, nullptr, nullptr, options).get();
   range->out.close();
-  const bool whole = status.code == 0 && !status.cancelled && !worker.cancelled && range->fits &&
-                     range->bytes == length && !range->out.fail();
+  const bool whole = status.code == 0 && !status.cancelled && !worker.CancelRequested() &&
+                     range->fits && range->bytes == length && !range->out.fail();
   sentry().breadcrumb_writer(kCategory)
       << "Range " << first << "-" << last << " of " << Excerpt(url, kLogUrlBytes) << ": "
       << (whole ? "received" : "not served") << " (HTTP " << range->headers.status << ")";
@@ -1170,7 +1218,7 @@ void DownloadLauncher(HttpWorker& worker, SetupDescriptor& descriptor,
         while (!internal::IsConnected(worker, settings)) {
           if (!SleepUnlessCancelled(worker, settings.probe_interval)) return;
         }
-        if (worker.cancelled) return;
+        if (worker.CancelRequested()) return;
         notice.Report(true);
         without_progress = 0;
         without_passing = 0;
@@ -1259,6 +1307,14 @@ SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
                  });
     if (!valid) throw error::exception(error::kInvalidDescriptor, "sha256 is not a SHA-256");
     descriptor.sha256 = ToLowerAscii(hex);
+  }
+  if (document.contains("expires")) {
+    const nlohmann::json& expires = document["expires"];
+    std::int64_t at = 0;
+    if (!expires.is_string() || !ParseUtcTime(expires.get<std::string>(), &at)) {
+      throw error::exception(error::kInvalidDescriptor, "expires is not a UTC time");
+    }
+    descriptor.expires = expires.get<std::string>();
   }
 
   sentry().breadcrumb_writer(kCategory)

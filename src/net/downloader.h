@@ -28,8 +28,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "http/http_worker.h"
+#include "net/descriptor_trust.h"
 #include "platform/folders.h"
 
 namespace lzelvo_setup {
@@ -50,6 +52,7 @@ struct SetupDescriptor {
   std::uint32_t size = 0;        // "size": the archive's length in bytes
   std::uint32_t downloaded = 0;  // bytes of the archive on disk; 0 when made
   std::string sha256;            // "sha256" in lowercase hex when the descriptor has it, else empty
+  std::string expires;           // "expires" (UTC, "YYYY-MM-DDTHH:MM:SSZ") when present, else empty
 };
 
 // Called with false when the archive download lost the connection and starts
@@ -83,12 +86,20 @@ HttpWorker& InstallHttpWorker();
 
 // Fetches the descriptor from kDescriptorUrl (HTTPS only) into
 // `temp_dir`/setup_desc.json and reads it with CreateDescriptor, the archive
-// going to `temp_dir`/launcher.tmp. Throws error::exception:
+// going to `temp_dir`/launcher.tmp. When the build trusts release keys, the
+// signature beside it (kDescriptorUrl + kSignatureSuffix) is fetched too and
+// checked against the exact bytes before anything of the descriptor is read,
+// and a descriptor without "sha256" (code 3, detail "sha256") or "expires", or
+// past its expiry, is refused (descriptor_trust.h). Throws error::exception:
 //   code 1 with libcurl's text: the transfer failed;
 //   code 16, empty detail: no connection;
 //   code 1, detail TextServerUnavailable with "HTTP <status>": the server
-//     answered with a status other than 2xx (the body is not read);
-//   code 3: the body is larger than kMaxDescriptorBytes;
+//     answered with a status other than 2xx (the body is not read; for the
+//     signature, 404 and 410 mean it has none);
+//   code 3: the body is larger than kMaxDescriptorBytes (the signature's
+//     than kMaxSignatureBytes);
+//   code 101 (kReleaseRefused): VerifyDescriptorSignature or
+//     CheckDescriptorExpiry refused it;
 //   and whatever CreateDescriptor throws.
 // The descriptor file stays in `temp_dir` only when it was read.
 //
@@ -104,7 +115,8 @@ SetupDescriptor FetchDescriptor(const std::string& temp_dir);
 //     is missing (tested in that order, the first missing one is named);
 //   code 3: the file is not a JSON object, a key has the wrong type, "size"
 //     is not a number from 0 to 4294967295 (a fraction is truncated), "url" is
-//     not an HTTPS address, or "sha256" is present but not 64 hex digits.
+//     not an HTTPS address, "sha256" is present but not 64 hex digits, or
+//     "expires" is present but no UTC time as ParseUtcTime reads it.
 // Other keys are ignored. Records the breadcrumb "CreateDescriptor: " + url +
 // ", " + size + ", " + archive_file.
 SetupDescriptor CreateDescriptor(const std::string& descriptor_file,
@@ -236,6 +248,9 @@ struct DownloaderSettings {
   // No byte for this long during an archive transfer runs the probe beside
   // it; 0 = never.
   std::chrono::milliseconds silence_notice{10000};
+  // The keys a descriptor must be signed with (BuildTrustedKeys); empty: an
+  // unsigned descriptor is taken and no signature is fetched.
+  std::vector<TrustedKey> trusted_keys;
 
   static DownloaderSettings Defaults();
 };

@@ -124,6 +124,8 @@ class DownloaderTest : public ::testing::Test {
     settings_.low_speed_time = 1;
     settings_.probe_interval = std::chrono::milliseconds(100);
     settings_.retry_delay = std::chrono::milliseconds(50);
+    // Unsigned descriptors here; their signatures: descriptor_trust_test.cpp.
+    settings_.trusted_keys.clear();
     temp_ = env_.tmp() + "/run";
     EXPECT_TRUE(CreateDirectories(temp_));
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/string_util.h"
+
 namespace lzelvo_setup {
 
 Sha256Digest Sha256Of(const void* data, std::size_t size) {
@@ -15,46 +17,12 @@ namespace internal {
 
 namespace {
 
-// Standard base64 with padding, whitespace skipped. False on any other
-// character or a length that is no whole number of groups.
+// Standard base64 (string_util.h) into bytes.
 bool DecodeBase64(const std::string& text, std::vector<std::uint8_t>* out) {
-  out->clear();
-  std::uint32_t bits = 0;
-  int count = 0;
-  int padding = 0;
-  for (char c : text) {
-    int value;
-    if (c >= 'A' && c <= 'Z') {
-      value = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      value = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      value = c - '0' + 52;
-    } else if (c == '+') {
-      value = 62;
-    } else if (c == '/') {
-      value = 63;
-    } else if (c == '=') {
-      value = 0;
-      ++padding;
-    } else if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
-      continue;
-    } else {
-      return false;
-    }
-    if (c != '=' && padding != 0) return false;  // data after the padding
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    if (++count == 4) {
-      if (padding > 2) return false;
-      out->push_back(static_cast<std::uint8_t>(bits >> 16));
-      if (padding < 2) out->push_back(static_cast<std::uint8_t>(bits >> 8));
-      if (padding < 1) out->push_back(static_cast<std::uint8_t>(bits));
-      bits = 0;
-      count = 0;
-      if (padding != 0) padding = 3;  // nothing may follow a padded group
-    }
-  }
-  return count == 0;
+  std::string bytes;
+  if (!lzelvo_setup::DecodeBase64(text, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 // A cursor over DER bytes; every read is checked against the end.
@@ -142,6 +110,18 @@ bool ParsePkcs8(Der der, RsaPrivateKey* key, std::string* error) {
   return true;
 }
 
+// The base64 body of the first block of `pem` between `begin` and `end`
+// lines, decoded. False when there is no such block or its body is broken.
+bool ReadPemBlock(const std::string& pem, const char* begin_line, const char* end_line, bool* found,
+                  std::vector<std::uint8_t>* der) {
+  std::size_t begin = pem.find(begin_line);
+  *found = begin != std::string::npos;
+  if (!*found) return false;
+  begin += std::strlen(begin_line);
+  std::size_t end = pem.find(end_line, begin);
+  return end != std::string::npos && DecodeBase64(pem.substr(begin, end - begin), der);
+}
+
 }  // namespace
 
 bool ParseRsaPrivateKeyPem(const std::string& pem, RsaPrivateKey* key, std::string* error) {
@@ -184,5 +164,45 @@ bool ParseRsaPrivateKeyPem(const std::string& pem, RsaPrivateKey* key, std::stri
 }
 
 }  // namespace internal
+
+// SubjectPublicKeyInfo ::= SEQUENCE { AlgorithmIdentifier { id-ecPublicKey,
+// prime256v1 }, BIT STRING (no unused bits) holding 0x04 || X || Y }.
+bool ParseEcP256PublicKeyPem(const std::string& pem, EcP256PublicKey* key, std::string* error) {
+  static const std::uint8_t kEcPublicKey[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+  static const std::uint8_t kPrime256v1[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+  std::string ignored;
+  if (!error) error = &ignored;
+  key->fill(0);
+  bool found = false;
+  std::vector<std::uint8_t> der;
+  if (!internal::ReadPemBlock(pem, "-----BEGIN PUBLIC KEY-----", "-----END PUBLIC KEY-----", &found,
+                              &der)) {
+    *error = found ? "the public key's PEM block is damaged" : "no public key in the PEM text";
+    return false;
+  }
+  using internal::Der;
+  Der reader(der.data(), der.data() + der.size());
+  Der info(nullptr, nullptr), algorithm(nullptr, nullptr), oid(nullptr, nullptr),
+      curve(nullptr, nullptr), bits(nullptr, nullptr);
+  if (!reader.Read(0x30, &info) || !info.Read(0x30, &algorithm) || !algorithm.Read(0x06, &oid)) {
+    *error = "the public key is damaged";
+    return false;
+  }
+  auto equals = [](const Der& value, const std::uint8_t* bytes, std::size_t size) {
+    return value.size() == size && std::memcmp(value.data(), bytes, size) == 0;
+  };
+  if (!equals(oid, kEcPublicKey, sizeof kEcPublicKey) || !algorithm.Read(0x06, &curve) ||
+      !equals(curve, kPrime256v1, sizeof kPrime256v1)) {
+    *error = "the public key is not an ECDSA key on the curve P-256";
+    return false;
+  }
+  if (!info.Read(0x03, &bits) || bits.size() != key->size() + 1 || bits.data()[0] != 0 ||
+      bits.data()[1] != 0x04) {
+    *error = "the public key is not an uncompressed P-256 point";
+    return false;
+  }
+  std::memcpy(key->data(), bits.data() + 1, key->size());
+  return true;
+}
 
 }  // namespace lzelvo_setup

@@ -1,5 +1,6 @@
-// The two cryptographic operations the setup needs: the SHA-256 of the
-// downloaded archive and the RS256 signature of the service-account token.
+// The cryptographic operations the setup needs: the SHA-256 of the
+// downloaded archive, the ECDSA P-256 check of the release's signature and the
+// RS256 signature of the service-account token.
 // Windows: the system's CNG (bcrypt.dll), so that the executable carries no
 // cryptographic library of its own. POSIX: OpenSSL's libcrypto.
 #pragma once
@@ -52,6 +53,30 @@ Sha256Digest Sha256Of(const void* data, std::size_t size);
 // reason. The key is never written anywhere.
 bool SignRsaSha256(const std::string& private_key_pem, const void* data, std::size_t size,
                    std::vector<std::uint8_t>* signature, std::string* error = nullptr);
+
+// An ECDSA public key on the curve P-256 as its uncompressed point: 0x04, then
+// X and Y, 32 bytes each, big-endian.
+using EcP256PublicKey = std::array<std::uint8_t, 65>;
+// An ECDSA P-256 signature in its fixed-size form (IEEE P1363): r, then s,
+// 32 bytes each, big-endian.
+using EcP256Signature = std::array<std::uint8_t, 64>;
+
+// Reads the first "PUBLIC KEY" block of `pem` (a SubjectPublicKeyInfo, as
+// `openssl pkey -pubout` writes it) holding an EC key on P-256 with an
+// uncompressed point. False, with the reason in `error` (when given), for any
+// other block, broken base64 or DER, another algorithm or curve. The point is
+// not checked to lie on the curve here; VerifyEcdsaP256Sha256 refuses one
+// that does not.
+bool ParseEcP256PublicKeyPem(const std::string& pem, EcP256PublicKey* key,
+                             std::string* error = nullptr);
+
+// Whether `signature` is a valid ECDSA signature with SHA-256 of the `size`
+// bytes at `data` under `key`. False for a wrong signature, a key that is no
+// point of the curve, and when the system refuses (`error`, when given, then
+// names the failing call; it stays empty for a signature that simply does
+// not match).
+bool VerifyEcdsaP256Sha256(const EcP256PublicKey& key, const void* data, std::size_t size,
+                           const EcP256Signature& signature, std::string* error = nullptr);
 
 namespace internal {
 

@@ -1,6 +1,8 @@
 #include "platform/crypto.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,6 +19,9 @@ struct PkeyFree {
 };
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct EcdsaSigFree {
+  void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
 };
 
 // The step and the reason of the oldest error on OpenSSL's queue (the queue
@@ -106,6 +111,58 @@ bool SignRsaSha256(const std::string& private_key_pem, const void* data, std::si
   }
   signature->resize(length);
   return true;
+}
+
+bool VerifyEcdsaP256Sha256(const EcP256PublicKey& key, const void* data, std::size_t size,
+                           const EcP256Signature& signature, std::string* error) {
+  auto fail = [error](const char* what) {
+    std::string reason = OpenSslError(what);
+    if (error) *error = reason;
+    return false;
+  };
+  if (error) error->clear();
+  ERR_clear_error();
+  // The key as a SubjectPublicKeyInfo: the fixed header of an uncompressed
+  // P-256 point, then the point.
+  static const std::uint8_t kSpkiHeader[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                             0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                             0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+  std::vector<std::uint8_t> spki(kSpkiHeader, kSpkiHeader + sizeof kSpkiHeader);
+  spki.insert(spki.end(), key.begin(), key.end());
+  const unsigned char* p = spki.data();
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size())));
+  if (!pkey) {
+    // Not a point of the curve: nothing it could have signed.
+    ERR_clear_error();
+    return false;
+  }
+  // OpenSSL takes the signature in its DER form.
+  std::unique_ptr<ECDSA_SIG, EcdsaSigFree> sig(ECDSA_SIG_new());
+  if (!sig) return fail("ECDSA_SIG_new");
+  BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);
+  BIGNUM* s = BN_bin2bn(signature.data() + 32, 32, nullptr);
+  if (!r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    return fail("ECDSA_SIG_set0");
+  }
+  unsigned char* der = nullptr;
+  int der_size = i2d_ECDSA_SIG(sig.get(), &der);
+  if (der_size <= 0) return fail("i2d_ECDSA_SIG");
+  std::vector<std::uint8_t> der_signature(der, der + der_size);
+  OPENSSL_free(der);
+
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+  if (!context) return fail("EVP_MD_CTX_new");
+  if (EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, pkey.get()) != 1) {
+    return fail("EVP_DigestVerifyInit");
+  }
+  int verdict = EVP_DigestVerify(context.get(), der_signature.data(), der_signature.size(),
+                                 static_cast<const unsigned char*>(data), size);
+  // 0 is a signature that does not match; a negative value a failure, which
+  // counts as no match too (a malformed signature ends up here).
+  ERR_clear_error();
+  return verdict == 1;
 }
 
 }  // namespace lzelvo_setup

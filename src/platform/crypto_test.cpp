@@ -166,5 +166,102 @@ TEST(ParseRsaPrivateKeyPem, ReadsBothFormsAndRefusesEveryTruncation) {
   }
 }
 
+// A P-256 public key (made with `openssl genpkey`, its private half thrown
+// away) and OpenSSL's signature of kSignedMessage with it, in r || s form.
+constexpr char kEcPublicKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEL3qKPw0UAGIWCP303YzvNUwj9gCg\n"
+    "OXxO/ab5sP+NM9W2WJcxUw9nSkvLMIv/mrgB7yBiJk8zy/E1mc8L2F5U8g==\n"
+    "-----END PUBLIC KEY-----\n";
+constexpr char kEcPoint[] =
+    "042f7a8a3f0d1400621608fdf4dd8cef354c23f600a0397c4efda6f9b0ff8d33d5b6589731530f674a4bcb308bff"
+    "9ab801ef2062264f33cbf13599cf0bd85e54f2";
+constexpr char kOtherEcPublicKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEZ7608AlsJfNNCVO863LDiI+91b1g\n"
+    "0YJ8sV55PA8tw8RWac7pfNtDs09kyKCOCdtkrELZ9xhLpcA8s5KFog07ww==\n"
+    "-----END PUBLIC KEY-----\n";
+constexpr char kSignedMessage[] = R"({"url": "https://cdn.example/l.7z", "size": 1})";
+constexpr char kEcSignature[] =
+    "7cde474bb2de2d34503d3af12ddf5a334f5d667c0f09c1b30c4002595a5ab1e79d81212c84b41da32c999a145a86"
+    "cc664247ea8bb6ce7c822a7d44d90bc26694";
+
+EcP256Signature SignatureFromHex(const std::string& hex) {
+  EcP256Signature signature{};
+  for (std::size_t i = 0; i < signature.size(); ++i) {
+    signature[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  }
+  return signature;
+}
+
+TEST(VerifyEcdsaP256Sha256, AcceptsOpenSslsSignatureAndNothingElse) {
+  EcP256PublicKey key, other;
+  std::string error;
+  ASSERT_TRUE(ParseEcP256PublicKeyPem(kEcPublicKey, &key, &error)) << error;
+  ASSERT_TRUE(ParseEcP256PublicKeyPem(kOtherEcPublicKey, &other, &error)) << error;
+  EXPECT_EQ(ToHex(key.data(), key.size()), kEcPoint);
+  const std::string message = kSignedMessage;
+  const EcP256Signature signature = SignatureFromHex(kEcSignature);
+  EXPECT_TRUE(VerifyEcdsaP256Sha256(key, message.data(), message.size(), signature, &error))
+      << error;
+
+  std::string altered = message;
+  altered[10] ^= 0x01;
+  EcP256Signature flipped = signature;
+  flipped[40] ^= 0x80;
+  EcP256PublicKey off_curve = key;
+  off_curve[64] ^= 0x01;
+  struct Case {
+    const char* name;
+    const EcP256PublicKey& key;
+    std::string message;
+    EcP256Signature signature;
+  } refused[] = {
+      {"a changed byte of the message", key, altered, signature},
+      {"a changed byte of the signature", key, message, flipped},
+      {"another key", other, message, signature},
+      {"a key that is no point of the curve", off_curve, message, signature},
+      {"an all-zero signature", key, message, EcP256Signature{}},
+      {"the empty message", key, "", signature},
+  };
+  for (const Case& c : refused) {
+    error.clear();
+    EXPECT_FALSE(
+        VerifyEcdsaP256Sha256(c.key, c.message.data(), c.message.size(), c.signature, &error))
+        << c.name;
+    EXPECT_EQ(error, "") << c.name;  // no match is no failure of the system
+  }
+}
+
+TEST(ParseEcP256PublicKeyPem, RefusesWhatIsNoP256PublicKey) {
+  std::string pem(kEcPublicKey);
+  struct Case {
+    const char* name;
+    std::string pem;
+  } cases[] = {
+      {"empty", ""},
+      {"a private key", kEcKey},
+      {"an RSA public key",
+       "-----BEGIN PUBLIC KEY-----\n"
+       "MFwwDQYJKoZIhvcNAQEBBQADSwAwSAJBAKj34GkxFhD90vcNLYLInFEX6Ppy1tPf\n"
+       "9Cnzj4p4WGeKLs1Pt8QuKUpRKfFLfRYC9AIKjbJTWit+CqvjWYzvQwECAwEAAQ==\n"
+       "-----END PUBLIC KEY-----\n"},
+      {"a P-384 key",
+       "-----BEGIN PUBLIC KEY-----\n"
+       "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAEa/JTMatnV7P/Nr/1RJ0Vh80OaY7L6ClZ\n"
+       "78QBKkChKotzQg2aeSAs12RIRmfsFmEs1N9Vlf8lVI6JvOaupS3cuJpeX1ag620s\n"
+       "QVZeREUj2YloCPf5tipphzEKywDVaGft\n"
+       "-----END PUBLIC KEY-----\n"},
+      {"no end line", pem.substr(0, pem.find("-----END"))},
+      {"cut short", pem.substr(0, pem.find("\n", 30)) + "\n-----END PUBLIC KEY-----\n"},
+  };
+  for (const Case& c : cases) {
+    EcP256PublicKey key;
+    std::string error;
+    EXPECT_FALSE(ParseEcP256PublicKeyPem(c.pem, &key, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lzelvo_setup

@@ -173,4 +173,41 @@ bool SignRsaSha256(const std::string& private_key_pem, const void* data, std::si
   return ok ? true : fail(reason);
 }
 
+bool VerifyEcdsaP256Sha256(const EcP256PublicKey& key, const void* data, std::size_t size,
+                           const EcP256Signature& signature, std::string* error) {
+  if (error) error->clear();
+  if (key[0] != 0x04) return false;
+  // BCRYPT_ECCPUBLIC_BLOB: the header, then X and Y.
+  BCRYPT_ECCKEY_BLOB header{};
+  header.dwMagic = BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
+  header.cbKey = 32;
+  std::vector<std::uint8_t> blob(reinterpret_cast<const std::uint8_t*>(&header),
+                                 reinterpret_cast<const std::uint8_t*>(&header) + sizeof header);
+  blob.insert(blob.end(), key.begin() + 1, key.end());
+
+  Sha256Digest digest = Sha256Of(data, size);
+  BCRYPT_ALG_HANDLE ecdsa = nullptr;
+  NTSTATUS status = BCryptOpenAlgorithmProvider(&ecdsa, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+  if (!Succeeded(status)) {
+    if (error) *error = StatusText("BCryptOpenAlgorithmProvider", status);
+    return false;
+  }
+  BCRYPT_KEY_HANDLE handle = nullptr;
+  status = BCryptImportKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle, blob.data(),
+                               static_cast<ULONG>(blob.size()), 0);
+  bool valid = false;
+  if (Succeeded(status)) {
+    // STATUS_INVALID_SIGNATURE is the answer for a signature that does not
+    // match; any failure counts as no match.
+    status = BCryptVerifySignature(
+        handle, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+        const_cast<PUCHAR>(signature.data()), static_cast<ULONG>(signature.size()), 0);
+    valid = Succeeded(status);
+    BCryptDestroyKey(handle);
+  }
+  // A key CNG refuses to import is no point of the curve: no match, no error.
+  BCryptCloseAlgorithmProvider(ecdsa, 0);
+  return valid;
+}
+
 }  // namespace lzelvo_setup

@@ -1,5 +1,8 @@
 // Windows backend of file_replace.h.
 #include <windows.h>
+// winbase.h defines GetFreeSpace(w) as a Win16 constant; folders.h declares
+// a function of that name.
+#undef GetFreeSpace
 
 #include "platform/file_replace.h"
 

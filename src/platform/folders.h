@@ -293,6 +293,13 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
 // tree_removal_win.cpp.
 void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
 
+// What lies at `path`, without following a link there: nothing
+// (kMissing), a real folder (kFolder), or anything else (kOther: a file, a
+// link, a folder that cannot be read as one). Windows: any reparse point
+// (a symbolic link, a junction) is kOther. Never fails.
+enum class PathEntry { kMissing, kFolder, kOther };
+PathEntry GetPathEntry(const std::string& path);
+
 namespace internal {
 
 // The points of RemoveDirectoryTree at which a test may change the tree, as

@@ -392,4 +392,11 @@ std::vector<std::string> LocalMountPoints(const std::string& mounts_text) {
 
 }  // namespace internal
 
+PathEntry GetPathEntry(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? PathEntry::kMissing : PathEntry::kOther;
+  return S_ISDIR(st.st_mode) ? PathEntry::kFolder : PathEntry::kOther;
+}
+
 }  // namespace lzelvo_setup

@@ -488,4 +488,15 @@ std::uint64_t GetFreeSpace(const std::string& path) {
   return static_cast<std::uint64_t>(sectors_per_cluster) * bytes_per_sector * free_clusters;
 }
 
+PathEntry GetPathEntry(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathEntry::kMissing
+                                                                          : PathEntry::kOther;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathEntry::kOther;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathEntry::kFolder : PathEntry::kOther;
+}
+
 }  // namespace lzelvo_setup

@@ -65,6 +65,12 @@ void WriteRegistryString(const std::string& key, const std::string& name, const 
 // WriteRegistryValue with kRegistryDword and the value 1, whatever was there.
 void WriteRegistryFlag(const std::string& key, const std::string& name);
 
+// Deletes the value `name` under `key`. A missing key or value is no error
+// (there is nothing to delete). Fails with "RegOpenKeyEx: " when the key
+// cannot be opened for writing and "RegDeleteValue: " when the value cannot be
+// deleted.
+void DeleteRegistryValue(const std::string& key, const std::string& name);
+
 // Deletes `key` with its values. A missing key, or one that still has
 // subkeys, is not deleted and fails with "RegDeleteKey: ".
 void DeleteMachineKey(const std::string& key);

@@ -200,6 +200,17 @@ void WriteRegistryValue(const std::string& key, RegistryType type, const std::st
   store.Save("RegSetValueEx");
 }
 
+void DeleteRegistryValue(const std::string& key, const std::string& name) {
+  const std::string clean = CleanKey(key);
+  if (clean.empty()) return;
+  LockedStore store(true, "RegOpenKeyEx");
+  json& keys = store.keys();
+  const auto k = keys.find(ToLowerAscii(clean));
+  if (k == keys.end() || !(*k)["values"].contains(ToLowerAscii(name))) return;
+  (*k)["values"].erase(ToLowerAscii(name));
+  store.Save("RegDeleteValue");
+}
+
 void DeleteMachineKey(const std::string& key) {
   const std::string clean = CleanKey(key);
   if (clean.empty()) Fail("RegDeleteKey", EINVAL);

@@ -79,6 +79,19 @@ void WriteRegistryValue(const std::string& key, RegistryType type, const std::st
   if (status != ERROR_SUCCESS) Fail("RegSetValueEx", status);
 }
 
+void DeleteRegistryValue(const std::string& key, const std::string& name) {
+  const std::wstring wide_key = internal::WideOrThrow(key, error::kRegistry, "RegOpenKeyEx: ");
+  const std::wstring wide_name = internal::WideOrThrow(name, error::kRegistry, "RegDeleteValue: ");
+  if (wide_key.empty()) return;
+  Key opened;
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_key.c_str(), 0, KEY_SET_VALUE, opened.out());
+  if (status == ERROR_FILE_NOT_FOUND) return;
+  if (status != ERROR_SUCCESS) Fail("RegOpenKeyEx", status);
+  status = RegDeleteValueW(opened.get(), wide_name.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) Fail("RegDeleteValue", status);
+}
+
 void DeleteMachineKey(const std::string& key) {
   const std::wstring wide_key = internal::WideOrThrow(key, error::kRegistry, "RegDeleteKey: ");
   // An empty path would name the hive itself.

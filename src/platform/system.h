@@ -91,6 +91,12 @@ std::string GetWindowsUserName();
 // code 10 with "ProductName: " + error text when neither can be read.
 std::string GetWindowsProductName();
 
+// Physical memory the system could give a program now without swapping, in
+// bytes; 0 when it cannot be learnt. Windows: ullAvailPhys of
+// GlobalMemoryStatusEx. POSIX: MemAvailable of /proc/meminfo, else the free
+// pages (sysconf). Never fails.
+std::uint64_t GetAvailablePhysicalMemory();
+
 // Today's date on this computer's clock, local time, as "yyyymmdd" (the form
 // of an uninstall entry's "InstallDate").
 std::string GetLocalDateText();

@@ -232,6 +232,21 @@ std::string GetWindowsUserName() {
   return user ? user : "";
 }
 
+std::uint64_t GetAvailablePhysicalMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  std::string unit;
+  while (meminfo >> key >> kilobytes >> unit) {
+    if (key == "MemAvailable:") return kilobytes * 1024;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0
+             ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
+             : 0;
+}
+
 std::string GetWindowsProductName() {
   bool ok = false;
   std::string text = ReadWholeFile("/etc/os-release", &ok);

@@ -203,6 +203,12 @@ std::string GetWindowsUserName() {
   }
 }
 
+std::uint64_t GetAvailablePhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
 std::string GetWindowsProductName() {
   static const char kWow[] = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
   static const char kNative[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";

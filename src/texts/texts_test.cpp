@@ -99,8 +99,10 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextSpaceNeeded, 84);
   EXPECT_EQ(TextNothingInstalled, 99);
   EXPECT_EQ(TextSpaceNeeds, 100);
-  EXPECT_EQ(TextThousandsSeparator, 109);
-  EXPECT_EQ(kTextCount, 110);
+  EXPECT_EQ(TextReleaseRefused, 101);
+  EXPECT_EQ(TextReleaseOlder, 106);
+  EXPECT_EQ(TextThousandsSeparator, 115);
+  EXPECT_EQ(kTextCount, 116);
 }
 
 // Every number has a text in both languages and a key of its own that finds

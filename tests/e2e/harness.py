@@ -6,6 +6,7 @@ Used by the end-to-end tests (test_flows.py) and by the run command
 (scripts/run_setup.sh) on a machine without a display.
 """
 
+import glob
 import json
 import os
 import shutil
@@ -38,15 +39,34 @@ PLAIN_SETUP_NAME = "game-center_setup.exe"
 PRODUCT = "Zelvo Vizo Zezori EN"
 
 
-def wait_for(predicate, timeout, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
+# Called when a wait times out, for a few lines on the state of the run
+# that the failure adds after the moment that never came (the end-to-end
+# tests say there what the download had done by then); None: nothing.
+describe_on_timeout = None
+
+
+def wait_for(predicate, timeout, interval=0.1, what="condition", describe=True):
+    """Polls `predicate` every `interval` seconds until it returns a true
+    value, which it returns. After `timeout` seconds raises TimeoutError
+    naming `what` and the seconds waited, followed by describe_on_timeout's
+    text unless `describe` is false (a wait that is only a retry's step)."""
+    started = time.monotonic()
     while True:
         value = predicate()
         if value:
             return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
+        waited = time.monotonic() - started
+        if waited > timeout:
+            raise timed_out(what, waited, describe)
         time.sleep(interval)
+
+
+def timed_out(what, waited, describe=True):
+    """The TimeoutError of a wait for `what` that lasted `waited` seconds."""
+    message = "timed out after %.1f s waiting for %s" % (waited, what)
+    if describe and describe_on_timeout is not None:
+        message += "\n" + describe_on_timeout()
+    return TimeoutError(message)
 
 
 class Sandbox:
@@ -225,17 +245,18 @@ class Display:
         (Yes, Close), Escape for the first one (No). The key goes through the
         XTEST extension to the focused window (a modal dialog takes the focus);
         it is pressed again while the dialog is still there."""
-        deadline = time.monotonic() + timeout
+        started = time.monotonic()
         while True:
             self.run("xdotool", "windowfocus", dialog[0], check=False)
             self.run("xdotool", "key", key, check=False)
             try:
                 wait_for(lambda: all(w[0] != dialog[0] for w in self.windows()), 1.5,
-                         what="the dialog to close")
+                         what="the dialog to close", describe=False)
                 return
             except TimeoutError:
-                if time.monotonic() > deadline:
-                    raise
+                if time.monotonic() - started > timeout:
+                    raise timed_out("the dialog %r to close on %s" % (dialog[1], key),
+                                    time.monotonic() - started) from None
 
     def stop(self):
         self.proc.terminate()
@@ -248,14 +269,16 @@ class Display:
 class Services:
     """The local services on the build's fixed ports, serving `root`."""
 
-    def __init__(self, build, root, work):
+    def __init__(self, build, root, work, extra=()):
+        """`extra`: more arguments of local_services.py (the last of a
+        repeated one holds, so "--https-port", "0" frees the HTTPS port)."""
         self.build = build
         self.pid_file = os.path.join(work, "services.pid")
         port_file = os.path.join(work, "services.ports")
         subprocess.run(
             ["bash", os.path.join(REPO, "scripts", "services.sh"), "--root", root, "--build", build,
              "--control-port", "0", "--port-file", port_file, "--background", "--pid-file",
-             self.pid_file], check=True, stdout=subprocess.DEVNULL)
+             self.pid_file, "--"] + list(extra), check=True, stdout=subprocess.DEVNULL)
         with open(port_file, encoding="utf-8") as f:
             ports = json.load(f)
         self.control = "http://127.0.0.1:%d" % ports["control"]
@@ -295,6 +318,9 @@ class Services:
                 pass
         return found
 
+    def clear_requests(self):
+        self._call("DELETE", "/requests")
+
     def fault(self, fault):
         return self._call("POST", "/faults", fault)
 
@@ -308,10 +334,14 @@ class Services:
         """The objects the storage service holds (a list of dicts)."""
         return self._call("GET", "/objects")
 
-    def uploaded_dumps(self, dump_path):
-        """The stored objects named after the dump file `dump_path`."""
-        name = os.path.basename(dump_path)
-        return [o for o in self.objects() if o["name"].endswith(name)]
+    def minidumps(self, dump_path=None):
+        """The dumps the minidump endpoint received (dicts with event_id,
+        filename, size, fields, body_base64), those named after `dump_path`
+        when given."""
+        found = self._call("GET", "/minidumps")
+        if dump_path is not None:
+            found = [d for d in found if d["filename"] == os.path.basename(dump_path)]
+        return found
 
     def dump_reports(self):
         """The messages of the "Dump report: " error events."""
@@ -398,14 +428,52 @@ def cmake_setting(build, name, default=""):
     return default
 
 
-def build_distribution(build, out, setup, version="3.1.0", extra=()):
+def release_key(build):
+    """(private key file, key id) of the first key the build trusts whose
+    private half scripts/local_pki.sh left beside it, or None (a build
+    without release keys takes unsigned descriptors)."""
+    for entry in cmake_setting(build, "LZ_RELEASE_KEYS").split(";"):
+        key_id, _, public = entry.partition("=")
+        if public.endswith("_pub.pem"):
+            private = public[:-len("_pub.pem")] + "_key.pem"
+            if os.path.exists(private):
+                return private, key_id
+    return None
+
+
+def sign_release(build, root):
+    """Signs the descriptor below `root` again with the build's test key
+    (after a test changed it on purpose)."""
+    key = release_key(build)
+    if key:
+        subprocess.run([sys.executable, os.path.join(REPO, "tools", "release", "release.py"),
+                        "sign", "--release", root, "--key", key[0], "--key-id", key[1]],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+def build_distribution(build, out, setup=None, version="3.1.0", extra=()):
     """Packs the demo distribution into `out`, its archive addressed on the
-    build's CDN."""
+    build's CDN and its descriptor signed with the build's test key, with the
+    program `setup` as its uninstaller; None packs the stub uninstaller
+    instead, which keeps the archive's size apart from the build type (the
+    setup program is many times larger with debug information than without)."""
     base_url = cmake_setting(build, "LZ_CDN_URL", "https://127.0.0.1:27443")
+    key = release_key(build)
+    signing = ["--key", key[0], "--key-id", key[1]] if key else []
     subprocess.run(
         ["bash", os.path.join(REPO, "tools", "demo_dist", "build_demo_dist.sh"), "--stubs",
-         os.path.join(build, "demo_stubs"), "--out", out, "--setup", setup, "--version", version,
-         "--base-url", base_url] + list(extra), check=True, stdout=subprocess.DEVNULL)
+         os.path.join(build, "demo_stubs"), "--out", out, "--version", version,
+         "--base-url", base_url] + (["--setup", setup] if setup else []) + signing + list(extra),
+        check=True, stdout=subprocess.DEVNULL)
+
+
+def archive_totals(archive):
+    """(bytes unpacked, files) of a 7z archive, from the summary line of
+    `7zz l`: date, time, unpacked, packed, "N files[, M folders]"."""
+    listing = subprocess.run(["7zz", "l", archive], capture_output=True, text=True,
+                             check=True).stdout.strip().splitlines()[-1].split()
+    words = [w.rstrip(",") for w in listing]
+    return int(listing[2]), int(words[words.index("files") - 1]) if "files" in words else 0
 
 
 class Setup:
@@ -429,6 +497,49 @@ class Setup:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+
+
+def largest_file(pattern):
+    """The size of the largest file matching the glob `pattern`, 0 when
+    there is none (a file that goes meanwhile counts as none)."""
+    sizes = [0]
+    for path in glob.glob(pattern, recursive=True):
+        try:
+            sizes.append(os.path.getsize(path))
+        except OSError:
+            pass
+    return max(sizes)
+
+
+def describe_download(services, on_disk, size, programs=()):
+    """A few lines on what the archive's download had done by now, for a
+    failure's message: each request for the archive (how long ago, which
+    range), the `on_disk` bytes of `size` with the time since the first
+    request, the events posted, and how each of `programs` ((name, Popen)
+    pairs) stands."""
+    try:
+        requests = services.requests("/archives/")
+        events = services.events()
+    except Exception as e:  # noqa: BLE001 (the report of a failure must not fail)
+        return "by then: the local services did not answer (%s)" % e
+    now = time.time()
+    lines = ["by then:"]
+    for r in requests:
+        where = " " + r["headers"]["range"] if "range" in r["headers"] else ""
+        lines.append("  %s %s%s, %.1f s ago" % (r["method"], r["path"], where, now - r["time"]))
+    if not requests:
+        lines.append("  no request for the archive (of %d bytes)" % size)
+    elif on_disk:
+        lines.append("  archive on disk: %d of %d bytes, %.1f s after the first request"
+                     % (on_disk, size, now - requests[0]["time"]))
+    else:
+        lines.append("  archive on disk: none of %d bytes (not written yet, or removed once "
+                     "unpacked)" % size)
+    lines.append("  events: " + (", ".join(events) or "none"))
+    for name, proc in programs:
+        code = proc.poll()
+        lines.append("  %s: %s" % (name, "running" if code is None else "ended with %d" % code))
+    return "\n".join(lines)
 
 
 def kill_sandbox_programs(sandbox):

@@ -8,6 +8,7 @@ Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 
 import base64
 import glob
+import hashlib
 import json
 import os
 import shlex
@@ -25,7 +26,23 @@ from harness import wait_for  # noqa: E402
 
 BUILD = None
 ARCHIVE = "/archives/"
+# The payload of the distribution for the tests whose moment comes while the
+# archive downloads or unpacks, or whose disk fills: 300 files of text, 16 MB
+# unpacked, about 3.5 MB packed at the fastest level (packing is part of
+# every run). Beside it the stub uninstaller, not the setup program, whose
+# size follows the build type: so the archive is the same in every build.
+PAYLOAD = ("--payload-files", "300", "--payload-mb", "16", "--payload-text-only",
+           "--method", "-m0=LZMA2 -mx=1")
+# Bytes of the archive on disk that show its download under way: the setup
+# writes the archive a mebibyte at a time (and unpacks what is written).
+UNDER_WAY = 1 << 20
+# The least the payload distribution's archive holds: after UNDER_WAY, the
+# rest lasts over 5 s at 400 KB/s, the fastest rate of the tests that wait
+# for a byte count in it.
+PAYLOAD_ARCHIVE_MIN = 3 << 20
 _distribution = None
+_payload_distributions = {}
+_upgrade_distributions = None
 _private_mounts = None
 
 
@@ -51,7 +68,8 @@ def resume_across_runs():
 
 
 def distribution():
-    """The demo distribution of this build, packed once per run."""
+    """The demo distribution of this build, with the setup program as its
+    uninstaller, packed once per run."""
     global _distribution
     if _distribution is None:
         _distribution = tempfile.mkdtemp(prefix="lz_e2e_dist_")
@@ -60,8 +78,58 @@ def distribution():
     return os.path.join(_distribution, "root")
 
 
+def payload_distribution(version="3.1.0"):
+    """The demo distribution of `version` with PAYLOAD and the stub
+    uninstaller, packed once per run."""
+    if version not in _payload_distributions:
+        folder = tempfile.mkdtemp(prefix="lz_e2e_payload_dist_")
+        _payload_distributions[version] = folder
+        root = os.path.join(folder, "root")
+        harness.build_distribution(BUILD, root, version=version, extra=PAYLOAD)
+        with open(os.path.join(root, "game-center_en", "setup_desc.json"), encoding="utf-8") as f:
+            size = json.load(f)["size"]
+        if size < PAYLOAD_ARCHIVE_MIN:
+            raise RuntimeError("the payload distribution's archive holds %d bytes, fewer than "
+                               "the %d its tests' moments need" % (size, PAYLOAD_ARCHIVE_MIN))
+    return os.path.join(_payload_distributions[version], "root")
+
+
+def with_payload(test):
+    """Marks a test served the payload distribution (see PAYLOAD)."""
+    test.payload = True
+    return test
+
+
+def upgrade_distributions():
+    """3.1.0 and 3.2.0 with other file sets (a payload of 300 files, then 200
+    of which names are the first 200 of the 300 but the content differs),
+    packed once per run: (3.1.0's root, 3.2.0's root)."""
+    global _upgrade_distributions
+    if _upgrade_distributions is None:
+        work = tempfile.mkdtemp(prefix="lz_e2e_upgrade_")
+        old, new = os.path.join(work, "old"), os.path.join(work, "new")
+        harness.build_distribution(BUILD, old, version="3.1.0",
+                                   extra=["--payload-files", "300", "--payload-mb", "6"])
+        harness.build_distribution(BUILD, new, version="3.2.0",
+                                   extra=["--payload-files", "200", "--payload-mb", "5"])
+        _upgrade_distributions = (work, old, new)
+    return _upgrade_distributions[1], _upgrade_distributions[2]
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
 class FlowTest(unittest.TestCase):
-    """A sandbox, a display, a demo distribution and the local services."""
+    """A sandbox, a display, a demo distribution and the local services. A
+    wait that times out says what the archive's download had done by then."""
 
     # The name of the sandbox user's home folder.
     home_name = "home"
@@ -72,10 +140,14 @@ class FlowTest(unittest.TestCase):
         self.display = harness.Display()
         self.addCleanup(self.display.stop)
         self.root = os.path.join(self.sandbox.dir, "served")
-        shutil.copytree(distribution(), self.root)
+        payload = getattr(getattr(self, self._testMethodName), "payload", False)
+        shutil.copytree(payload_distribution() if payload else distribution(), self.root)
         self.services = harness.Services(BUILD, self.root, self.sandbox.dir)
         self.addCleanup(self.services.stop)
         self.addCleanup(harness.kill_sandbox_programs, self.sandbox)
+        self.setups = []
+        harness.describe_on_timeout = self.download_report
+        self.addCleanup(setattr, harness, "describe_on_timeout", None)
         self.shots = os.path.join(BUILD, "e2e-screenshots", self.id().split(".")[-1])
 
     def main_window(self, timeout=90):
@@ -100,6 +172,7 @@ class FlowTest(unittest.TestCase):
     def start(self, **kwargs):
         setup = harness.Setup(BUILD, self.sandbox, self.display, **kwargs)
         self.addCleanup(setup.kill)
+        self.setups.append(setup)
         return setup
 
     def slow_archive(self, bytes_per_second=400000):
@@ -138,11 +211,32 @@ class FlowTest(unittest.TestCase):
     def install_errors(self):
         return [m for m in self.services.error_events() if m.startswith("Install error: ")]
 
-    def kill_when(self, setup, predicate, timeout=120):
-        """SIGKILL to the setup as soon as `predicate` holds (polled often)."""
-        wait_for(predicate, timeout, interval=0.002, what="the moment to kill")
+    def kill_when(self, setup, predicate, what, timeout=120):
+        """SIGKILL to the setup as soon as `predicate` holds (polled often);
+        `what` names that moment."""
+        wait_for(predicate, timeout, interval=0.002, what=what)
         os.kill(setup.proc.pid, signal.SIGKILL)
         setup.wait(10)
+
+    def archive_on_disk(self):
+        """Bytes of the archive in the download folder (0 when there is
+        none: before the download, or once an installation removed it)."""
+        return harness.largest_file(os.path.join(self.download_dir(), "*.7z"))
+
+    def wait_for_archive_bytes(self, count, timeout=60):
+        """Waits until the archive's download has `count` bytes on disk."""
+        wait_for(lambda: self.archive_on_disk() >= count, timeout, interval=0.01,
+                 what="the archive's first %d bytes on disk" % count)
+
+    def download_report(self):
+        """What the archive's download had done by now (harness.describe_download)."""
+        try:
+            size = self.descriptor()["size"]
+        except (OSError, ValueError, KeyError):
+            size = 0
+        return harness.describe_download(
+            self.services, self.archive_on_disk(), size,
+            [(os.path.basename(s.path), s.proc) for s in self.setups])
 
     def log_text(self):
         path = os.path.join(self.sandbox.launcher_data_dir, "setup_log.txt")
@@ -200,12 +294,12 @@ class InstallTest(FlowTest):
         for request in self.services.requests():
             self.assertNotIn(harness.USER_TOKEN, request.get("body", ""), request["path"])
 
+    @with_payload
     def test_connection_lost_and_restored_mid_download(self):
         self.slow_archive()
         setup = self.start()
         self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(2)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.services.network(True)
         self.wait_for_event("launcher-install-connection-failed")
         time.sleep(0.5)
@@ -223,12 +317,12 @@ class InstallTest(FlowTest):
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
         self.assertTrue(os.path.isfile(os.path.join(self.sandbox.launcher_dir, "uninstall.exe")))
 
+    @with_payload
     def test_cancel_during_download_returns_to_start_page(self):
         self.slow_archive(200000)
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.shot("downloading")
         self.display.click(window, harness.CANCEL_BUTTON)
         temp_dirs = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*"))
@@ -246,12 +340,12 @@ class InstallTest(FlowTest):
         self.assertEqual(setup.wait(120), 0)
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
 
+    @with_payload
     def test_exit_while_connection_lost(self):
         self.slow_archive()
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE), 30, what="the archive download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.services.network(True)
         self.wait_for_event("launcher-install-connection-failed")
         self.display.click(window, harness.CLOSE_BUTTON)
@@ -271,6 +365,7 @@ class InstallTest(FlowTest):
         data["sha256"] = "0" * 64
         with open(descriptor, "w", encoding="utf-8") as f:
             json.dump(data, f)
+        harness.sign_release(BUILD, self.root)
         setup = self.start()
         self.install(setup)
         dialog = self.display.dialog(60)
@@ -282,6 +377,23 @@ class InstallTest(FlowTest):
         self.shot("start-again")
         self.assertIsNone(setup.proc.poll(), "Yes returns to the start page")
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")))
+
+    def test_altered_descriptor_is_refused_before_any_download(self):
+        # One byte more after signing: the setup says why in the player's
+        # words, reports it, and asks for no byte of the archive.
+        descriptor = os.path.join(self.root, "game-center_en", "setup_desc.json")
+        with open(descriptor, "a", encoding="utf-8") as f:
+            f.write(" ")
+        setup = self.start()
+        self.install(setup)
+        self.display.dialog(60)
+        self.shot("release-refused")
+        errors = self.install_errors()
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("The Vizo Zezori release was refused: its signature does not match", errors[0])
+        self.assertIn("Error code: 101", errors[0])
+        self.assertEqual(self.services.requests(ARCHIVE), [])
+        self.assertIn("Release keys: ", self.log_text())
 
     def test_unreadable_stored_game_metadata_is_fetched_again(self):
         # What a first start without a network used to leave behind.
@@ -334,8 +446,11 @@ class InstallTest(FlowTest):
         setup.wait(60)
         dumps = glob.glob(os.path.join(self.sandbox.launcher_data_dir, "*.dmp"))
         self.assertEqual(len(dumps), 1, dumps)
-        uploaded = self.services.uploaded_dumps(dumps[0])
-        self.assertTrue(uploaded, self.services.objects())
+        # A build without a service-account key sends the dump to the
+        # error-tracking service's minidump endpoint, nothing to storage.
+        uploaded = self.services.minidumps(dumps[0])
+        self.assertEqual(len(uploaded), 1, self.services.minidumps())
+        self.assertEqual(self.services.objects(), [])
         # The program's path in the backtrace and the module map carries the
         # user token in its file name: neither the upload nor the kept file
         # may hold it.
@@ -345,8 +460,7 @@ class InstallTest(FlowTest):
             self.assertIn(b"game-center_setup_ID42_", data)
             self.assertNotIn(harness.USER_TOKEN.lower().encode(), data.lower())
         reports = self.services.dump_reports()
-        self.assertEqual(len(reports), 1, reports)
-        self.assertIn("alt=media&token=", reports[0])
+        self.assertEqual(reports, ["Dump report: minidump " + uploaded[0]["event_id"]])
 
 
 class CyrillicHomeTest(FlowTest):
@@ -377,17 +491,28 @@ class RecoveryTest(FlowTest):
         launcher = self.sandbox.launcher_dir
         return os.listdir(launcher) if os.path.isdir(launcher) else []
 
+    def staged_files(self):
+        """The files unpacked so far, beside the launcher folder until the
+        swap."""
+        staging = self.sandbox.launcher_dir + ".setup-new"
+        return os.listdir(staging) if os.path.isdir(staging) else []
+
+    @with_payload
     def test_disk_full_then_retry(self):
         if not private_mount_namespace():
             self.skipTest("needs root and a mount namespace of its own")
         launcher = self.sandbox.launcher_dir
-        os.makedirs(launcher)
-        # Room for the space check (the archive twice), not for the unpacked
-        # files (the setup program inside compresses about fivefold).
+        # The launcher folder's drive, where the new version is unpacked
+        # beside it first: room for the space check (the archive twice), not
+        # for the unpacked files (the payload's text packs about fivefold).
+        drive = os.path.dirname(launcher)
         room = self.descriptor()["size"] * 2 + (1 << 20)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", launcher],
+        archive = glob.glob(os.path.join(self.root, "archives", "*.7z"))[0]
+        unpacked, _ = harness.archive_totals(archive)
+        self.assertGreater(unpacked, room + (2 << 20), "the payload must outgrow the room of the space check")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", drive],
                        check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", launcher], check=False)
+        self.addCleanup(subprocess.run, ["umount", "-l", drive], check=False)
 
         setup = self.start()
         window = self.install(setup)
@@ -399,11 +524,12 @@ class RecoveryTest(FlowTest):
         # Nothing of the attempt stays registered or on disk.
         self.assertNotIn("Version", self.sandbox.product_entry() or {})
         self.assertEqual(self.launcher_files(), [])
+        self.assertEqual(self.staged_files(), [])
         self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*")), [])
         self.assertEqual(self.temp_dirs(), [])
 
         # Space freed, "Yes" and Install again: a normal installation.
-        subprocess.run(["mount", "-o", "remount,size=512m", launcher], check=True)
+        subprocess.run(["mount", "-o", "remount,size=512m", drive], check=True)
         self.display.answer(dialog, "Return")
         wait_for(lambda: not any(w[1] == harness.DIALOG_TITLE for w in self.display.windows()), 10,
                  what="the question to close")
@@ -412,16 +538,21 @@ class RecoveryTest(FlowTest):
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
 
+    @with_payload
     def test_kill_during_unpacking_then_a_new_start_installs(self):
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
+        self.slow_archive(1000000)
         setup = self.start()
         self.install(setup)
-        self.kill_when(setup, self.launcher_files)
+        self.kill_when(setup, self.staged_files, "the first staged file")
         self.shot("killed")
         entry = self.sandbox.product_entry() or {}
         self.assertNotIn("Version", entry, "a half installation is never registered as complete")
 
         # The new start installs over the half-filled folder; an "already
         # installed" question would keep it from ending.
+        self.services.clear_faults()
         again = self.start()
         self.install(again)
         self.assertEqual(again.wait(120), 0)
@@ -429,7 +560,11 @@ class RecoveryTest(FlowTest):
         self.assertIsNotNone(self.sandbox.record("launcherzelvo_agent.exe"))
         self.assertEqual(self.temp_dirs(), [])
 
+    @with_payload
     def test_cancel_during_unpacking_leaves_no_link(self):
+        # The setup unpacks what has arrived, a mebibyte at a time: a slowed
+        # download keeps it unpacking for seconds.
+        self.slow_archive(1000000)
         setup = self.start()
         window = self.install(setup)
         # The pointer waits on Cancel, so the click comes the moment the first
@@ -437,10 +572,10 @@ class RecoveryTest(FlowTest):
         wid, _, x, y, _, _ = window
         self.display.run("xdotool", "mousemove", str(x + harness.CANCEL_BUTTON[0]),
                          str(y + harness.CANCEL_BUTTON[1]))
-        wait_for(self.launcher_files, 120, interval=0.002, what="the unpacking")
+        wait_for(self.staged_files, 120, interval=0.002, what="the first staged file")
         self.display.run("xdotool", "click", "1")
-        wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs(), 60,
-                 what="the clean-up after cancel")
+        wait_for(lambda: not os.path.exists(self.sandbox.launcher_dir) and not self.temp_dirs()
+                 and not self.staged_files(), 60, what="the clean-up after cancel")
         time.sleep(1)
         self.shot("after-cancel")
         self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
@@ -449,6 +584,7 @@ class RecoveryTest(FlowTest):
         self.assertNotIn("Version", entry)
         self.assertNotIn("InstallLocation", entry)
 
+    @with_payload
     def test_failed_attempts_leave_no_temp_folder_and_a_killed_download_resumes(self):
         setup = self.start()
         window = self.main_window()
@@ -465,11 +601,9 @@ class RecoveryTest(FlowTest):
         # A download killed halfway: the next start asks for the rest only.
         self.slow_archive(300000)
         self.display.click(window, harness.INSTALL_BUTTON)
-        partial = lambda: [os.path.getsize(os.path.join(self.download_dir(), n))
-                           for n in os.listdir(self.download_dir()) if n.endswith(".7z")] \
-            if os.path.isdir(self.download_dir()) else []
-        self.kill_when(setup, lambda: any(size > 1000000 for size in partial()), timeout=60)
-        on_disk = max(partial())
+        self.kill_when(setup, lambda: self.archive_on_disk() >= UNDER_WAY,
+                       "the archive's first %d bytes on disk" % UNDER_WAY, timeout=60)
+        on_disk = self.archive_on_disk()
         self.services.clear_faults()
         again = self.start()
         self.install(again)
@@ -542,9 +676,7 @@ class InstalledTest(FlowTest):
         self.assertTrue(window)
 
     def test_cancelled_upgrade_keeps_the_old_installation(self):
-        newer = os.path.join(self.sandbox.dir, "newer")
-        harness.build_distribution(BUILD, newer, os.path.join(BUILD, "bin", "game-center_setup.exe"),
-                                   version="3.2.0")
+        newer = payload_distribution("3.2.0")
         for part in ("game-center_en", "archives"):
             shutil.copytree(os.path.join(newer, part), os.path.join(self.root, part),
                             dirs_exist_ok=True)
@@ -554,9 +686,7 @@ class InstalledTest(FlowTest):
 
         setup = self.start()
         window = self.install(setup)
-        wait_for(lambda: self.services.requests(ARCHIVE + "launcherzelvo_3.2.0"), 30,
-                 what="the new archive's download")
-        time.sleep(1)
+        self.wait_for_archive_bytes(UNDER_WAY)
         self.display.click(window, harness.CANCEL_BUTTON)
         wait_for(lambda: not self.temp_dirs(), 60, what="the clean-up after cancel")
         time.sleep(1)
@@ -592,6 +722,113 @@ class InstalledTest(FlowTest):
         self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*.desktop")), [])
         self.assertFalse(os.path.exists(os.path.join(self.sandbox.data_home, "zelvo-launcher")))
         self.assertTrue(os.path.exists(sentinel))
+
+
+class UpgradeTest(FlowTest):
+    """3.1.0 installed, 3.2.0 offered with another file set: the upgrade is
+    unpacked beside the installed folder and swapped in."""
+
+    ENTRY_VALUES = ("DisplayName", "DisplayIcon", "InstallLocation", "NoModify", "NoRepair",
+                    "Publisher", "UninstallString", "QuietUninstallString", "DisplayVersion",
+                    "EstimatedSize", "InstallDate", "Version")
+
+    def setUp(self):
+        super().setUp()
+        old, self.new = upgrade_distributions()
+        self.serve(old)
+        setup = self.start()
+        self.install(setup)
+        self.assertEqual(setup.wait(120), 0)
+        harness.kill_sandbox_programs(self.sandbox)
+        # What the launcher writes into its folder itself.
+        os.makedirs(os.path.join(self.sandbox.launcher_dir, "logs"))
+        with open(os.path.join(self.sandbox.launcher_dir, "logs", "launcher.log"), "w") as f:
+            f.write("the launcher's own")
+        self.before = tree(self.sandbox.launcher_dir)
+        self.entry_before = self.sandbox.product_entry()
+        self.assertEqual(sorted(v for v in self.ENTRY_VALUES if v in self.entry_before),
+                         sorted(self.ENTRY_VALUES))
+        self.serve(self.new)
+
+    def serve(self, root):
+        for part in ("game-center_en", "archives"):
+            shutil.copytree(os.path.join(root, part), os.path.join(self.root, part),
+                            dirs_exist_ok=True)
+
+    def staging(self):
+        return self.sandbox.launcher_dir + ".setup-new"
+
+    def staged_payload(self):
+        return glob.glob(os.path.join(self.staging(), "payload", "*", "*", "*"))
+
+    def new_version_files(self):
+        """3.2.0's archive unpacked by 7zz, as a tree."""
+        out = os.path.join(self.sandbox.dir, "expected")
+        archive = glob.glob(os.path.join(self.new, "archives", "*.7z"))[0]
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, archive], check=True,
+                       stdout=subprocess.DEVNULL)
+        return tree(out)
+
+    def assert_old_installation_intact(self):
+        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        entry = self.sandbox.product_entry()
+        for name in self.ENTRY_VALUES:
+            self.assertEqual(entry.get(name), self.entry_before[name], name)
+        self.assertEqual(entry, self.entry_before)
+        self.assertFalse(os.path.exists(self.staging()))
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir + ".setup-old"))
+
+    def test_cancel_while_the_new_version_unpacks_keeps_the_old_one(self):
+        self.slow_archive(1500000)
+        setup = self.start()
+        window = self.install(setup)
+        wait_for(self.staged_payload, 120, interval=0.01, what="the new version's unpacking")
+        self.shot("unpacking")
+        self.display.click(window, harness.CANCEL_BUTTON)
+        wait_for(lambda: not os.path.exists(self.staging()) and not self.temp_dirs(), 60,
+                 what="the clean-up after cancel")
+        time.sleep(1)
+        self.shot("after-cancel")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        self.assert_old_installation_intact()
+
+    def test_kill_while_the_new_version_unpacks_then_a_new_run_installs_it_exactly(self):
+        self.slow_archive(1500000)
+        setup = self.start()
+        self.install(setup)
+        self.kill_when(setup, self.staged_payload, "the new version's first staged file")
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
+        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.services.clear_faults()
+
+        again = self.start()
+        self.install(again)
+        self.assertEqual(again.wait(120), 0)
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.2.0")
+        installed = tree(self.sandbox.launcher_dir)
+        manifest = installed.pop("setup_manifest.json")
+        self.assertTrue(manifest)
+        expected = self.new_version_files()
+        expected["logs/launcher.log"] = self.before["logs/launcher.log"]
+        # Exactly 3.2.0's files, none of 3.1.0's left, the launcher's own kept.
+        self.assertEqual(installed, expected)
+        self.assertFalse(os.path.exists(self.staging()))
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir + ".setup-old"))
+
+    def test_upgrade_failing_after_the_entry_was_written_puts_every_value_back(self):
+        # The desktop is gone (a link to nothing): the link, made after the
+        # entry's values, cannot be written.
+        shutil.rmtree(self.sandbox.desktop)
+        os.symlink(os.path.join(self.sandbox.dir, "no-such-desktop"), self.sandbox.desktop)
+        setup = self.start()
+        self.install(setup)
+        dialog = self.display.dialog(120)
+        self.shot("link-error")
+        errors = wait_for(self.install_errors, 20, what="the error event")
+        self.assertIn("CreateLink", errors[-1])
+        self.assertIn("Add to ", self.log_text(), "the entry had been written")
+        self.display.answer(dialog, "Escape")
+        self.assert_old_installation_intact()
 
 
 class NothingLeftTest(FlowTest):
@@ -682,8 +919,11 @@ def main():
     try:
         unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
     finally:
-        if _distribution is not None:
-            shutil.rmtree(_distribution, ignore_errors=True)
+        for folder in [_distribution] + list(_payload_distributions.values()):
+            if folder is not None:
+                shutil.rmtree(folder, ignore_errors=True)
+        if _upgrade_distributions is not None:
+            shutil.rmtree(_upgrade_distributions[0], ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ Only the standard library plus python3-jwt and python3-cryptography.
 
 import argparse
 import base64
+import email.parser
+import email.policy
 import errno
 import json
 import os
@@ -35,7 +37,7 @@ LOOPBACK = "127.0.0.1"
 CHUNK = 1 << 20
 JWT_GRANT_TYPE = "urn:ietf:params:oauth:grant-type:jwt-bearer"
 TOKEN_LIFETIME = 3500
-DEFAULT_SCOPE = "https://www.googleapis.com/auth/cloud-platform"
+DEFAULT_SCOPE = "https://www.googleapis.com/auth/devstorage.read_write"
 
 DEFAULT_GAME_LIST = {
     "games": [
@@ -164,6 +166,7 @@ class State:
         self.fault_epoch = 0       # bumped by clear and network down: releases stalls
         self.requests = []
         self.objects = {}          # (bucket, name) -> dict(body, token, content_type, ...)
+        self.minidumps = []        # dict(event_id, filename, body, fields) in arrival order
         self.tokens = {}           # access token -> expiry (epoch seconds)
         self.network_down = False
         self.connections = set()   # open connections of the HTTPS and HTTP listeners
@@ -524,6 +527,8 @@ class ServiceRequestHandler(ServiceHandler):
                 return self.respond(200, [("Content-Type", "text/plain")], Body(b"OK"), self.faults)
             if path == "/api/50/store/":
                 return self.sentry_store(body)
+            if path == "/api/50/minidump/":
+                return self.sentry_minidump(body)
             if path == "/oauth2/v4/token":
                 return self.oauth_token(body)
             if path.startswith("/v0/b/"):
@@ -634,6 +639,34 @@ class ServiceRequestHandler(ServiceHandler):
             event_id = uuid.uuid4().hex
         return self.respond(200, [("Content-Type", "application/json")],
                             Body(json.dumps({"id": event_id}).encode()), self.faults)
+
+    def sentry_minidump(self, body):
+        """The minidump endpoint: the public key in the query (no secret, as
+        an SDK sends it), a multipart/form-data body whose part
+        "upload_file_minidump" is the dump; other parts are kept as fields."""
+        key = self.params.get("sentry_key", [""])[0]
+        if not secrets.compare_digest(key, self.state.args.sentry_public_key):
+            return self.send_json(403, {"error": "invalid sentry_key"})
+        content_type = self.headers.get("Content-Type", "")
+        if not content_type.startswith("multipart/form-data"):
+            return self.send_json(400, {"error": "not multipart/form-data"})
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + body)
+        dump, filename, fields = None, None, {}
+        for part in message.iter_parts() if message.is_multipart() else []:
+            name = part.get_param("name", header="content-disposition")
+            if name == "upload_file_minidump":
+                dump = part.get_payload(decode=True) or b""
+                filename = part.get_filename()
+            elif name:
+                fields[name] = (part.get_payload(decode=True) or b"").decode("utf-8", "replace")
+        if dump is None:
+            return self.send_json(400, {"error": "no upload_file_minidump part"})
+        event_id = uuid.uuid4().hex
+        with self.state.lock:
+            self.state.minidumps.append({"event_id": event_id, "filename": filename,
+                                         "body": dump, "fields": fields})
+        return self.send_json(200, {"id": event_id})
 
     # OAuth token ------------------------------------------------------------
     def oauth_token(self, body):
@@ -819,6 +852,13 @@ class ControlHandler(ServiceHandler):
                                 "content_type": o["content_type"], "download_token": o["token"],
                                 "body_base64": base64.b64encode(o["body"]).decode("ascii")}
                                for (b, n), o in state.objects.items()]
+                return self.send_json(200, listing)
+            if path == "/minidumps" and method == "GET":
+                with state.lock:
+                    listing = [{"event_id": d["event_id"], "filename": d["filename"],
+                                "size": len(d["body"]), "fields": d["fields"],
+                                "body_base64": base64.b64encode(d["body"]).decode("ascii")}
+                               for d in state.minidumps]
                 return self.send_json(200, listing)
             if path == "/shutdown" and method == "POST":
                 self.send_json(200, {"ok": True})

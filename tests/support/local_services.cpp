@@ -317,5 +317,18 @@ std::map<std::string, std::string> LocalServices::StoredObjects() const {
   return out;
 }
 
+std::vector<LocalServices::Minidump> LocalServices::Minidumps() const {
+  std::vector<Minidump> out;
+  for (const nlohmann::json& d : nlohmann::json::parse(Control("GET", "/minidumps", ""))) {
+    Minidump dump;
+    dump.event_id = d.at("event_id").get<std::string>();
+    dump.filename = d.at("filename").is_string() ? d.at("filename").get<std::string>() : "";
+    dump.body = DecodeBase64(d.at("body_base64").get<std::string>());
+    for (const auto& [name, value] : d.at("fields").items()) dump.fields[name] = value;
+    out.push_back(dump);
+  }
+  return out;
+}
+
 }  // namespace test_support
 }  // namespace lzelvo_setup

@@ -108,6 +108,15 @@ class LocalServices {
   // percent-decoded), with their bodies.
   std::map<std::string, std::string> StoredObjects() const;
 
+  // The crash dumps the minidump endpoint received, in order.
+  struct Minidump {
+    std::string event_id;
+    std::string filename;
+    std::string body;
+    std::map<std::string, std::string> fields;  // the other form parts
+  };
+  std::vector<Minidump> Minidumps() const;
+
  private:
   std::string Control(const std::string& method, const std::string& path,
                       const std::string& body) const;

@@ -5,7 +5,9 @@
 BUILD_DIR is the 32-bit Windows build. The engine runs without its window
 (bin/engine_driver.exe): install, checked through the 64-bit registry view,
 the shortcut (lnkinfo), the files and the agent's recorded command line; then
-the uninstall. A forced crash uploads its dump and reports it. With the
+the uninstall. A forced crash uploads its dump and reports it. A descriptor
+the setup cannot trust is refused before any download. The setup executable
+is signed by the build's certificate and carries no private key. With the
 user's proxy set in the prefix's Internet settings, the install goes through
 a local forwarding proxy (tests/services/connect_proxy.py), and around it for
 a host of the bypass list. The real setup
@@ -15,9 +17,12 @@ Each test has a Wine prefix of its own.
 
 import base64
 import glob
+import hashlib
+import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -27,7 +32,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "release"))
 import harness  # noqa: E402
+import release  # noqa: E402
 from harness import wait_for  # noqa: E402
 
 BUILD = None
@@ -36,6 +43,7 @@ UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + ha
 WOW_UNINSTALL_KEY = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" \
     + harness.PRODUCT
 _distribution = None
+_upgrade = None
 
 
 def distribution():
@@ -49,13 +57,37 @@ def distribution():
     return os.path.join(_distribution, "root")
 
 
+def upgrade_distribution():
+    """3.2.0 of the Windows build with a payload of other files, packed once
+    per run."""
+    global _upgrade
+    if _upgrade is None:
+        _upgrade = tempfile.mkdtemp(prefix="lz_wine_upgrade_")
+        harness.build_distribution(BUILD, os.path.join(_upgrade, "root"),
+                                   os.path.join(BUILD, "bin", "game-center_setup.exe"), "3.2.0",
+                                   ["--payload-files", "40", "--payload-mb", "1"])
+    return os.path.join(_upgrade, "root")
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
 def windows_path(unix_path):
     """The path under Wine's Z: drive, which maps the whole Unix tree."""
     return "Z:" + unix_path.replace("/", "\\")
 
 
 class WineTest(unittest.TestCase):
-    """A Wine prefix, the demo distribution and the local services."""
+    """A Wine prefix, the demo distribution and the local services. A wait
+    that times out says what the archive's download had done by then."""
 
     # The Windows user of the prefix (wine_run.sh's LZ_WINE_USER); None: the
     # default one.
@@ -74,6 +106,18 @@ class WineTest(unittest.TestCase):
         shutil.copytree(distribution(), self.root)
         self.services = harness.Services(BUILD, self.root, self.work)
         self.addCleanup(self.services.stop)
+        harness.describe_on_timeout = self.download_report
+        self.addCleanup(setattr, harness, "describe_on_timeout", None)
+
+    def download_report(self):
+        """What the archive's download had done by now (harness.describe_download):
+        the archive's bytes in either download folder of the prefix's users."""
+        with open(os.path.join(self.root, "game-center_en", "setup_desc.json"),
+                  encoding="utf-8") as f:
+            size = json.load(f)["size"]
+        on_disk = harness.largest_file(os.path.join(self.prefix, "drive_c", "users", "**",
+                                                    "*setup_downloads", "*.7z"))
+        return harness.describe_download(self.services, on_disk, size)
 
     @property
     def prefix(self):
@@ -225,8 +269,10 @@ class EngineTest(WineTest):
         dumps = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "*",
                                        "zelvo", "launcher_en", "*.dmp"))
         self.assertEqual(len(dumps), 1, out)
-        uploaded = self.services.uploaded_dumps(dumps[0])
-        self.assertEqual(len(uploaded), 1, [o["name"] for o in self.services.objects()])
+        # The error-tracking service's minidump endpoint, nothing to storage.
+        uploaded = self.services.minidumps(dumps[0])
+        self.assertEqual(len(uploaded), 1, self.services.minidumps())
+        self.assertEqual(self.services.objects(), [])
         body = base64.b64decode(uploaded[0]["body_base64"])
         self.assertEqual(body[:4], b"MDMP")
         with open(dumps[0], "rb") as f:
@@ -240,8 +286,111 @@ class EngineTest(WineTest):
             for form in (token.encode(), token.encode("utf-16-le")):
                 self.assertNotIn(form, data.lower())
         reports = self.services.dump_reports()
-        self.assertEqual(len(reports), 1, reports)
-        self.assertIn("alt=media&token=", reports[0])
+        self.assertEqual(reports, ["Dump report: minidump " + uploaded[0]["event_id"]])
+
+
+class ReleaseTrustTest(WineTest):
+    """The engine's refusals through the system's own cryptography (CNG)."""
+
+    def descriptor_file(self):
+        return os.path.join(self.root, "game-center_en", "setup_desc.json")
+
+    def serve(self, descriptor, key=None, key_id="test-a"):
+        """Serves `descriptor` (a dict), signed with the private key file
+        `key` under `key_id`, or unsigned when `key` is None."""
+        data = (json.dumps(descriptor) + "\n").encode()
+        with open(self.descriptor_file(), "wb") as f:
+            f.write(data)
+        signature = self.descriptor_file() + ".sig"
+        if os.path.exists(signature):
+            os.remove(signature)
+        if key:
+            raw = release.sign_with_file(data, key)
+            with open(signature, "w", encoding="utf-8") as f:
+                json.dump({"key_id": key_id, "signature": base64.b64encode(raw).decode()}, f)
+        return data
+
+    def test_refuses_what_it_cannot_trust_and_downloads_nothing(self):
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        with open(self.descriptor_file(), encoding="utf-8") as f:
+            good = json.load(f)
+        trusted = os.path.join(BUILD, "pki", "release_a_key.pem")
+        untrusted = os.path.join(BUILD, "pki", "release_b_key.pem")
+        expired = dict(good, expires="2001-02-03T04:05:06Z")
+        older = dict(good, version="3.0.9")
+
+        def altered():
+            data = self.serve(good, trusted)
+            with open(self.descriptor_file(), "wb") as f:
+                f.write(data.replace(b'"3.1.0"', b'"3.1.1"'))
+
+        cases = [
+            ("unsigned", lambda: self.serve(good), "the server has no signature for it"),
+            ("unknown key", lambda: self.serve(good, untrusted, "test-b"),
+             "it is signed with an unknown key (test-b)"),
+            ("another key under the trusted id", lambda: self.serve(good, untrusted),
+             "its signature does not match"),
+            ("altered", altered, "its signature does not match"),
+            ("expired", lambda: self.serve(expired, trusted),
+             "it expired on 2001-02-03T04:05:06Z"),
+        ]
+        for name, arrange, reason in cases:
+            with self.subTest(name):
+                arrange()
+                self.services.clear_requests()
+                status, out = self.wine(driver, "install")
+                self.assertEqual(status, 101, out)
+                self.assertIn(reason, out)
+                self.assertEqual(self.services.requests("/archives/"), [])
+                self.assertTrue(any(reason in m for m in self.services.error_events()))
+
+        # Installed 3.1.0; a signed 3.0.9 is refused as older.
+        self.serve(good, trusted)
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.serve(older, trusted)
+        self.services.clear_requests()
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 101, out)
+        self.assertIn("its version 3.0.9 is older than the installed version 3.1.0", out)
+        self.assertEqual(self.services.requests("/archives/"), [])
+
+
+class SignedSetupTest(unittest.TestCase):
+    """The setup executable as the build leaves it: signed, without keys."""
+
+    def setup_program(self):
+        return os.path.join(BUILD, "bin", "game-center_setup.exe")
+
+    def verify(self, program):
+        done = subprocess.run(["osslsigncode", "verify", "-CAfile",
+                               os.path.join(BUILD, "pki", "ca.pem"), "-in", program],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def test_setup_is_signed_by_the_builds_certificate(self):
+        status, out = self.verify(self.setup_program())
+        self.assertEqual(status, 0, out)
+        self.assertIn("Signature verification: ok", out)
+        self.assertIn("Zelvo Test Publisher", out)
+        # One byte of the code changed after signing: the check fails.
+        changed = os.path.join(tempfile.mkdtemp(prefix="lz_signed_"), "changed.exe")
+        self.addCleanup(shutil.rmtree, os.path.dirname(changed), True)
+        shutil.copy2(self.setup_program(), changed)
+        with open(changed, "r+b") as f:
+            f.seek(0x1000)
+            byte = f.read(1)
+            f.seek(0x1000)
+            f.write(bytes([byte[0] ^ 0xFF]))
+        status, out = self.verify(changed)
+        self.assertNotEqual(status, 0, out)
+
+    def test_setup_carries_no_private_key(self):
+        done = subprocess.run([sys.executable, os.path.join(harness.REPO, "tests", "support",
+                                                            "check_no_private_key.py"),
+                               self.setup_program(), os.path.join(BUILD, "pki")],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
 
 
 class ProxyTest(WineTest):
@@ -382,6 +531,65 @@ class NamesTest(WineTest):
         self.install_and_remove("C:\\Игры и приложения\\Zelvo", "C:\\Игры и приложения\\Игры")
 
 
+class UpgradeTest(WineTest):
+    """3.1.0 installed, 3.2.0 (with a payload of its own) offered: unpacked
+    beside the installed folder and swapped in; a program running from the
+    installed folder stops the upgrade with an error naming it."""
+
+    def test_running_program_stops_the_upgrade_then_the_swap_installs_exactly_the_new_files(self):
+        driver = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin", "engine_driver.exe"))
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
+        installed = self.unix_path(folder)
+        before = tree(installed)
+        entry_before = self.reg_query(WOW_UNINSTALL_KEY)
+        for part in ("game-center_en", "archives"):
+            shutil.copytree(os.path.join(upgrade_distribution(), part),
+                            os.path.join(self.root, part), dirs_exist_ok=True)
+
+        # The agent of 3.1.0 keeps running from the installed folder (the
+        # setup stops only the launcher itself).
+        env = dict(self.env(), LZ_DEMO_STUB_STAY="1")
+        agent = subprocess.Popen(["bash", WINE_RUN, os.path.join(installed,
+                                                                 "launcherzelvo_agent.exe")],
+                                 cwd=self.downloads, env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+
+        def stop_agent():
+            if agent.poll() is None:
+                os.killpg(agent.pid, signal.SIGKILL)
+                agent.wait(60)
+        self.addCleanup(stop_agent)
+        wait_for(lambda: self.record("launcherzelvo_agent.exe") is not None and
+                 self.record("launcherzelvo_agent.exe").get("argc") == "1", 120, 0.5,
+                 "the running agent")
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 15, out)
+        self.assertIn(folder + "\\launcherzelvo_agent.exe", out)
+        self.assertEqual(tree(installed), before)
+        self.assertEqual(self.reg_query(WOW_UNINSTALL_KEY), entry_before)
+        self.assertFalse(os.path.exists(installed + ".setup-new"))
+        self.assertFalse(os.path.exists(installed + ".setup-old"))
+
+        # The agent gone, the upgrade goes through: exactly 3.2.0's files.
+        stop_agent()
+        status, out = self.wine(driver, "install")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(self.reg_query(WOW_UNINSTALL_KEY)["Version"], ("REG_SZ", "3.2.0"))
+        expected = os.path.join(self.work, "expected")
+        archive = glob.glob(os.path.join(upgrade_distribution(), "archives", "*.7z"))[0]
+        subprocess.run(["7zz", "x", "-bd", "-y", "-o" + expected, archive], check=True,
+                       stdout=subprocess.DEVNULL)
+        files = tree(installed)
+        self.assertIn("setup_manifest.json", files)
+        del files["setup_manifest.json"]
+        self.assertEqual(files, tree(expected))
+        self.assertFalse(os.path.exists(installed + ".setup-new"))
+        self.assertFalse(os.path.exists(installed + ".setup-old"))
+        self.uninstall(driver, installed)
+
+
 class WindowTest(WineTest):
     """The real setup program: its window on Xvfb, one installation through it."""
 
@@ -430,6 +638,8 @@ def main():
     finally:
         if _distribution:
             shutil.rmtree(_distribution, ignore_errors=True)
+        if _upgrade:
+            shutil.rmtree(_upgrade, ignore_errors=True)
     return 0 if result.wasSuccessful() else 1
 
 

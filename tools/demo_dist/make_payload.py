@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes a synthetic launcher payload for demos and benchmarks.
 
-make_payload.py DIR --files N --megabytes M [--seed S]
+make_payload.py DIR --files N --megabytes M [--text-only] [--seed S]
 
 About N files in nested folders, M megabytes in total (roughly), of mixed
 sizes (many small files, some medium, a few large) and mixed content: text
-and structured data that compress well, and random bytes that do not. The
-same arguments always give the same bytes.
+and structured data that compress well, and random bytes that do not (in
+every third file; none with --text-only, which packs about fivefold at 7-Zip's
+fastest level). The same arguments always give the same bytes.
 """
 import argparse
 import os
@@ -30,6 +31,7 @@ def main():
     parser.add_argument("dir")
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--megabytes", type=int, default=300)
+    parser.add_argument("--text-only", action="store_true")
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
 
@@ -57,7 +59,7 @@ def main():
         path = os.path.join(folder, "file%05d.%s" % (index, ["txt", "bin", "dat", "pak"][index % 4]))
         with open(path, "wb") as out:
             left = size
-            incompressible = index % 3 == 0
+            incompressible = not args.text_only and index % 3 == 0
             while left > 0:
                 chunk = min(left, 1 << 20)
                 if incompressible:
