@@ -708,10 +708,12 @@ const std::map<std::string, std::string> kLauncherWritten = {
 
 // Runs the sequence in this test program's child, which kills itself with
 // SIGKILL at `point` (InstallSequenceChild below). True when it was killed
-// (the shell between reports that as 128 + 9).
+// (the shell between reports that as 128 + 9). The child trusts the
+// release key whose public half is `trusted_pem`.
 bool RunChildKilledAt(ScopedTestEnv& env, const LocalServices& local, const InstallChoices& choices,
-                      const std::string& point) {
+                      const std::string& trusted_pem, const std::string& point) {
   env.Set("LZ_CHILD_KILL_AT", point);
+  env.Set("LZ_CHILD_TRUSTED_KEY", trusted_pem);
   env.Set("LZ_CHILD_HTTPS", local.https_url());
   env.Set("LZ_CHILD_HTTP", local.http_url());
   env.Set("LZ_CHILD_LAUNCHER_DIR", choices.launcher_dir);
@@ -777,7 +779,7 @@ TEST_F(InstallSequenceTest, InterruptedAtEachStepLeavesTheOldInstallationAndTheN
 
         choices_.owns_launcher_dir = PrepareLauncherDir(choices_.launcher_dir);
         if (how == How::kKill) {
-          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, point))
+          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, release_key_.PublicKeyPem(), point))
               << ReadFile(env_.root() + "/child.log");
           // What the next start does first.
           InstallJournal::Recover(GetLauncherDataDir());
@@ -854,6 +856,10 @@ TEST(InstallSequenceChild, RunsUntilKilledAtAPoint) {
   d.probe_url = https + "/";
   d.game_list_url = http + "/launcher/production";
   d.game_meta_url = http + "/launcher_test/meta/" + std::string(kGameId) + ".json";
+  TrustedKey trusted;
+  trusted.id = "test";
+  ASSERT_TRUE(ParseEcP256PublicKeyPem(std::getenv("LZ_CHILD_TRUSTED_KEY"), &trusted.key));
+  d.trusted_keys = {trusted};
   const std::string target = point;
   services.checkpoint = [&](const std::string& at) {
     if (at == target) raise(SIGKILL);
