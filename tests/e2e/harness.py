@@ -26,6 +26,9 @@ CLOSE_BUTTON = (671, 14)
 PARAMS_BUTTON = (300, 274)
 RETURN_BUTTON = (441, 381)
 START_UNINSTALL_BUTTON = (563, 348)
+# The start page's installed-version row (the descriptor's version installed).
+REPAIR_BUTTON = (567, 305)
+UNINSTALL_INSTALLED_BUTTON = (634, 305)
 DIALOG_TITLE = "Zelvo Vizo Zezori"
 # A setup as handed to a user: its file name carries the user id, the user's
 # token, the client id and the campaign number.

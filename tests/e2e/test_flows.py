@@ -633,12 +633,41 @@ class InstalledTest(FlowTest):
         self.assertEqual(first.wait(30), 0, "the installed uninstaller restarts from a copy and ends")
         return first
 
-    def test_same_version_asks_and_starts_the_uninstaller(self):
+    def test_same_version_offers_repair_and_starts_the_uninstaller(self):
+        descriptors = len(self.services.requests("/game-center_en/"))
         setup = self.start()
-        self.install(setup)
-        dialog = self.display.dialog(60)
+        window = self.install(setup)
+        # Back on the start page with the installed version's row.
+        wait_for(lambda: len(self.services.requests("/game-center_en/")) > descriptors, 60,
+                 what="the descriptor")
+        time.sleep(3)
         self.shot("already-installed")
-        self.display.answer(dialog, "Return")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        # A deleted file comes back from the archive, fetched by byte ranges.
+        files = sorted(os.listdir(self.sandbox.launcher_dir))
+        lost = os.path.join(self.sandbox.launcher_dir, files[0])
+        with open(lost, "rb") as f:
+            content = f.read()
+        os.remove(lost)
+        archives = len(self.services.requests(ARCHIVE))
+        self.display.click(window, harness.REPAIR_BUTTON)
+        wait_for(lambda: os.path.exists(lost), 60, what="the repaired file")
+        time.sleep(2)
+        self.shot("repaired")
+        with open(lost, "rb") as f:
+            self.assertEqual(f.read(), content)
+        for request in self.services.requests(ARCHIVE)[archives:]:
+            self.assertIn("range", request["headers"])
+        # Repair of an intact installation changes nothing.
+        before = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                  for name in os.listdir(self.sandbox.launcher_dir)}
+        self.display.click(window, harness.REPAIR_BUTTON)
+        time.sleep(3)
+        self.shot("repaired-intact")
+        after = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                 for name in os.listdir(self.sandbox.launcher_dir)}
+        self.assertEqual(before, after)
+        self.display.click(window, harness.UNINSTALL_INSTALLED_BUTTON)
         self.assertEqual(setup.wait(30), 0)
         copies = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*", "uninstall.exe"))
         wait_for(copies, 30, what="the uninstaller's temporary copy")
