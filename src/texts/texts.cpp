@@ -11,8 +11,7 @@ namespace {
 static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode == 17,
               "the error texts are numbered by error code");
 static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && TextSpaceNeeds == 100 &&
-                  TextReleaseRefused == 101 && TextThousandsSeparator == 115 &&
-                  kTextCount == 116,
+                  TextReleaseRefused == 101 && TextThousandsSeparator == 115 && kTextCount == 116,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so
