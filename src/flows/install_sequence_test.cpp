@@ -46,21 +46,11 @@ using install_test::MakeDistribution;
 using test_support::LocalServices;
 using test_support::ReadFile;
 using test_support::ScopedTestEnv;
+using test_support::Sha256Hex;
 using test_support::WriteFile;
 
 constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
-
-std::string Sha256Hex(const std::string& data) {
-  Sha256Digest digest = Sha256Of(data.data(), data.size());
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < digest.size(); ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
 
 using lzelvo_setup::test_support::RandomBytes;
 

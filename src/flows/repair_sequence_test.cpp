@@ -35,16 +35,12 @@ using test_support::LocalServices;
 using test_support::RandomBytes;
 using test_support::ReadFile;
 using test_support::ScopedTestEnv;
+using test_support::Sha256Hex;
 using test_support::WriteFile;
 
 constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
 constexpr char kVersion[] = "3.2.0";
-
-std::string Sha256Hex(const std::string& data) {
-  const Sha256Digest digest = Sha256Of(data.data(), data.size());
-  return ToHex(digest.data(), digest.size());
-}
 
 // Every file below `dir` with its content and change time: what a repair
 // may not touch.

@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "platform/folders.h"
+#include "platform/win_handle.h"
 #include "platform/win_internal.h"
 
 namespace lzelvo_setup {
@@ -181,28 +182,12 @@ bool IsGone(NtStatus status) {
 
 // --- Handles ----------------------------------------------------------------
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  HANDLE* put() { return &handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens `name` in the folder open as `folder`, the name itself even when it
 // is a reparse point.
 NtStatus OpenAt(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options,
-                Handle* opened) {
+                internal::WinHandle* opened) {
   NtUnicodeString text;
   text.length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.maximum_length = text.length;
@@ -291,7 +276,7 @@ void CountFiles(HANDLE folder, const std::string& path, std::size_t* total) {
     if (entry.counted) {
       ++*total;
     } else if (entry.folder) {
-      Handle child;
+      internal::WinHandle child;
       if (!Succeeded(OpenAt(folder, entry.name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                             kFileDirectoryFile, &child))) {
         continue;
@@ -360,7 +345,7 @@ struct Removal {
     bool as_folder = entry.folder;
     for (int attempt = 0; attempt < kRounds; ++attempt) {
       if (as_folder) internal::RemovalHookAt(internal::RemovalPoint::kBeforeOpeningFolder, path);
-      Handle opened;
+      internal::WinHandle opened;
       const ACCESS_MASK access =
           DELETE | FILE_READ_ATTRIBUTES | (as_folder ? FILE_LIST_DIRECTORY : FILE_WRITE_ATTRIBUTES);
       const NtStatus status =
@@ -396,9 +381,9 @@ void RemoveDirectoryTree(const std::string& path, const PercentCallback& progres
   internal::RemovalHookAt(internal::RemovalPoint::kBeforeOpeningFolder, path);
   // The folders on the way are followed; the tree itself is opened as it is,
   // a reparse point as the reparse point.
-  Handle top(CreateFileW(wide.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                         kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  internal::WinHandle top(CreateFileW(
+      wide.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!top.valid()) {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) FailWin32(path, code);

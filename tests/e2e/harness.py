@@ -7,6 +7,7 @@ Used by the end-to-end tests (test_flows.py) and by the run command
 """
 
 import glob
+import hashlib
 import json
 import os
 import shutil
@@ -497,6 +498,17 @@ class Setup:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
 
 
 def largest_file(pattern):

@@ -8,7 +8,6 @@ Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 
 import base64
 import glob
-import hashlib
 import json
 import os
 import shlex
@@ -114,17 +113,6 @@ def upgrade_distributions():
                                    extra=["--payload-files", "200", "--payload-mb", "5"])
         _upgrade_distributions = (work, old, new)
     return _upgrade_distributions[1], _upgrade_distributions[2]
-
-
-def tree(folder):
-    """Every file below `folder`: relative path -> SHA-256."""
-    files = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return files
 
 
 class FlowTest(unittest.TestCase):
@@ -744,7 +732,7 @@ class UpgradeTest(FlowTest):
         os.makedirs(os.path.join(self.sandbox.launcher_dir, "logs"))
         with open(os.path.join(self.sandbox.launcher_dir, "logs", "launcher.log"), "w") as f:
             f.write("the launcher's own")
-        self.before = tree(self.sandbox.launcher_dir)
+        self.before = harness.tree(self.sandbox.launcher_dir)
         self.entry_before = self.sandbox.product_entry()
         self.assertEqual(sorted(v for v in self.ENTRY_VALUES if v in self.entry_before),
                          sorted(self.ENTRY_VALUES))
@@ -767,10 +755,10 @@ class UpgradeTest(FlowTest):
         archive = glob.glob(os.path.join(self.new, "archives", "*.7z"))[0]
         subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, archive], check=True,
                        stdout=subprocess.DEVNULL)
-        return tree(out)
+        return harness.tree(out)
 
     def assert_old_installation_intact(self):
-        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.assertEqual(harness.tree(self.sandbox.launcher_dir), self.before)
         entry = self.sandbox.product_entry()
         for name in self.ENTRY_VALUES:
             self.assertEqual(entry.get(name), self.entry_before[name], name)
@@ -798,14 +786,14 @@ class UpgradeTest(FlowTest):
         self.install(setup)
         self.kill_when(setup, self.staged_payload, "the new version's first staged file")
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
-        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.assertEqual(harness.tree(self.sandbox.launcher_dir), self.before)
         self.services.clear_faults()
 
         again = self.start()
         self.install(again)
         self.assertEqual(again.wait(120), 0)
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.2.0")
-        installed = tree(self.sandbox.launcher_dir)
+        installed = harness.tree(self.sandbox.launcher_dir)
         manifest = installed.pop("setup_manifest.json")
         self.assertTrue(manifest)
         expected = self.new_version_files()
