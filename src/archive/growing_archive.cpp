@@ -106,6 +106,19 @@ void GrowingArchive::Fail() {
   changed_.notify_all();
 }
 
+void GrowingArchive::AddPiece(uint64_t first, uint64_t size, std::string file) {
+  pieces_.push_back({first, size, std::move(file)});
+}
+
+int GrowingArchive::PieceAt(uint64_t offset) const {
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    if (offset >= pieces_[i].first && offset - pieces_[i].first < pieces_[i].size) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 bool GrowingArchive::Diverged() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return diverged_;
@@ -138,12 +151,25 @@ int64_t GrowingArchive::WaitReadable(uint64_t offset, bool* from_tail,
 int64_t GrowingArchiveReader::ReadAt(uint64_t position, char* out, size_t max,
                                      std::string* unreadable, const std::atomic<bool>* give_up) {
   bool from_tail = false;
-  const int64_t readable = archive_.WaitReadable(position, &from_tail, give_up);
+  const int number = position < archive_.size() ? archive_.PieceAt(position) : -1;
+  const int64_t readable = number >= 0
+                               ? static_cast<int64_t>(archive_.piece(number).first +
+                                                      archive_.piece(number).size - position)
+                               : archive_.WaitReadable(position, &from_tail, give_up);
   if (readable < 0) return kDownloadFailed;
   if (readable == 0) return 0;
-  std::ifstream& in = from_tail ? tail_ : file_;
-  const std::string& name = from_tail ? archive_.tail_path() : archive_.path();
-  const uint64_t at = from_tail ? position - archive_.tail_start() : position;
+  if (number >= 0 && pieces_.size() <= static_cast<size_t>(number)) {
+    pieces_.resize(static_cast<size_t>(number) + 1);
+  }
+  std::ifstream& in = number >= 0 ? pieces_[static_cast<size_t>(number)]
+                      : from_tail ? tail_
+                                  : file_;
+  const std::string& name = number >= 0 ? archive_.piece(number).file
+                            : from_tail ? archive_.tail_path()
+                                        : archive_.path();
+  const uint64_t at = number >= 0 ? position - archive_.piece(number).first
+                      : from_tail ? position - archive_.tail_start()
+                                  : position;
   if (!in.is_open()) {
     in.rdbuf()->pubsetbuf(nullptr, 0);
     in.open(lzelvo_setup::FileSystemPath(name), std::ios::in | std::ios::binary);

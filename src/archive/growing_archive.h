@@ -55,6 +55,21 @@ class GrowingArchive {
   // The download ended without a checked archive: readers fail.
   void Fail();
 
+  // The archive's bytes [first, first + size) are in `file` from its first
+  // byte: readers take them from there, whatever the download does. For an
+  // archive of which only some parts are fetched (a repair's blocks): with
+  // Fail() called, a read outside the pieces and the tail fails instead of
+  // waiting. Add every piece before the archive is registered.
+  void AddPiece(uint64_t first, uint64_t size, std::string file);
+  struct Piece {
+    uint64_t first = 0;
+    uint64_t size = 0;
+    std::string file;
+  };
+  // The number of the piece holding byte `offset`, or -1.
+  int PieceAt(uint64_t offset) const;
+  const Piece& piece(int number) const { return pieces_[static_cast<size_t>(number)]; }
+
   // True once SetAvailable went back after a reader had taken bytes.
   bool Diverged() const;
 
@@ -77,6 +92,7 @@ class GrowingArchive {
   const std::string tail_path_;
   const uint64_t tail_start_;
   const uint64_t size_;
+  std::vector<Piece> pieces_;  // fixed before the archive is registered
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t available_ = 0;  // bytes from 0 readers may take
@@ -110,6 +126,7 @@ class GrowingArchiveReader {
   GrowingArchive& archive_;
   std::ifstream file_;
   std::ifstream tail_;
+  std::vector<std::ifstream> pieces_;  // per piece, opened on first use
 };
 
 // While it lives, readers of `archive.path()` opened by w7zip read through
@@ -135,6 +152,9 @@ GrowingArchive* FindGrowingArchive(const std::string& path);
 // first bytes). Empty as ItemBlocks, and when the download fails first.
 std::vector<int> GrowingItemBlocks(GrowingArchive& archive);
 // ReadLayout of an archive still arriving, read the same way.
+Layout GrowingLayout(GrowingArchive& archive);
+
+// ReadLayout of a growing archive, read the same way.
 Layout GrowingLayout(GrowingArchive& archive);
 
 }  // namespace internal

@@ -46,21 +46,11 @@ using install_test::MakeDistribution;
 using test_support::LocalServices;
 using test_support::ReadFile;
 using test_support::ScopedTestEnv;
+using test_support::Sha256Hex;
 using test_support::WriteFile;
 
 constexpr char kArchivePath[] = "archives/launcher.7z";
 constexpr char kDescriptorPath[] = "game-center_en/setup_desc.json";
-
-std::string Sha256Hex(const std::string& data) {
-  Sha256Digest digest = Sha256Of(data.data(), data.size());
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < digest.size(); ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
 
 using lzelvo_setup::test_support::RandomBytes;
 
@@ -708,11 +698,12 @@ const std::map<std::string, std::string> kLauncherWritten = {
 
 // Runs the sequence in this test program's child, which kills itself with
 // SIGKILL at `point` (InstallSequenceChild below). True when it was killed
-// (the shell between reports that as 128 + 9).
+// (the shell between reports that as 128 + 9). The child trusts the
+// release key whose public half is `trusted_pem`.
 bool RunChildKilledAt(ScopedTestEnv& env, const LocalServices& local, const InstallChoices& choices,
-                      const std::string& point, const std::string& release_key_pem) {
+                      const std::string& trusted_pem, const std::string& point) {
   env.Set("LZ_CHILD_KILL_AT", point);
-  env.Set("LZ_CHILD_RELEASE_KEY", release_key_pem);
+  env.Set("LZ_CHILD_TRUSTED_KEY", trusted_pem);
   env.Set("LZ_CHILD_HTTPS", local.https_url());
   env.Set("LZ_CHILD_HTTP", local.http_url());
   env.Set("LZ_CHILD_LAUNCHER_DIR", choices.launcher_dir);
@@ -778,7 +769,7 @@ TEST_F(InstallSequenceTest, InterruptedAtEachStepLeavesTheOldInstallationAndTheN
 
         choices_.owns_launcher_dir = PrepareLauncherDir(choices_.launcher_dir);
         if (how == How::kKill) {
-          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, point, release_key_.PublicKeyPem()))
+          ASSERT_TRUE(RunChildKilledAt(env_, local_, choices_, release_key_.PublicKeyPem(), point))
               << ReadFile(env_.root() + "/child.log");
           // What the next start does first.
           InstallJournal::Recover(GetLauncherDataDir());
@@ -855,10 +846,9 @@ TEST(InstallSequenceChild, RunsUntilKilledAtAPoint) {
   d.probe_url = https + "/";
   d.game_list_url = http + "/launcher/production";
   d.game_meta_url = http + "/launcher_test/meta/" + std::string(kGameId) + ".json";
-  // The parent's services sign with the parent's key, not the build's.
   TrustedKey trusted;
   trusted.id = "test";
-  ASSERT_TRUE(ParseEcP256PublicKeyPem(std::getenv("LZ_CHILD_RELEASE_KEY"), &trusted.key));
+  ASSERT_TRUE(ParseEcP256PublicKeyPem(std::getenv("LZ_CHILD_TRUSTED_KEY"), &trusted.key));
   d.trusted_keys = {trusted};
   const std::string target = point;
   services.checkpoint = [&](const std::string& at) {

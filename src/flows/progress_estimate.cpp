@@ -104,6 +104,16 @@ std::string FormatBytes(std::uint64_t bytes) {
   return ThreeDigits(value / (kKilo * kKilo * kKilo)) + TextTable::Get(TextSize);
 }
 
+std::string FormatCount(std::uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += TextTable::Get(TextThousandsSeparator);
+    text += digits[i];
+  }
+  return text;
+}
+
 std::string FormatBytesOfTotal(std::uint64_t done, std::uint64_t total) {
   return FillTexts(TextTable::Get(TextBytesOfTotal), {FormatBytes(done), FormatBytes(total)});
 }

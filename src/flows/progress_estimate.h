@@ -65,6 +65,9 @@ class ProgressEstimate {
 // 1536 -> "1.5 KB", 222298112 -> "212 MB", 1610612736 -> "1.5 GB": three
 // significant digits at most, a blank before the unit.
 std::string FormatBytes(std::uint64_t bytes);
+// 1204 -> "1,204" (Russian "1 204" with a no-break space): the groups of
+// three digits apart by TextThousandsSeparator.
+std::string FormatCount(std::uint64_t count);
 // "123 MB of 212 MB".
 std::string FormatBytesOfTotal(std::uint64_t done, std::uint64_t total);
 // "2.4 MB/s".

@@ -188,12 +188,20 @@ TEST(ProgressTexts, SizesSpeedsAndTimesLeft) {
       {3599, "1 h 0 min left"}, {3600, "1 h 0 min left"}, {3900, "1 h 5 min left"},
   };
   for (const auto& t : times) EXPECT_EQ(FormatTimeLeft(t.seconds), t.text) << t.seconds;
+
+  const struct {
+    std::uint64_t count;
+    const char* text;
+  } counts[] = {
+      {0, "0"}, {999, "999"}, {1204, "1,204"}, {123456, "123,456"}, {1000000, "1,000,000"}};
+  for (const auto& c : counts) EXPECT_EQ(FormatCount(c.count), c.text) << c.count;
 }
 
 TEST(ProgressTexts, RussianEdition) {
   internal::SetBuildLanguageForTesting("RU");
   EXPECT_EQ(FormatBytesOfTotal(123 * kMB, 1536 * kMB), "123 МБ из 1.5 ГБ");
   EXPECT_EQ(FormatTimeLeft(3900), "осталось 1 ч 5 мин");
+  EXPECT_EQ(FormatCount(1204), "1\u00a0204");
   internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 

@@ -51,6 +51,9 @@ ImageButton* paramsButton = nullptr;
 Fl_Box* noSpaceIcon = nullptr;
 Fl_Box* noSpaceLabel = nullptr;
 Flu_Link_Button* rulesLink = nullptr;
+Fl_Box* installedNotice = nullptr;
+Flu_Link_Button* repairButton = nullptr;
+Flu_Link_Button* uninstallInstalledButton = nullptr;
 
 Fl_Group* installProgressPage = nullptr;
 Progress* installProgress = nullptr;
@@ -199,6 +202,8 @@ void OnInstall(Fl_Widget*, void*) { Run(Actions().install); }
 void OnCancel(Fl_Widget*, void*) { Run(Actions().cancel); }
 void OnExit(Fl_Widget*, void*) { Run(Actions().exit); }
 void OnUninstall(Fl_Widget*, void*) { Run(Actions().uninstall); }
+void OnRepair(Fl_Widget*, void*) { Run(Actions().repair); }
+void OnUninstallInstalled(Fl_Widget*, void*) { Run(Actions().uninstall_installed); }
 void OnMinimize(Fl_Widget*, void*) {
   if (mainWindow) mainWindow->iconize();
 }
@@ -290,6 +295,19 @@ void BuildStartPage() {
                        kLeftInside);
   noSpaceLabel->hide();
   rulesLink = Link(360, 81, 240, 20, T("TextRules"), FL_ALIGN_CENTER);
+  // Between the extra parameters and the acceptance line: the notice, then
+  // Repair and Uninstall as links at the row's right end.
+  installedNotice = Label(254, 296, 300, 20, T("TextAlreadyInstalledNotice"), kRegular, 13,
+                          palette::kLightText, kLeftInside | FL_ALIGN_CLIP);
+  repairButton = Link(560, 296, 50, 20, T("TextRepairButton"), kLeftInside);
+  repairButton->callback(OnRepair);
+  uninstallInstalledButton = Link(610, 296, 56, 20, T("TextUninstallButton"), kLeftInside);
+  uninstallInstalledButton->callback(OnUninstallInstalled);
+  for (Fl_Widget* w :
+       {static_cast<Fl_Widget*>(installedNotice), static_cast<Fl_Widget*>(repairButton),
+        static_cast<Fl_Widget*>(uninstallInstalledButton)}) {
+    w->hide();
+  }
   startPage->end();
 }
 
@@ -462,6 +480,35 @@ MainWindow* BuildMainWindow() {
   return mainWindow;
 }
 
+void ShowInstalledOffer(const std::string& notice) {
+  for (Fl_Widget* w :
+       {static_cast<Fl_Widget*>(installedNotice), static_cast<Fl_Widget*>(repairButton),
+        static_cast<Fl_Widget*>(uninstallInstalledButton)}) {
+    if (notice.empty()) {
+      w->hide();
+    } else {
+      w->show();
+    }
+  }
+  installedNotice->copy_label(notice.c_str());
+  // The links end where the folder button ends, each as wide as its text
+  // (a link's text is drawn 2 pixels in); the notice takes the rest.
+  auto text_width = [](Fl_Widget* w) {
+    fl_font(w->labelfont(), w->labelsize());
+    return static_cast<int>(fl_width(w->label() ? w->label() : "")) + 4;
+  };
+  const int gap = 14;
+  const int right = gameDirButton->x() + gameDirButton->w();
+  const int y = installedNotice->y();
+  const int uninstall_w = text_width(uninstallInstalledButton);
+  const int repair_w = text_width(repairButton);
+  uninstallInstalledButton->resize(right - uninstall_w, y, uninstall_w, 20);
+  repairButton->resize(uninstallInstalledButton->x() - gap - repair_w, y, repair_w, 20);
+  installedNotice->resize(installedNotice->x(), y, repairButton->x() - gap - installedNotice->x(),
+                          20);
+  startPage->redraw();
+}
+
 void StyleMainWindow(bool uninstaller) { internal::StyleMainWindowFor(uninstaller, kGameId); }
 
 void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
@@ -510,7 +557,7 @@ void internal::StyleMainWindowFor(bool uninstaller, const char* game_id) {
   // 15
   const Fl_Color link_base =
       fl_color_average(palette::kLinkShadeDark, palette::kLinkShadeLight, 0.5f);
-  for (Flu_Link_Button* link : {rulesLink, licenseLink}) {
+  for (Flu_Link_Button* link : {rulesLink, licenseLink, repairButton, uninstallInstalledButton}) {
     link->labelcolor(palette::kAccent);
     link->hoverLabelColor(palette::kLightText);
     link->baseColor(link_base);

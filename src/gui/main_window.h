@@ -17,6 +17,7 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <functional>
+#include <string>
 
 class Fl_Box;
 class Fl_Group;
@@ -57,6 +58,8 @@ struct WindowActions {
   std::function<void(TextEdit* input)> choose_dir;  // gameDirButton, launcherDirButton
   std::function<void()> update_game_size;           // styling step: size label and space check
   std::function<void()> describe_removal;           // styling, uninstaller: what goes
+  std::function<void()> repair;                     // repairButton
+  std::function<void()> uninstall_installed;        // uninstallInstalledButton
 };
 
 // Replaces the actions. Takes effect for callbacks that run afterwards, and
@@ -93,6 +96,10 @@ void SetPathField(TextEdit* edit, const char* path);
 void GoToLastPage();
 void GoToFirstPage();
 
+// Shows the installed version's row of the start page with `notice` as its
+// text (hides it for an empty one).
+void ShowInstalledOffer(const std::string& notice);
+
 // Process-wide widget pointers, null until BuildMainWindow.
 extern MainWindow* mainWindow;
 extern WindowLabel* titleStrip;
@@ -115,6 +122,12 @@ extern ImageButton* paramsButton;
 extern Fl_Box* noSpaceIcon;
 extern Fl_Box* noSpaceLabel;
 extern Flu_Link_Button* rulesLink;
+// The installed version's row, hidden until an install attempt finds the
+// descriptor's version installed (ShowInstalledOffer): the notice (later
+// what a repair found and did) and, beside it, Repair and Uninstall.
+extern Fl_Box* installedNotice;
+extern Flu_Link_Button* repairButton;
+extern Flu_Link_Button* uninstallInstalledButton;
 
 extern Fl_Group* installProgressPage;
 extern Progress* installProgress;

@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Wizard.H>
@@ -216,6 +217,39 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
     w->show();
   }
   Screenshot("install_progress");
+}
+
+// The installed version's row: hidden at first; the notice with Repair and
+// Uninstall beside it, then what a repair found; in both languages.
+TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
+  for (const char* language : {"EN", "RU"}) {
+    SCOPED_TRACE(language);
+    internal::SetBuildLanguageForTesting(language);
+    if (mainWindow) {
+      mainWindow->hide();
+      delete mainWindow;
+      // SetUp's window was left open for more widgets: nothing is current.
+      Fl_Group::current(nullptr);
+    }
+    BuildMainWindow();
+    StyleMainWindow(false);
+    ShowWindow();
+    EXPECT_FALSE(installedNotice->visible());
+    EXPECT_FALSE(repairButton->visible());
+    ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+    EXPECT_TRUE(installedNotice->visible());
+    EXPECT_TRUE(repairButton->visible());
+    EXPECT_TRUE(uninstallInstalledButton->visible());
+    EXPECT_EQ(std::string(repairButton->label()), TextTable::Get(TextRepairButton));
+    Screenshot(std::string("start_installed_") + language);
+    ShowInstalledOffer(FillTexts(TextTable::Get(TextRepairDone),
+                                 {language[0] == 'E' ? "1,204" : "1\u00a0204", "3"}));
+    Screenshot(std::string("start_repaired_") + language);
+    ShowInstalledOffer("");
+    EXPECT_FALSE(installedNotice->visible());
+    EXPECT_FALSE(uninstallInstalledButton->visible());
+  }
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 
 TEST_F(MainWindowScreenTest, UncheckingAcceptanceDisablesInstallButton) {

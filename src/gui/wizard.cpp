@@ -32,6 +32,7 @@
 #include "flows/exit_codes.h"
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
+#include "flows/repair_sequence.h"
 #include "gui/image_button.h"
 #include "gui/palette.h"
 #include "gui/progress.h"
@@ -336,13 +337,8 @@ void OnConnectionChanged(bool connected) {
 }
 
 void ShowAlreadyInstalled(void*) {
-  const std::string key = GetProductUninstallKey();
-  const std::string command = ReadValue(key, "UninstallString");
-  const std::string location = ReadValue(key, "InstallLocation");
-  if (AskYesNo(TextTable::Get("TextAlreadyInstalled"))) {
-    StartProcess(location, command);
-  }
-  EndProcess(0);
+  ShowStartPage();
+  ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
 }
 
 void ShowInstallError(void*) {
@@ -461,6 +457,113 @@ void WizardInstall() {
   }
 
   std::thread(RunInstall, choices).detach();
+}
+
+void WizardUninstallInstalled() {
+  const std::string key = GetProductUninstallKey();
+  const std::string command = ReadValue(key, "UninstallString");
+  const std::string location = ReadValue(key, "InstallLocation");
+  Breadcrumb() << "Uninstall the installed launcher";
+  StartProcess(location, command);
+  EndProcess(0);
+}
+
+// Repair.
+
+std::string RepairResultText(const RepairResult& result) {
+  if (result.outcome == RepairOutcome::kIntact) {
+    return FillTexts(TextTable::Get(TextRepairIntact), {FormatCount(result.checked)});
+  }
+  if (result.outcome == RepairOutcome::kCancelled && result.repaired == 0) {
+    return TextTable::Get(TextAlreadyInstalledNotice);
+  }
+  return FillTexts(TextTable::Get(TextRepairDone),
+                   {FormatCount(result.checked), FormatCount(result.repaired)});
+}
+
+namespace {
+
+RepairResult g_repairResult;  // written before ShowRepairResult is registered
+
+// The install progress page during a repair: the phase on the status line,
+// its percentage under the bar; the bar runs over the three phases.
+void ShowRepairProgress(RepairPhase phase, float percent, bool phase_end) {
+  if (!g_install_throttle.ShouldDraw(phase_end)) return;
+  const TextId status = phase == RepairPhase::kChecking   ? TextPhaseChecking
+                        : phase == RepairPhase::kFetching ? TextPhaseDownloading
+                                                          : TextPhaseRepairing;
+  const std::string figures = std::to_string(static_cast<int>(percent)) + " %";
+  const float bar = static_cast<float>(static_cast<int>(phase)) * 100.0f + percent;
+  UpdateWidgets([&] {
+    g_statusText = g_installing ? TextTable::Get(status) : TextTable::Get(TextCancelInstallation);
+    installStatusLabel->copy_label(g_statusText.c_str());
+    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
+    installProgress->value(bar);
+    installProgressPage->redraw();
+  });
+}
+
+class RepairPageObserver : public RepairObserver {
+ public:
+  void OnPhase(RepairPhase phase) override {
+    phase_ = phase;
+    ShowRepairProgress(phase, 0.0f, true);
+  }
+  void OnProgress(float percent) override {
+    ShowRepairProgress(phase_, percent, percent >= 100.0f);
+  }
+  void OnConnectionChanged(bool connected) override { gui::OnConnectionChanged(connected); }
+
+ private:
+  std::atomic<RepairPhase> phase_{RepairPhase::kChecking};
+};
+
+}  // namespace
+
+void ShowRepairResult(void*) {
+  ShowStartPage();
+  ShowInstalledOffer(RepairResultText(g_repairResult));
+  if (g_repairResult.outcome == RepairOutcome::kFailed) {
+    Alert(FillTexts(TextTable::Get(TextRepairError), {g_repairResult.user_message}));
+  }
+}
+
+void RunRepair() {
+  InstallServices services = InstallServices::Defaults();
+  RepairPageObserver observer;
+  const RepairResult result =
+      RunRepairSequence(services, observer, [] { return InstallCancelRequested(); });
+  if (result.outcome == RepairOutcome::kCancelled && g_exitRequested) EndProcess(0);
+  g_installing = false;
+  if (result.outcome == RepairOutcome::kFailed) {
+    ErrorEvent() << "Repair error: " << result.user_message << ": " << result.detail;
+  }
+  g_repairResult = result;
+  Fl::awake(ShowRepairResult, nullptr);
+}
+
+void WizardRepair() {
+  Breadcrumb() << "Repair";
+  if (IsProcessRunning(kLauncherExe)) {
+    if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) return;
+    KillProcess(kLauncherExe);
+  }
+  g_installing = true;
+  g_exitRequested = false;
+  ResetInstallCancel();
+  connectionLabel->hide();
+  connectionIcon->hide();
+  loadingProblemLabel->hide();
+  checkConnectionLabel->hide();
+  wizard->value(installProgressPage);
+  g_statusText = TextTable::Get(TextPhaseChecking);
+  installStatusLabel->copy_label(g_statusText.c_str());
+  installFiguresLabel->copy_label("");
+  installProgress->minimum(0);
+  installProgress->maximum(300);
+  installProgress->value(0);
+  g_install_throttle.Reset();
+  std::thread(RunRepair).detach();
 }
 
 void WizardCancel() {

@@ -19,6 +19,12 @@ void WizardCancel();
 void WizardExit();
 // Start button of the uninstall page.
 void WizardUninstall();
+// Repair button of the start page's installed-version row: checks and
+// repairs the installation on the install progress page, then shows what it
+// found and did in the row (an alert too when it failed).
+void WizardRepair();
+// Uninstall button of that row: starts the installed uninstaller and ends.
+void WizardUninstallInstalled();
 // Change-folder button next to `input` (gameDirEdit or launcherDirEdit).
 void WizardChooseDir(TextEdit* input);
 // Writes the size label and checks the game folder's free space.
@@ -74,6 +80,8 @@ inline WindowActions WizardWindowActions() {
   actions.choose_dir = WizardChooseDir;
   actions.update_game_size = UpdateGameSize;
   actions.describe_removal = DescribeRemoval;
+  actions.repair = WizardRepair;
+  actions.uninstall_installed = WizardUninstallInstalled;
   return actions;
 }
 

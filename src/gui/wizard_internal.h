@@ -11,6 +11,7 @@ namespace lzelvo_setup {
 
 struct InstallChoices;
 enum class InstallPhase;
+struct RepairResult;
 
 namespace gui {
 
@@ -34,9 +35,20 @@ void OnInstallProgress(float percent);
 void OnInstallPhase(InstallPhase phase);
 void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total);
 void OnConnectionChanged(bool connected);
-// Awake handlers (GUI thread) after a failed installation.
+// Awake handlers (GUI thread) after a failed installation. The descriptor's
+// version installed: back on the start page with the installed version's
+// row (ShowInstalledOffer), which offers Repair and Uninstall.
 void ShowAlreadyInstalled(void*);
 void ShowInstallError(void*);
+
+// Repair thread and its awake handler (GUI thread): the start page with what
+// the repair found and did.
+void RunRepair();
+void ShowRepairResult(void*);
+// The row's text after a repair: "1,204 files checked, 3 repaired", "1,204
+// files checked, all intact" (counts as FormatCount writes them); after a
+// cancel that repaired nothing, the installed notice again.
+std::string RepairResultText(const RepairResult& result);
 
 // Uninstall thread, its progress callback and the closing alerts.
 void RunUninstall();

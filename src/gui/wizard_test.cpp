@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "flows/repair_sequence.h"
 #include "gui/wizard_internal.h"
 #include "platform/folders.h"
 #include "support/test_env.h"
@@ -134,6 +135,35 @@ TEST(SetStatusText, PercentWhileInstallingCancelTextAfterwards) {
 namespace lzelvo_setup {
 namespace gui {
 namespace {
+
+TEST(RepairResultText, SaysWhatWasCheckedAndRepaired) {
+  const struct {
+    RepairOutcome outcome;
+    std::size_t checked, repaired;
+    const char* text;
+  } cases[] = {
+      {RepairOutcome::kIntact, 1204, 0, "1,204 files checked, all intact"},
+      {RepairOutcome::kRepaired, 1204, 3, "1,204 files checked, 3 repaired"},
+      {RepairOutcome::kFailed, 1204, 2, "1,204 files checked, 2 repaired"},
+      {RepairOutcome::kCancelled, 1204, 1, "1,204 files checked, 1 repaired"},
+      {RepairOutcome::kCancelled, 0, 0, "The latest version is installed."},
+  };
+  internal::SetBuildLanguageForTesting("EN");
+  for (const auto& c : cases) {
+    RepairResult result;
+    result.outcome = c.outcome;
+    result.checked = c.checked;
+    result.repaired = c.repaired;
+    EXPECT_EQ(RepairResultText(result), c.text);
+  }
+  internal::SetBuildLanguageForTesting("RU");
+  RepairResult result;
+  result.outcome = RepairOutcome::kRepaired;
+  result.checked = 1204;
+  result.repaired = 3;
+  EXPECT_EQ(RepairResultText(result), "Проверено: 1\u00a0204, восстановлено: 3");
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
+}
 
 TEST(WrapText, BreaksAtBlanksKeepsBreaksAndSplitsOverlongWords) {
   const struct {

@@ -234,6 +234,36 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
   }
 }
 
+// What the uninstaller removes for `location`, whose target `resolved` passed
+// the checks: the folders on the way resolved, the last name kept, so that a
+// location that is itself a link is removed as the link (RemoveDirectoryTree
+// never follows it) and its target is left alone. A last name of "." or ".."
+// names no link: the resolved folder then.
+std::string RemovalPath(const std::string& location, const std::string& resolved) {
+  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
+  std::string trimmed = location;
+  while (trimmed.size() > 1 && is_sep(trimmed.back())) trimmed.pop_back();
+  size_t cut = trimmed.size();
+  while (cut > 0 && !is_sep(trimmed[cut - 1])) --cut;
+  const std::string name = trimmed.substr(cut);
+  if (cut == 0 || name.empty() || name == "." || name == "..") return resolved;
+  std::string folder;
+  try {
+    folder = ResolvePath(trimmed.substr(0, cut));
+  } catch (const error::exception&) {
+    Refuse(location, "cannot be resolved");
+  }
+  if (folder.empty()) Refuse(location, "cannot be resolved");
+  const std::string removal = JoinPath(folder, name);
+  try {
+    internal::CheckInstallLocation(removal);
+  } catch (const error::exception&) {
+    Refuse(location, "removed as " + removal);
+  }
+  return removal;
+}
+
 }  // namespace
 
 namespace internal {
@@ -293,7 +323,7 @@ std::string ResolveInstallLocation(const std::string& location) {
     Refuse(location, "resolved to " + resolved);
   }
   CheckIdentity(location, resolved);
-  return resolved;
+  return RemovalPath(location, resolved);
 }
 
 }  // namespace internal

@@ -16,8 +16,11 @@ class Uninstaller {
   //   1. KillLauncherProcess;
   //   2. reads "InstallLocation" of the product entry (GetProductUninstallKey)
   //      and resolves and checks it (internal::ResolveInstallLocation);
-  //   3. removes the installation folder through its resolved path (progress
-  //      0..25; a location that no longer exists counts as removed);
+  //   3. removes the installation folder (progress 0..25; a location that
+  //      no longer exists counts as removed): the folders on its way
+  //      resolved, its last name never followed, so a location that is
+  //      itself a link goes as the link, and a folder in it replaced by a
+  //      link while it is removed goes as that link (RemoveDirectoryTree);
   //   4. removes GetLauncherUserDir (25..50);
   //   5. removes the desktop link named after "TextTitle" when it exists
   //      (a link the user already deleted is skipped without a breadcrumb);
@@ -63,16 +66,19 @@ namespace internal {
 // regard to letter case).
 void CheckInstallLocation(const std::string& location);
 
-// The folder Uninstall removes for `location`: CheckInstallLocation of the
-// text, then the location resolved (ResolvePath: every link, ".", ".." and
+// What Uninstall removes for `location`: CheckInstallLocation of the text,
+// then the location resolved (ResolvePath: every link, ".", ".." and
 // repeated separator), then CheckInstallLocation of the resolved path, then
 // checks by identity, so that no other name of a folder (a link, a bind
 // mount, a junction) gets past them: the resolved folder must be a folder,
 // not a mount point, not the same folder as a protected one or a folder above
-// a personal one, and not inside a system tree. Returns the resolved path, or
-// "" when nothing of that name exists. Throws code 12 "<location>: refusing
-// to remove this folder" when any check fails or the location exists but
-// cannot be resolved (a link to nothing, a loop).
+// a personal one, and not inside a system tree. Returns the location with the
+// folders on its way resolved and its last name kept (the resolved path when
+// that name is "." or ".."), so that a location that is itself a link is
+// removed as the link, never through it; "" when nothing of that name
+// exists. Throws code 12 "<location>: refusing to remove this folder" when
+// any check fails or the location exists but cannot be resolved (a link to
+// nothing, a loop).
 std::string ResolveInstallLocation(const std::string& location);
 
 }  // namespace internal

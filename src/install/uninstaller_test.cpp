@@ -20,6 +20,7 @@
 #include "install/installer.h"
 #include "install/launcher.h"
 #include "platform/registry.h"
+#include "support/capabilities.h"
 #include "support/test_env.h"
 
 namespace lzelvo_setup {
@@ -121,45 +122,52 @@ TEST(UninstallerTest, MissingProductEntryFailsWithCode10AndRemovesNothing) {
   EXPECT_TRUE(fs::exists(LauncherLinkPath()));
 }
 
-// A file whose full path is longer than the system accepts: it can be made
-// relative to its folder but not deleted by its path.
-std::string MakeUndeletableFile(const std::string& base) {
-  std::string folder = base;
-  while (folder.size() < 3800) {
-    folder += "/" + std::string(std::min<size_t>(200, 3900 - folder.size()), 'd');
+// Runs Uninstall in a child process without capabilities, so that root meets
+// the permission bits there like any user, and gives back its error as
+// "code|detail", or "" when it succeeded.
+std::string UninstallMeetingPermissionBits() {
+  int report[2];
+  EXPECT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    std::string answer = "-2|the capabilities could not be dropped";
+    if (test_support::DropEffectiveCapabilities()) {
+      answer.clear();
+      try {
+        Uninstaller::Uninstall(nullptr);
+      } catch (const error::exception& e) {
+        answer = std::to_string(e.code) + "|" + e.what();
+      }
+    }
+    ssize_t ignored = write(report[1], answer.data(), answer.size());
+    (void)ignored;
+    _exit(0);
   }
-  fs::create_directories(folder);
-  int dir = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
-  EXPECT_GE(dir, 0);
-  const std::string name(250, 'f');
-  int fd = openat(dir, name.c_str(), O_CREAT | O_WRONLY, 0644);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  close(dir);
-  return folder;
-}
-
-void DeleteUndeletableFile(const std::string& folder) {
-  int dir = open(folder.c_str(), O_DIRECTORY | O_RDONLY);
-  unlinkat(dir, std::string(250, 'f').c_str(), 0);
-  close(dir);
+  close(report[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(pid, nullptr, 0);
+  return answer;
 }
 
 TEST(UninstallerTest, UndeletableFileFailsWithCode12AfterWhatCameBefore) {
   ScopedTestEnv env;
   Installed installed(env);
-  const std::string deep = MakeUndeletableFile(installed.user_dir + "/deep");
+  // A file in a folder nobody may write to cannot be deleted.
+  const std::string locked = installed.user_dir + "/locked";
+  WriteFile(locked + "/stuck.txt", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
 
-  try {
-    Uninstaller::Uninstall(nullptr);
-    FAIL() << "no error";
-  } catch (const error::exception& e) {
-    EXPECT_EQ(e.code, error::kRemoveFile);
-    EXPECT_EQ(std::string(e.what()).rfind(deep + "/fff", 0), 0u);
-  }
-  DeleteUndeletableFile(deep);
+  EXPECT_EQ(UninstallMeetingPermissionBits(),
+            std::to_string(error::kRemoveFile) + "|" + locked + "/stuck.txt: permission denied");
+  chmod(locked.c_str(), 0755);
   // The installation folder went first; the rest stays.
   EXPECT_FALSE(fs::exists(installed.folder));
+  EXPECT_TRUE(fs::exists(locked + "/stuck.txt"));
   EXPECT_TRUE(fs::exists(LauncherLinkPath()));
   EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
   EXPECT_TRUE(fs::exists(installed.data_dir + "/settings.json"));
@@ -344,6 +352,36 @@ TEST(UninstallerTest, LinkedLocationIsRemovedThroughItsTarget) {
   EXPECT_TRUE(Contains(lines, "[Uninstaller] Resolved: " + installed.folder));
 }
 
+// The installation folder replaced by a link to another folder after the
+// install: the link goes, the other folder keeps everything.
+TEST(UninstallerTest, LocationThatIsALinkIsRemovedAsTheLink) {
+  ScopedTestEnv env;
+  Installed installed(env);
+  const std::string other = env.root() + "/other";
+  WriteFile(other + "/keep.txt", "not ours");
+  WriteFile(other + "/data/payload.bin", "not ours either");
+  fs::remove_all(installed.folder);
+  for (const std::string& location : {installed.folder, installed.folder + "/"}) {
+    SCOPED_TRACE(location);
+    fs::create_directory_symlink(other, installed.folder);
+    WriteRegistryString(GetProductUninstallKey(), "InstallLocation", location);
+    std::vector<float> seen;
+    Uninstaller::Uninstall([&](float p) { seen.push_back(p); });
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installed.folder)));
+    EXPECT_EQ(ReadFile(other + "/keep.txt"), "not ours");
+    EXPECT_EQ(ReadFile(other + "/data/payload.bin"), "not ours either");
+    EXPECT_FALSE(fs::exists(installed.user_dir));
+    EXPECT_THROW(ReadRegistryString(GetProductUninstallKey(), "Version"), error::exception);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FLOAT_EQ(seen.back(), 100.0f);
+    // Installed again for the second form of the location.
+    Installer::Install(MakeDistribution(env, "dist", "1.0"), "1.0", installed.folder, true,
+                       nullptr);
+    fs::remove_all(installed.folder);
+  }
+}
+
 TEST(UninstallerTest, LocationAlreadyGoneStillRemovesTheRest) {
   ScopedTestEnv env;
   Installed installed(env);
@@ -368,24 +406,13 @@ TEST(UninstallerTest, SpecialFilesGoAndAFolderThatStaysIsAnError) {
   {
     ScopedTestEnv env;
     Installed installed(env);
-    // An empty folder whose path is too long to name: it cannot be listed
-    // or removed by its path.
-    std::string deep = installed.folder;
-    while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
-    const size_t cut = deep.rfind('/');
-    fs::create_directories(deep.substr(0, cut));
-    int parent = open(deep.substr(0, cut).c_str(), O_DIRECTORY | O_RDONLY);
-    ASSERT_GE(parent, 0);
-    ASSERT_EQ(mkdirat(parent, deep.substr(cut + 1).c_str(), 0755), 0);
-    try {
-      Uninstaller::Uninstall(nullptr);
-      ADD_FAILURE() << "no error";
-    } catch (const error::exception& e) {
-      EXPECT_EQ(e.code, error::kRemoveFile);
-      EXPECT_EQ(std::string(e.what()).rfind(deep + ": ", 0), 0u) << e.what();
-    }
-    unlinkat(parent, deep.substr(cut + 1).c_str(), AT_REMOVEDIR);
-    close(parent);
+    // An empty folder in a folder nobody may write to cannot be removed.
+    const std::string locked = installed.folder + "/data/locked";
+    fs::create_directories(locked + "/stays");
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    EXPECT_EQ(UninstallMeetingPermissionBits(),
+              std::to_string(error::kRemoveFile) + "|" + locked + "/stays: permission denied");
+    chmod(locked.c_str(), 0755);
     EXPECT_EQ(ReadRegistryString(GetProductUninstallKey(), "Version"), "1.0");
     EXPECT_TRUE(fs::exists(LauncherLinkPath()));
   }

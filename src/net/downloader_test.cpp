@@ -21,6 +21,7 @@
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
+#include "support/release_signing.h"
 #include "support/test_env.h"
 #include "telemetry/sentry.h"
 #include "texts/texts.h"
@@ -32,15 +33,11 @@ using test_support::LocalServices;
 using test_support::PathExists;
 using test_support::ReadFile;
 using test_support::ScopedTestEnv;
+using test_support::Sha256Hex;
 using test_support::WriteFile;
 
 // Served below the services' root (PutFile takes it without the leading "/").
 constexpr char kArchivePath[] = "/archives/launcher.7z";
-
-std::string Sha256Hex(const std::string& data) {
-  Sha256Digest digest = Sha256Of(data.data(), data.size());
-  return ToHex(digest.data(), digest.size());
-}
 
 using lzelvo_setup::test_support::RandomBytes;
 

@@ -1,5 +1,7 @@
 // The portable half of folders.h: text conversion, path joining, the folder
-// chain, temporary folders and the libuv-based walk and removal.
+// chain, temporary folders, the libuv-based walk and removal of single names,
+// and the test hook of the tree removal (whose backends are
+// tree_removal_posix.cpp and tree_removal_win.cpp).
 #include "platform/folders.h"
 
 #include <uv.h>
@@ -42,29 +44,6 @@ DirectoryEntry::Kind KindOf(const std::string& full, uv_dirent_type_t type) {
     default:
       return DirectoryEntry::Kind::kOther;
   }
-}
-
-bool IsSymbolicLink(const std::string& path) {
-  FsRequest r;
-  return uv_fs_lstat(nullptr, &r.req, path.c_str(), nullptr) == 0 &&
-         (r.req.statbuf.st_mode & S_IFMT) == S_IFLNK;
-}
-
-// Deletes one name that is no folder; one that vanished meanwhile is no error.
-void RemoveName(const std::string& path) {
-  FsRequest r;
-  const int rc = uv_fs_unlink(nullptr, &r.req, path.c_str(), nullptr);
-  if (rc < 0 && rc != UV_ENOENT)
-    throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
-}
-
-// Removes one folder that should be empty by now; a folder that stays (a
-// file still in it, a mount point, no right) ends the removal.
-void RemoveFolder(const std::string& path) {
-  FsRequest r;
-  const int rc = uv_fs_rmdir(nullptr, &r.req, path.c_str(), nullptr);
-  if (rc < 0 && rc != UV_ENOENT)
-    throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
 }
 
 }  // namespace
@@ -207,51 +186,32 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor) {
   }
 }
 
-void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress) {
-  {
-    FsRequest r;
-    if (uv_fs_lstat(nullptr, &r.req, path.c_str(), nullptr) < 0) {
-      if (progress) progress(100.0f);
-      return;
-    }
-  }
-  // A link given as the tree is removed as a link; what it points to is not
-  // the caller's tree.
-  if (IsSymbolicLink(path)) {
-    RemoveFile(path);
-    if (progress) progress(100.0f);
-    return;
-  }
+namespace internal {
 
-  std::size_t total = 0;
-  if (progress) {
-    WalkDirectory(path, [&total](const std::string&, const DirectoryEntry& e) {
-      if (e.kind == DirectoryEntry::Kind::kFile) ++total;
-    });
-  }
-  std::size_t done = 0;
-  WalkDirectory(path, [&](const std::string& folder, const DirectoryEntry& e) {
-    const std::string full = JoinPath(folder, e.name);
-    if (e.kind == DirectoryEntry::Kind::kFile) {
-      RemoveFile(full);
-      ++done;
-      if (progress && total > 0) {
-        const float percent = static_cast<float>(done) * 100.0f / static_cast<float>(total);
-        progress(percent > 100.0f ? 100.0f : percent);
-      }
-    } else if (e.kind == DirectoryEntry::Kind::kOther) {
-      // A link (the link itself, never its target), a named pipe, a socket
-      // or a device: only the name goes.
-      RemoveName(full);
-    } else {
-      RemoveFolder(full);
-    }
-  });
-  RemoveFolder(path);
-  if (progress && total == 0) progress(100.0f);
+namespace {
+RemovalHook& Hook() {
+  static RemovalHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetRemovalHook(RemovalHook hook) { Hook() = std::move(hook); }
+
+void RemovalHookAt(RemovalPoint point, const std::string& path) {
+  if (Hook()) Hook()(point, path);
 }
 
-namespace internal {
+void RemovalProgress::FileGone() {
+  ++done_;
+  if (progress_ && total_ > 0) {
+    const float percent = static_cast<float>(done_) * 100.0f / static_cast<float>(total_);
+    progress_(percent > 100.0f ? 100.0f : percent);
+  }
+}
+
+void RemovalProgress::Finish() {
+  if (progress_ && total_ == 0) progress_(100.0f);
+}
 
 std::vector<std::string> DirectoryChain(const std::string& path, PathStyle style) {
   std::vector<std::string> chain;

@@ -275,12 +275,22 @@ void WalkDirectory(const std::string& path, const DirectoryVisitor& visitor);
 // Deletes `path` and everything below it. `progress` (optional) rises once per
 // deleted file (done * 100 / files, reaching 100 with the last file); a path
 // that does not exist, or a tree without files, gives progress(100) once.
-// Symbolic links inside the tree are deleted as links; their targets are left
-// alone. Other special files (named pipes, sockets, devices) are deleted as
-// names, never opened. Stops at the first file or folder that cannot be
-// deleted with code 12 (kRemoveFile), detail its path + ": " + libuv's
-// message: what was deleted before stays deleted, the rest stays. An entry
-// that vanished meanwhile is no error.
+// The folders on the way to `path` are followed; `path` itself and everything
+// below it never are: a link (Windows: a junction, a symbolic link or another
+// name-surrogate reparse point) given as the tree, found in it, or put in the
+// place of one of its folders while the removal runs, is deleted as the link,
+// and what it points to is left alone. Each folder is opened without
+// following links and emptied through that handle (POSIX openat / unlinkat
+// relative to it; Windows relative opens with FILE_OPEN_REPARSE_POINT and
+// deletion through the opened handles), so no name is resolved again from
+// the top. Other special files (named pipes, sockets, devices) are deleted
+// as names, never opened. A plain file given as the tree is refused (code 12,
+// "not a directory"), as is a path whose last name is "." or "..". Stops at
+// the first file or folder that cannot be deleted with code 12 (kRemoveFile),
+// detail its path + ": " + libuv's message for the system's error: what was
+// deleted before stays deleted, the rest stays. An entry that vanished
+// meanwhile is no error. Backends: tree_removal_posix.cpp,
+// tree_removal_win.cpp.
 void RemoveDirectoryTree(const std::string& path, const PercentCallback& progress = {});
 
 // What lies at `path`, without following a link there: nothing
@@ -291,6 +301,40 @@ enum class PathEntry { kMissing, kFolder, kOther };
 PathEntry GetPathEntry(const std::string& path);
 
 namespace internal {
+
+// The points of RemoveDirectoryTree at which a test may change the tree, as
+// another user's program could at that moment.
+enum class RemovalPoint {
+  kBeforeOpeningFolder,   // a folder was listed and is about to be opened
+  kBeforeRemovingFolder,  // a folder was emptied and its name is about to go
+};
+using RemovalHook = std::function<void(RemovalPoint point, const std::string& path)>;
+
+// Sets the hook RemoveDirectoryTree calls at each RemovalPoint with the path
+// of the folder concerned; an empty hook (the default) is never called. For
+// this library's tests only; not synchronised, so set it while no removal
+// runs.
+void SetRemovalHook(RemovalHook hook);
+
+// Calls the hook set by SetRemovalHook, if any (the backends' side).
+void RemovalHookAt(RemovalPoint point, const std::string& path);
+
+// The percentages of one RemoveDirectoryTree: once per deleted file, done *
+// 100 / total (never above 100); progress(100) once at the end of a tree
+// without files. `progress` may be empty and must outlive the object.
+class RemovalProgress {
+ public:
+  explicit RemovalProgress(const PercentCallback& progress) : progress_(progress) {}
+  bool wanted() const { return static_cast<bool>(progress_); }
+  void AddToTotal(std::size_t files) { total_ += files; }
+  void FileGone();
+  void Finish();
+
+ private:
+  const PercentCallback& progress_;
+  std::size_t total_ = 0;
+  std::size_t done_ = 0;
+};
 
 // Makes exactly `path` as an administrators-only folder (see
 // CreateStagingDir); false when something of that name exists. Throws code 5

@@ -17,6 +17,7 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "platform/system.h"
+#include "platform/win_handle.h"
 #include "platform/win_internal.h"
 
 namespace lzelvo_setup {
@@ -142,18 +143,6 @@ bool CreateDirectories(const std::string& path) {
 
 namespace {
 
-// An open handle, closed on every path.
-struct Handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  explicit Handle(HANDLE handle) : h(handle) {}
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
-};
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // One token information class of the process token, in a buffer of its own.
@@ -161,12 +150,12 @@ std::vector<unsigned char> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
   std::vector<unsigned char> buffer;
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return buffer;
-  Handle token(raw);
+  internal::WinHandle token(raw);
   DWORD size = 0;
-  GetTokenInformation(token.h, kind, nullptr, 0, &size);
+  GetTokenInformation(token.get(), kind, nullptr, 0, &size);
   if (size == 0) return buffer;
   buffer.resize(size);
-  if (!GetTokenInformation(token.h, kind, buffer.data(), size, &size)) buffer.clear();
+  if (!GetTokenInformation(token.get(), kind, buffer.data(), size, &size)) buffer.clear();
   return buffer;
 }
 
@@ -213,17 +202,17 @@ struct FolderSecurity {
   // True when `path` is a folder, not a reparse point, and its owner, access
   // list and their control flags could be read.
   bool Read(const std::wstring& path) {
-    Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder.ok()) return false;
+    internal::WinHandle folder(CreateFileW(
+        path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.valid()) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(folder.h, &info) ||
+    if (!GetFileInformationByHandle(folder.get(), &info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       return false;
     }
-    return GetSecurityInfo(folder.h, SE_FILE_OBJECT,
+    return GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                            &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
   }
@@ -264,9 +253,9 @@ std::string ResolvePath(const std::string& path) {
   const std::wstring wide = internal::WideOrThrow(path, error::kRemoveFile, path + ":");
   // Without FILE_FLAG_OPEN_REPARSE_POINT the system follows every link and
   // junction on the way, the last one included.
-  Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.ok()) {
+  internal::WinHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
     const DWORD code = GetLastError();
     if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) && !FileExists(path))
       return "";
@@ -275,11 +264,11 @@ std::string ResolvePath(const std::string& path) {
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   std::wstring buffer(MAX_PATH, L'\0');
   DWORD length =
-      GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+      GetFinalPathNameByHandleW(file.get(), &buffer[0], static_cast<DWORD>(buffer.size()), flags);
   if (length >= buffer.size()) {
     buffer.assign(length + 1, L'\0');
     length =
-        GetFinalPathNameByHandleW(file.h, &buffer[0], static_cast<DWORD>(buffer.size()), flags);
+        GetFinalPathNameByHandleW(file.get(), &buffer[0], static_cast<DWORD>(buffer.size()), flags);
   }
   if (length == 0 || length >= buffer.size())
     throw error::exception(error::kRemoveFile, path + ":" + GetLastErrorText());
@@ -305,10 +294,10 @@ bool GetFileIdentity(const std::string& path, FileIdentity* identity) {
   } catch (const std::range_error&) {
     return false;
   }
-  Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  internal::WinHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!file.ok() || !GetFileInformationByHandle(file.h, &info)) return false;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return false;
   identity->device = info.dwVolumeSerialNumber;
   identity->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -266,6 +266,121 @@ TEST(RemoveDirectoryTree, StopsWithCode12AtAFileThatCannotBeDeleted) {
   chmod(locked.c_str(), 0755);
 }
 
+// Every folder is reached from the one above it, never by its whole path, so
+// a tree deeper than the system's path limit goes whole.
+TEST(RemoveDirectoryTree, TreeDeeperThanThePathLimitGoesWhole) {
+  ScopedTestEnv env;
+  const std::string tree = JoinPath(env.root(), "deep");
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  int dir = open(tree.c_str(), O_PATH | O_DIRECTORY);
+  std::size_t length = tree.size();
+  std::size_t levels = 0;
+  for (; length < 6000; ++levels) {
+    const std::string name(200, static_cast<char>('a' + levels % 26));
+    ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0);
+    const int fd = openat(dir, "f", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY);
+    close(dir);
+    dir = next;
+    length += 1 + name.size();
+  }
+  close(dir);
+  std::vector<float> seen;
+  RemoveDirectoryTree(tree, [&seen](float p) { seen.push_back(p); });
+  EXPECT_FALSE(PathExists(tree));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.size(), levels);
+  EXPECT_FLOAT_EQ(seen.back(), 100.0f);
+}
+
+// ---------------------------------------------------------------------------
+// A folder of the tree swapped for a link while the removal runs
+
+// Another user's program, run at a named point of the removal: as the user
+// nobody when the test runs as root (the elevated removal), with only a
+// descriptor of the folder it may write in; it moves the folder `name` of
+// `folder` into its own folder `aside` and puts a link to `target` in its
+// place. False when the swap failed.
+bool SwapFolderForLink(const std::string& folder, const std::string& name, const std::string& aside,
+                       const std::string& target) {
+  const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int own = open(aside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (renameat(dir, name.c_str(), own, name.c_str()) != 0) _exit(3);
+    if (symlinkat(target.c_str(), dir, name.c_str()) != 0) _exit(4);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(dir);
+  close(own);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The tree the other user may change: its folders belong to nobody (a folder
+// the users may write to, as the launcher's folder is on Windows); the link's
+// target and everything else outside belong to root.
+TEST(RemoveDirectoryTree, FolderSwappedForALinkDuringTheRemovalGoesAsTheLink) {
+  struct Case {
+    const char* name;
+    internal::RemovalPoint point;
+    const char* swapped;  // relative to the tree; "" is the tree itself
+  };
+  const Case cases[] = {
+      {"listed_then_swapped", internal::RemovalPoint::kBeforeOpeningFolder, "sub"},
+      {"deep_listed_then_swapped", internal::RemovalPoint::kBeforeOpeningFolder, "sub/deeper"},
+      {"emptied_then_swapped", internal::RemovalPoint::kBeforeRemovingFolder, "sub"},
+      {"tree_itself_swapped", internal::RemovalPoint::kBeforeOpeningFolder, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestEnv env;
+    const std::string target = JoinPath(env.root(), "outside");
+    WriteFile(JoinPath(target, "keep.txt"), "precious");
+    WriteFile(JoinPath(target, "sub/deeper/keep2.txt"), "precious too");
+    const std::string aside = JoinPath(env.root(), "other_user");
+    const std::string shared = JoinPath(env.root(), "shared");
+    const std::string tree = JoinPath(shared, "tree");
+    for (const char* file : {"a.bin", "sub/b.bin", "sub/deeper/c.bin", "sub/deeper/d.bin"})
+      WriteFile(JoinPath(tree, file), "ours");
+    fs::create_directories(aside);
+    for (const std::string& mine : {aside, shared, tree, tree + "/sub", tree + "/sub/deeper"}) {
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+      }
+    }
+
+    const std::string swapped = *c.swapped ? JoinPath(tree, c.swapped) : tree;
+    const std::string folder = swapped.substr(0, swapped.rfind('/'));
+    const std::string name = swapped.substr(swapped.rfind('/') + 1);
+    int swaps = 0;
+    internal::SetRemovalHook([&](internal::RemovalPoint point, const std::string& path) {
+      if (point != c.point || path != swapped || swaps++ > 0) return;
+      EXPECT_TRUE(SwapFolderForLink(folder, name, aside, target));
+    });
+    EXPECT_NO_THROW(RemoveDirectoryTree(tree, [](float) {}));
+    internal::SetRemovalHook({});
+
+    EXPECT_EQ(swaps, 1);
+    EXPECT_FALSE(PathExists(tree));
+    EXPECT_EQ(ReadFile(JoinPath(target, "keep.txt")), "precious");
+    EXPECT_EQ(ReadFile(JoinPath(target, "sub/deeper/keep2.txt")), "precious too");
+    // What the other user moved away is where it was moved to: the removal
+    // never followed it; a folder moved away after it was emptied is empty.
+    const std::string moved = JoinPath(aside, name);
+    EXPECT_TRUE(fs::is_directory(moved));
+    if (c.point == internal::RemovalPoint::kBeforeOpeningFolder) {
+      EXPECT_FALSE(fs::is_empty(moved));
+    } else {
+      EXPECT_TRUE(fs::is_empty(moved));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Links
 

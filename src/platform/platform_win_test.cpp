@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/string_util.h"
@@ -475,6 +477,188 @@ TEST(FoldersWin, ResolvePathGivesTheFinalPath) {
     EXPECT_TRUE(direct.directory);
   } else {
     std::printf("no directory links followed here\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tree removal through handles
+
+void WriteSmallFile(const std::string& path, const char* text) {
+  ASSERT_TRUE(CreateDirectories(path.substr(0, path.find_last_of('\\'))));
+  std::ofstream(FileSystemPath(path), std::ios::binary) << text;
+}
+
+TEST(TreeRemovalWin, DeletesFilesReadOnlyOnesTooWithProgressPerFile) {
+  ScopedTestEnv env;
+  const std::string tree = JoinPath(env.root(), "tree");
+  for (const char* file : {"1.bin", "sub\\2.bin", "sub\\deeper\\3.bin", "4.bin"})
+    WriteSmallFile(JoinPath(tree, file), "x");
+  ASSERT_TRUE(CreateDirectories(JoinPath(tree, "sub\\empty")));
+  ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(JoinPath(tree, "sub\\2.bin")).c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
+  std::vector<float> seen;
+  RemoveDirectoryTree(tree, [&seen](float p) { seen.push_back(p); });
+  EXPECT_EQ(seen, (std::vector<float>{25.0f, 50.0f, 75.0f, 100.0f}));
+  EXPECT_FALSE(FileExists(tree));
+
+  seen.clear();
+  RemoveDirectoryTree(tree, [&seen](float p) { seen.push_back(p); });  // gone: 100 once
+  EXPECT_EQ(seen, std::vector<float>{100.0f});
+}
+
+TEST(TreeRemovalWin, FileOpenWithoutSharedDeleteStopsWithCode12AndItsPath) {
+  ScopedTestEnv env;
+  const std::string tree = JoinPath(env.root(), "tree");
+  const std::string locked = JoinPath(tree, "sub\\locked.bin");
+  WriteSmallFile(locked, "x");
+  const HANDLE holder = CreateFileW(Utf8ToWide(locked).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  try {
+    RemoveDirectoryTree(tree);
+    ADD_FAILURE() << "no error";
+  } catch (const error::exception& e) {
+    EXPECT_EQ(e.code, error::kRemoveFile);
+    EXPECT_EQ(std::string(e.what()).rfind(locked + ": ", 0), 0u) << e.what();
+  }
+  CloseHandle(holder);
+  EXPECT_TRUE(FileExists(locked));
+  RemoveDirectoryTree(tree);
+  EXPECT_FALSE(FileExists(tree));
+}
+
+// What the last MakeFolderLink found this system to make, for the test's
+// skip message.
+std::string g_link_support;
+
+// Makes `link` a junction to the folder `target` (an absolute path); false
+// where the file system has none.
+bool MakeJunction(const std::string& link, const std::string& target) {
+  if (!CreateDirectoryW(Utf8ToWide(link).c_str(), nullptr)) return false;
+  const HANDLE handle =
+      CreateFileW(Utf8ToWide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    g_link_support = "junction: no handle" + GetLastErrorText();
+    return false;
+  }
+  const std::wstring substitute = L"\\??\\" + Utf8ToWide(target);
+  const std::wstring print = Utf8ToWide(target);
+  // REPARSE_DATA_BUFFER of a mount point: tag, data length, reserved, then
+  // the offsets and lengths of both names and the names, each ending in 0.
+  std::vector<WORD> names(substitute.begin(), substitute.end());
+  names.push_back(0);
+  names.insert(names.end(), print.begin(), print.end());
+  names.push_back(0);
+  const WORD header[4] = {0, static_cast<WORD>(substitute.size() * 2),
+                          static_cast<WORD>((substitute.size() + 1) * 2),
+                          static_cast<WORD>(print.size() * 2)};
+  std::vector<BYTE> buffer(8 + sizeof header + names.size() * 2);
+  const DWORD tag = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+  const WORD data_length = static_cast<WORD>(buffer.size() - 8);
+  memcpy(&buffer[0], &tag, 4);
+  memcpy(&buffer[4], &data_length, 2);
+  memcpy(&buffer[8], header, sizeof header);
+  memcpy(&buffer[8 + sizeof header], names.data(), names.size() * 2);
+  DWORD returned = 0;
+  const bool made =
+      DeviceIoControl(handle, 0x000900A4 /* FSCTL_SET_REPARSE_POINT */, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != FALSE;
+  g_link_support =
+      made ? "junction made" : "junction: FSCTL_SET_REPARSE_POINT" + GetLastErrorText();
+  CloseHandle(handle);
+  return made;
+}
+
+// Makes `link` a link to the folder `target`: a junction where the system
+// makes them, else a directory symbolic link. True only when the result is
+// a reparse point that leads to `target`.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  if (!MakeJunction(link, target)) {
+    RemoveDirectoryW(Utf8ToWide(link).c_str());
+    if (!CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */)) {
+      g_link_support += "; directory link: CreateSymbolicLinkW" + GetLastErrorText();
+      return false;
+    }
+    g_link_support += "; directory link made";
+  }
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(link).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    g_link_support += ", but no reparse point";
+  } else if (!FileExists(JoinPath(link, "keep.txt"))) {
+    g_link_support += ", but not followed";
+  }
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         FileExists(JoinPath(link, "keep.txt"));
+}
+
+// A link in the tree, the tree itself a link, and a folder of the tree
+// swapped for a link (another program moving it away and putting a link to
+// its own folder in its place) before the removal opens it and after the
+// removal emptied it: the links go, what they lead to stays.
+TEST(TreeRemovalWin, LinksAndFoldersSwappedForLinksGoAsTheLinks) {
+  {
+    ScopedTestEnv probe;
+    WriteSmallFile(JoinPath(probe.root(), "target\\keep.txt"), "x");
+    if (!MakeFolderLink(JoinPath(probe.root(), "link"), JoinPath(probe.root(), "target"))) {
+      GTEST_SKIP() << "this system makes no junctions nor directory links that lead anywhere ("
+                   << g_link_support << ")";
+    }
+  }
+  struct Case {
+    const char* name;
+    const char* link;     // a link in the tree from the start; "" for none
+    const char* swapped;  // a folder swapped for a link during the removal
+    internal::RemovalPoint point;
+  };
+  const Case cases[] = {
+      {"link_inside", "sub\\link", "", internal::RemovalPoint::kBeforeOpeningFolder},
+      {"tree_itself", "", "", internal::RemovalPoint::kBeforeOpeningFolder},
+      {"listed_then_swapped", "", "sub", internal::RemovalPoint::kBeforeOpeningFolder},
+      {"emptied_then_swapped", "", "sub\\deeper", internal::RemovalPoint::kBeforeRemovingFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestEnv env;
+    const std::string outside = JoinPath(env.root(), "outside");
+    WriteSmallFile(JoinPath(outside, "keep.txt"), "precious");
+    WriteSmallFile(JoinPath(outside, "sub\\deeper\\keep2.txt"), "precious too");
+    const std::string aside = JoinPath(env.root(), "aside");
+    ASSERT_TRUE(CreateDirectories(aside));
+    const std::string real_tree = JoinPath(env.root(), "tree");
+    for (const char* file : {"a.bin", "sub\\b.bin", "sub\\deeper\\c.bin"})
+      WriteSmallFile(JoinPath(real_tree, file), "ours");
+    std::string tree = real_tree;
+    if (*c.link) {
+      ASSERT_TRUE(MakeFolderLink(JoinPath(tree, c.link), outside));
+    }
+    if (std::string(c.name) == "tree_itself") {
+      tree = JoinPath(env.root(), "tree_link");
+      ASSERT_TRUE(MakeFolderLink(tree, outside));
+    }
+    int swaps = 0;
+    const std::string swapped = JoinPath(tree, c.swapped);
+    internal::SetRemovalHook([&](internal::RemovalPoint point, const std::string& path) {
+      if (!*c.swapped || point != c.point || path != swapped || swaps++ > 0) return;
+      EXPECT_TRUE(
+          MoveFileW(Utf8ToWide(swapped).c_str(), Utf8ToWide(JoinPath(aside, "moved")).c_str()));
+      EXPECT_TRUE(MakeFolderLink(swapped, outside));
+    });
+    EXPECT_NO_THROW(RemoveDirectoryTree(tree, [](float) {}));
+    internal::SetRemovalHook({});
+
+    EXPECT_EQ(swaps, *c.swapped ? 1 : 0);
+    EXPECT_FALSE(FileExists(tree));
+    EXPECT_EQ(ReadText(JoinPath(outside, "keep.txt")), "precious");
+    EXPECT_EQ(ReadText(JoinPath(outside, "sub\\deeper\\keep2.txt")), "precious too");
+    if (std::string(c.name) == "tree_itself") {
+      EXPECT_EQ(ReadText(JoinPath(real_tree, "sub\\b.bin")), "ours");
+    }
+    if (c.point == internal::RemovalPoint::kBeforeOpeningFolder && *c.swapped) {
+      // Moved away before it was opened: never entered.
+      EXPECT_EQ(ReadText(JoinPath(aside, "moved\\b.bin")), "ours");
+    }
   }
 }
 

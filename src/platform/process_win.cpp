@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "platform/breadcrumbs.h"
 #include "platform/folders.h"
+#include "platform/win_handle.h"
 #include "platform/win_internal.h"
 
 namespace lzelvo_setup {
@@ -27,26 +28,10 @@ namespace {
 // ERROR_ELEVATION_REQUIRED, which older MinGW headers lack.
 constexpr DWORD kErrorElevationRequired = 740;
 
-// A handle closed on every path.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // Calls `visit` for each entry of a fresh snapshot of all processes until it
 // returns false. A snapshot that cannot be taken visits nothing.
 void ForEachProcess(const std::function<bool(const PROCESSENTRY32W&)>& visit) {
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
+  internal::WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
   if (!snapshot.valid()) return;
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
@@ -145,7 +130,7 @@ void KillProcess(const std::string& name) {
   });
   internal::PlatformBreadcrumb("Process", "Kill: " + name);
   for (DWORD pid : found) {
-    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    internal::WinHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
     if (!process.valid()) continue;
     TerminateProcess(process.get(), 9);
     Sleep(100);

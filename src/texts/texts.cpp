@@ -11,7 +11,8 @@ namespace {
 static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode == 17,
               "the error texts are numbered by error code");
 static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && TextSpaceNeeds == 100 &&
-                  TextReleaseRefused == 101 && TextSwitchesHelp == 107 && kTextCount == 119,
+                  TextReleaseRefused == 101 && TextThousandsSeparator == 115 &&
+                  TextSwitchesHelp == 116 && kTextCount == 128,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so

@@ -82,6 +82,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
       {TextServerUnavailable, "TextServerUnavailable",
        "сервер сейчас не может выдать файл (%s), пожалуйста, попробуйте позже",
        "the server cannot deliver the file right now (%s), please try again later"},
+      {TextRepairDone, "TextRepairDone", "Проверено: %s, восстановлено: %s",
+       "%s files checked, %s repaired"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -99,9 +101,10 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextSpaceNeeds, 100);
   EXPECT_EQ(TextReleaseRefused, 101);
   EXPECT_EQ(TextReleaseOlder, 106);
-  EXPECT_EQ(TextSwitchesHelp, 107);
-  EXPECT_EQ(TextPackageWritten, 118);
-  EXPECT_EQ(kTextCount, 119);
+  EXPECT_EQ(TextThousandsSeparator, 115);
+  EXPECT_EQ(TextSwitchesHelp, 116);
+  EXPECT_EQ(TextPackageWritten, 127);
+  EXPECT_EQ(kTextCount, 128);
 }
 
 // Every number has a text in both languages and a key of its own that finds

@@ -7,6 +7,7 @@ Used by the end-to-end tests (test_flows.py) and by the run command
 """
 
 import glob
+import hashlib
 import json
 import os
 import shutil
@@ -26,6 +27,9 @@ CLOSE_BUTTON = (671, 14)
 PARAMS_BUTTON = (300, 274)
 RETURN_BUTTON = (441, 381)
 START_UNINSTALL_BUTTON = (563, 348)
+# The start page's installed-version row (the descriptor's version installed).
+REPAIR_BUTTON = (567, 305)
+UNINSTALL_INSTALLED_BUTTON = (634, 305)
 DIALOG_TITLE = "Zelvo Vizo Zezori"
 # A setup as handed to a user: its file name carries the user id, the user's
 # token, the client id and the campaign number.
@@ -499,6 +503,17 @@ class Setup:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+
+
+def tree(folder):
+    """Every file below `folder`: relative path -> SHA-256."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
 
 
 def largest_file(pattern):

@@ -8,7 +8,6 @@ Screenshots of every run land in BUILD_DIR/e2e-screenshots/.
 
 import base64
 import glob
-import hashlib
 import json
 import os
 import shlex
@@ -114,17 +113,6 @@ def upgrade_distributions():
                                    extra=["--payload-files", "200", "--payload-mb", "5"])
         _upgrade_distributions = (work, old, new)
     return _upgrade_distributions[1], _upgrade_distributions[2]
-
-
-def tree(folder):
-    """Every file below `folder`: relative path -> SHA-256."""
-    files = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return files
 
 
 class FlowTest(unittest.TestCase):
@@ -633,12 +621,41 @@ class InstalledTest(FlowTest):
         self.assertEqual(first.wait(30), 0, "the installed uninstaller restarts from a copy and ends")
         return first
 
-    def test_same_version_asks_and_starts_the_uninstaller(self):
+    def test_same_version_offers_repair_and_starts_the_uninstaller(self):
+        descriptors = len(self.services.requests("/game-center_en/"))
         setup = self.start()
-        self.install(setup)
-        dialog = self.display.dialog(60)
+        window = self.install(setup)
+        # Back on the start page with the installed version's row.
+        wait_for(lambda: len(self.services.requests("/game-center_en/")) > descriptors, 60,
+                 what="the descriptor")
+        time.sleep(3)
         self.shot("already-installed")
-        self.display.answer(dialog, "Return")
+        self.assertIsNone(setup.proc.poll(), "the setup stays open on the start page")
+        # A deleted file comes back from the archive, fetched by byte ranges.
+        files = sorted(os.listdir(self.sandbox.launcher_dir))
+        lost = os.path.join(self.sandbox.launcher_dir, files[0])
+        with open(lost, "rb") as f:
+            content = f.read()
+        os.remove(lost)
+        archives = len(self.services.requests(ARCHIVE))
+        self.display.click(window, harness.REPAIR_BUTTON)
+        wait_for(lambda: os.path.exists(lost), 60, what="the repaired file")
+        time.sleep(2)
+        self.shot("repaired")
+        with open(lost, "rb") as f:
+            self.assertEqual(f.read(), content)
+        for request in self.services.requests(ARCHIVE)[archives:]:
+            self.assertIn("range", request["headers"])
+        # Repair of an intact installation changes nothing.
+        before = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                  for name in os.listdir(self.sandbox.launcher_dir)}
+        self.display.click(window, harness.REPAIR_BUTTON)
+        time.sleep(3)
+        self.shot("repaired-intact")
+        after = {name: os.stat(os.path.join(self.sandbox.launcher_dir, name)).st_mtime_ns
+                 for name in os.listdir(self.sandbox.launcher_dir)}
+        self.assertEqual(before, after)
+        self.display.click(window, harness.UNINSTALL_INSTALLED_BUTTON)
         self.assertEqual(setup.wait(30), 0)
         copies = lambda: glob.glob(os.path.join(self.sandbox.tmp, "launcherzelvo_setup_*", "uninstall.exe"))
         wait_for(copies, 30, what="the uninstaller's temporary copy")
@@ -715,7 +732,7 @@ class UpgradeTest(FlowTest):
         os.makedirs(os.path.join(self.sandbox.launcher_dir, "logs"))
         with open(os.path.join(self.sandbox.launcher_dir, "logs", "launcher.log"), "w") as f:
             f.write("the launcher's own")
-        self.before = tree(self.sandbox.launcher_dir)
+        self.before = harness.tree(self.sandbox.launcher_dir)
         self.entry_before = self.sandbox.product_entry()
         self.assertEqual(sorted(v for v in self.ENTRY_VALUES if v in self.entry_before),
                          sorted(self.ENTRY_VALUES))
@@ -738,10 +755,10 @@ class UpgradeTest(FlowTest):
         archive = glob.glob(os.path.join(self.new, "archives", "*.7z"))[0]
         subprocess.run(["7zz", "x", "-bd", "-y", "-o" + out, archive], check=True,
                        stdout=subprocess.DEVNULL)
-        return tree(out)
+        return harness.tree(out)
 
     def assert_old_installation_intact(self):
-        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.assertEqual(harness.tree(self.sandbox.launcher_dir), self.before)
         entry = self.sandbox.product_entry()
         for name in self.ENTRY_VALUES:
             self.assertEqual(entry.get(name), self.entry_before[name], name)
@@ -769,14 +786,14 @@ class UpgradeTest(FlowTest):
         self.install(setup)
         self.kill_when(setup, self.staged_payload, "the new version's first staged file")
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
-        self.assertEqual(tree(self.sandbox.launcher_dir), self.before)
+        self.assertEqual(harness.tree(self.sandbox.launcher_dir), self.before)
         self.services.clear_faults()
 
         again = self.start()
         self.install(again)
         self.assertEqual(again.wait(120), 0)
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.2.0")
-        installed = tree(self.sandbox.launcher_dir)
+        installed = harness.tree(self.sandbox.launcher_dir)
         manifest = installed.pop("setup_manifest.json")
         self.assertTrue(manifest)
         expected = self.new_version_files()

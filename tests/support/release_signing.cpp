@@ -87,5 +87,20 @@ std::string TestReleaseKey::SignatureFile(const std::string& key_id,
   return "{\"key_id\": \"" + key_id + "\", \"signature\": \"" + Base64(raw, sizeof raw) + "\"}";
 }
 
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    Fail("EVP_Digest");
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
 }  // namespace test_support
 }  // namespace lzelvo_setup

@@ -28,5 +28,9 @@ class TestReleaseKey {
   std::unique_ptr<Key> key_;
 };
 
+// The SHA-256 of `data` in lower-case hex, as a descriptor's "sha256" gives
+// it.
+std::string Sha256Hex(const std::string& data);
+
 }  // namespace test_support
 }  // namespace lzelvo_setup

@@ -18,7 +18,6 @@ Each test has a Wine prefix of its own.
 
 import base64
 import glob
-import hashlib
 import json
 import os
 import re
@@ -68,17 +67,6 @@ def upgrade_distribution():
                                    os.path.join(BUILD, "bin", "game-center_setup.exe"), "3.2.0",
                                    ["--payload-files", "40", "--payload-mb", "1"])
     return os.path.join(_upgrade, "root")
-
-
-def tree(folder):
-    """Every file below `folder`: relative path -> SHA-256."""
-    files = {}
-    for top, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(top, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return files
 
 
 def windows_path(unix_path):
@@ -543,7 +531,7 @@ class UpgradeTest(WineTest):
         self.assertEqual(status, 0, out)
         folder = re.search(r"^launcher folder: (.*?)\r?$", out, re.M).group(1)
         installed = self.unix_path(folder)
-        before = tree(installed)
+        before = harness.tree(installed)
         entry_before = self.reg_query(WOW_UNINSTALL_KEY)
         for part in ("game-center_en", "archives"):
             shutil.copytree(os.path.join(upgrade_distribution(), part),
@@ -568,7 +556,7 @@ class UpgradeTest(WineTest):
         status, out = self.wine(driver, "install")
         self.assertEqual(status, 15, out)
         self.assertIn(folder + "\\launcherzelvo_agent.exe", out)
-        self.assertEqual(tree(installed), before)
+        self.assertEqual(harness.tree(installed), before)
         self.assertEqual(self.reg_query(WOW_UNINSTALL_KEY), entry_before)
         self.assertFalse(os.path.exists(installed + ".setup-new"))
         self.assertFalse(os.path.exists(installed + ".setup-old"))
@@ -582,10 +570,10 @@ class UpgradeTest(WineTest):
         archive = glob.glob(os.path.join(upgrade_distribution(), "archives", "*.7z"))[0]
         subprocess.run(["7zz", "x", "-bd", "-y", "-o" + expected, archive], check=True,
                        stdout=subprocess.DEVNULL)
-        files = tree(installed)
+        files = harness.tree(installed)
         self.assertIn("setup_manifest.json", files)
         del files["setup_manifest.json"]
-        self.assertEqual(files, tree(expected))
+        self.assertEqual(files, harness.tree(expected))
         self.assertFalse(os.path.exists(installed + ".setup-new"))
         self.assertFalse(os.path.exists(installed + ".setup-old"))
         self.uninstall(driver, installed)
