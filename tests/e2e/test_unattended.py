@@ -135,6 +135,20 @@ class SilentInstallTest(UnattendedTest):
         self.assertNotIn(harness.DIALOG_TITLE, seen, "a passive run asked or told something")
         self.assert_installed(self.sandbox.launcher_dir, link=False, agent=False)
 
+        # The passive removal: its progress, no question, no closing message.
+        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
+        remover = self.start(name="uninstall.exe", program=installed, args=["/PASSIVE"])
+        remover.wait(30)
+        seen = set()
+
+        def ended():
+            seen.update(w[1] for w in self.display.windows() if w[1])
+            return not harness.sandbox_programs(self.sandbox)
+        wait_for(ended, 60, what="the passive removal to end")
+        self.assertNotIn(harness.DIALOG_TITLE, seen, "a passive removal asked or told something")
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir))
+        self.assertIsNone(self.sandbox.product_entry())
+
     def test_help_lists_the_switches_and_exit_codes(self):
         code, out = self.run_setup(["/?"], timeout=30)
         self.assertEqual(code, 0)
