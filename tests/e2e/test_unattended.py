@@ -149,6 +149,13 @@ class SilentInstallTest(UnattendedTest):
         self.assertFalse(os.path.exists(self.sandbox.launcher_dir))
         self.assertIsNone(self.sandbox.product_entry())
 
+    def test_the_window_starts_with_the_folders_and_options_of_the_switches(self):
+        launcher = os.path.join(self.sandbox.dir, "Zelvo Vizo")
+        setup = self.start(args=["/D=" + launcher, "/NOLINK", "/NORUN"])
+        self.install(setup)
+        self.assertEqual(setup.wait(120), 0, self.output(setup))
+        self.assert_installed(launcher, link=False, agent=False)
+
     def test_help_lists_the_switches_and_exit_codes(self):
         code, out = self.run_setup(["/?"], timeout=30)
         self.assertEqual(code, 0)
