@@ -767,7 +767,9 @@ class UpgradeTest(FlowTest):
         self.assertFalse(os.path.exists(self.sandbox.launcher_dir + ".setup-old"))
 
     def test_cancel_while_the_new_version_unpacks_keeps_the_old_one(self):
-        self.slow_archive(1500000)
+        # Slow enough that the unpacking outlasts the screenshot and the
+        # click on a loaded machine (at 1.5 MB/s it could end first).
+        self.slow_archive(400000)
         setup = self.start()
         window = self.install(setup)
         wait_for(self.staged_payload, 120, interval=0.01, what="the new version's unpacking")
