@@ -24,14 +24,14 @@ enum class Switch {
   kSource
 };
 
-struct SwitchSpec {
+struct SwitchEntry {
   const char* name;  // upper case, without "/" and "="
   Switch which;
   bool takes_value;
   bool for_uninstaller;
 };
 
-constexpr SwitchSpec kSpecs[] = {
+constexpr SwitchEntry kSwitchTable[] = {
     {"S", Switch::kSilent, false, true},       {"PASSIVE", Switch::kPassive, false, true},
     {"?", Switch::kHelp, false, true},         {"HELP", Switch::kHelp, false, true},
     {"NOLINK", Switch::kNoLink, false, false}, {"NORUN", Switch::kNoRun, false, false},
@@ -42,13 +42,13 @@ constexpr SwitchSpec kSpecs[] = {
 
 bool IsSwitchWord(const std::string& word) { return !word.empty() && word[0] == '/'; }
 
-// The spec of `word` ("/name" or "/name=value"), or null.
-const SwitchSpec* Find(const std::string& word) {
+// The table entry of `word` ("/name" or "/name=value"), or null.
+const SwitchEntry* Find(const std::string& word) {
   const std::size_t equals = word.find('=');
   std::string name = word.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
   ToUpperInPlace(name);
-  for (const SwitchSpec& spec : kSpecs) {
-    if (name == spec.name && spec.takes_value == (equals != std::string::npos)) return &spec;
+  for (const SwitchEntry& entry : kSwitchTable) {
+    if (name == entry.name && entry.takes_value == (equals != std::string::npos)) return &entry;
   }
   return nullptr;
 }
@@ -58,8 +58,8 @@ const SwitchSpec* Find(const std::string& word) {
 bool IsValueNameWithoutValue(const std::string& word) {
   std::string name = word.substr(1);
   ToUpperInPlace(name);
-  for (const SwitchSpec& spec : kSpecs) {
-    if (spec.takes_value && name == spec.name) return true;
+  for (const SwitchEntry& entry : kSwitchTable) {
+    if (entry.takes_value && name == entry.name) return true;
   }
   return false;
 }
@@ -91,9 +91,9 @@ SwitchParse ParseSwitches(const std::vector<std::string>& arguments, bool uninst
   // refused before reaching it must still show no box, or show the help.
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (!IsSwitchWord(arguments[i])) continue;
-    if (const SwitchSpec* spec = Find(arguments[i])) {
-      if (spec->which == Switch::kSilent) out.silent = true;
-      if (spec->which == Switch::kHelp) out.help = true;
+    if (const SwitchEntry* entry = Find(arguments[i])) {
+      if (entry->which == Switch::kSilent) out.silent = true;
+      if (entry->which == Switch::kHelp) out.help = true;
     }
   }
   if (out.help) return result;
@@ -111,17 +111,17 @@ SwitchParse ParseSwitches(const std::vector<std::string>& arguments, bool uninst
       out.toolkit_arguments.push_back(word);
       continue;
     }
-    const SwitchSpec* spec = Find(word);
-    if (spec == nullptr) {
+    const SwitchEntry* entry = Find(word);
+    if (entry == nullptr) {
       refuse(Fill(IsValueNameWithoutValue(word) ? TextSwitchNoValue : TextSwitchUnknown, {word}));
       break;
     }
-    const std::string written = spec->takes_value ? word.substr(0, word.find('=') + 1) : word;
-    if (uninstaller && !spec->for_uninstaller) {
+    const std::string written = entry->takes_value ? word.substr(0, word.find('=') + 1) : word;
+    if (uninstaller && !entry->for_uninstaller) {
       refuse(Fill(TextSwitchNotForUninstall, {written}));
       break;
     }
-    switch (spec->which) {
+    switch (entry->which) {
       case Switch::kSilent:
       case Switch::kHelp:
         continue;  // read above
@@ -140,7 +140,7 @@ SwitchParse ParseSwitches(const std::vector<std::string>& arguments, bool uninst
     // A value: the rest of this word and the words up to the next switch.
     std::string value = word.substr(written.size());
     while (i < arguments.size() && !IsSwitchWord(arguments[i])) value += " " + arguments[i++];
-    std::string& target = *value_of[static_cast<int>(spec->which)];
+    std::string& target = *value_of[static_cast<int>(entry->which)];
     if (value.find_first_not_of(' ') == std::string::npos) {
       refuse(Fill(TextSwitchNoValue, {written}));
     } else if (!target.empty()) {

@@ -12,6 +12,7 @@
 #include "base/string_util.h"
 #include "net/crash_upload.h"
 #include "net/jwt.h"
+#include "platform/folders.h"
 #include "telemetry/sentry.h"
 
 namespace lzelvo_setup {
@@ -80,11 +81,7 @@ std::string TokenRequestBody(const std::string& assertion) {
   return "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=" + assertion;
 }
 
-std::string ObjectName(const std::string& file) {
-  std::size_t slash = file.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  return PercentEncode(name);
-}
+std::string ObjectName(const std::string& file) { return PercentEncode(PathFileName(file)); }
 
 std::string RequestAccessToken(HttpWorker& worker, const StorageSettings& settings) {
   try {

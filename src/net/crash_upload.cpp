@@ -12,6 +12,7 @@
 #include "base/build_constants.h"
 #include "base/string_util.h"
 #include "net/cloud_storage.h"
+#include "platform/folders.h"
 #include "platform/system.h"
 #include "telemetry/sentry.h"
 
@@ -24,8 +25,7 @@ constexpr char kCategory[] = "Firebase";
 // The base name of `file` (after the last "/" or "\\") without characters
 // that would need quoting in a header parameter.
 std::string SafeFileName(const std::string& file) {
-  std::size_t slash = file.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  std::string name = PathFileName(file);
   for (char& c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') c = '_';

@@ -21,11 +21,6 @@ constexpr const char kCategory[] = "Downloader";
 constexpr const char kFallbackArchiveName[] = "launcher.7z";
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-std::string FileName(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void Refuse(TextId text, const std::string& file) {
   throw error::exception(error::kFileOpen, FillTexts(TextTable::Get(text), {file}));
 }
@@ -89,7 +84,7 @@ void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const st
     if (!FileExists(setup_copy)) throw error::exception(error::kFileOpen, setup_copy);
   }
   sentry().breadcrumb_writer(kCategory)
-      << "Offline package written: " << descriptor.version << ", " << FileName(descriptor.path);
+      << "Offline package written: " << descriptor.version << ", " << PathFileName(descriptor.path);
 }
 
 SetupDescriptor ReadOfflineDescriptor(const std::string& folder, const std::string& temp_dir,
@@ -111,7 +106,7 @@ SetupDescriptor ReadOfflineDescriptor(const std::string& folder, const std::stri
 
 bool CopyOfflineArchive(const SetupDescriptor& descriptor, const std::string& destination,
                         const PercentCallback& on_percent, const std::function<bool()>& cancelled) {
-  const std::string name = FileName(descriptor.path);
+  const std::string name = PathFileName(descriptor.path);
   std::ifstream in(FileSystemPath(descriptor.path), std::ios::binary);
   if (!in) Refuse(TextPackageMissing, name);
   std::ofstream out(FileSystemPath(destination), std::ios::binary | std::ios::trunc);

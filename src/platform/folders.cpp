@@ -53,6 +53,11 @@ std::string JoinPath(const std::string& base, const std::string& name) {
   return base + kPathSeparator + name;
 }
 
+std::string PathFileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::wstring Utf8ToWide(const std::string& text) {
   std::wstring out;
   if constexpr (sizeof(wchar_t) == 2) {

@@ -37,6 +37,11 @@ extern const char kPathSeparator;
 // folder is unknown).
 std::string JoinPath(const std::string& base, const std::string& name);
 
+// The last part of `path`: what follows its last "/" or "\\" (either
+// separator on every system, as paths from files and servers may carry
+// either); `path` itself when it has none.
+std::string PathFileName(const std::string& path);
+
 // The standard library's path for the UTF-8 `path`, for opening files with
 // the standard streams (std::ifstream, std::ofstream) and std::filesystem.
 // Windows: built from the UTF-16 form, so the file is opened through its wide

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/string_util.h"
+#include "platform/folders.h"
 
 namespace lzelvo_setup {
 
@@ -48,8 +49,7 @@ nlohmann::json ReadJsonFile(const std::string& path) {
 std::string GetApplicationFileName() {
   std::string path = GetApplicationPath();
   if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
-  const auto sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
+  return PathFileName(path);
 }
 
 void ToUpperInPlace(std::string& text) {
