@@ -5,8 +5,8 @@
 //
 // Input: the first byte chooses the program (odd: the uninstaller), the rest
 // is the words after the program's name, one per line.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
