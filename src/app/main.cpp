@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         ReportUnattended("Setup is already running");
         EndUnattended(kExitAnotherSetup);
       }
-      ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
+      ShowApplicationError(TextTable::Get(TextLauncherSetupIsRun));
       sentry().WaitPending();
       TerminateCurrentProcess(9);
     }
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
     // The toolkit writes its preferences file when it first reads its
     // options; it reads them now and what it wrote goes again.
     ReadToolkitOptionsWithoutTrace();
-    SetWindowActions(gui::WizardWindowActions());
     gui::SetWizardOptions(WindowOptions(switches));
-    MainWindow* window = BuildMainWindow();
-    StyleMainWindow(uninstaller);
+    MainWindow* window = new MainWindow();
+    gui::AttachWizard(*window);
+    StyleMainWindow(*window, uninstaller);
 
     window->end();
     // The toolkit sees the words that are not ours.

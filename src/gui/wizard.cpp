@@ -1,9 +1,11 @@
 // The install and uninstall flows behind the window.
 //
 // Threads: the Wizard* actions and the Show* handlers run on the GUI thread
-// (the toolkit's callbacks and awake handlers, lock held). RunInstall and
-// RunUninstall run on their own detached threads; OnDownloadProgress runs on
-// the install HTTP client's worker thread. Those threads change widgets only
+// (the toolkit's callbacks and awake handlers, lock held). RunInstall,
+// RunUninstall and the measurements of the start page (the game's size and
+// the drive's free space) and of the uninstall page (the folder's size) run
+// on their own detached threads; OnDownloadProgress runs on the install HTTP
+// client's worker thread. Those threads change widgets only
 // inside UpdateWidgets (lock, change, unlock, wake the event loop) and open no
 // dialog themselves: they register a handler with Fl::awake.
 #include "gui/wizard.h"
@@ -20,10 +22,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <iomanip>
+#include <exception>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,11 +34,16 @@
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
 #include "flows/repair_sequence.h"
+#include "flows/uninstall_sequence.h"
 #include "gui/image_button.h"
+#include "gui/install_progress_page.h"
+#include "gui/options_page.h"
+#include "gui/page_widgets.h"
 #include "gui/palette.h"
 #include "gui/progress.h"
+#include "gui/start_page.h"
 #include "gui/text_edit.h"
-#include "install/uninstaller.h"
+#include "gui/uninstall_pages.h"
 #include "net/downloader.h"
 #include "platform/dialog_theme.h"
 #include "platform/folders.h"
@@ -102,6 +108,11 @@ Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
   EndProcess(code);
 }
 
+// The window the flows drive (AttachWizard).
+MainWindow* g_window = nullptr;
+
+MainWindow& Window() { return *g_window; }
+
 // A block of widget changes from a thread other than the GUI thread.
 template <typename Change>
 void UpdateWidgets(Change&& change) {
@@ -113,14 +124,14 @@ void UpdateWidgets(Change&& change) {
 
 // Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
-  DialogTheme theme(mainWindow);
+  DialogTheme theme(&Window());
   const std::string wrapped = WrapText(text, kDialogLineLength);
-  return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
+  return fl_choice("%s", TextTable::Get(TextNo).c_str(), TextTable::Get(TextYes).c_str(), nullptr,
                    wrapped.c_str()) == 1;
 }
 
 void Alert(const std::string& text) {
-  DialogTheme theme(mainWindow);
+  DialogTheme theme(&Window());
   fl_alert("%s", WrapText(text, kDialogLineLength).c_str());
 }
 
@@ -228,14 +239,14 @@ void ShowInstallProgress(bool phase_end) {
   g_figures.Texts(&status, &figures, &bar);
   UpdateWidgets([&] {
     g_statusText = g_installing ? status : TextTable::Get(TextCancelInstallation);
-    installStatusLabel->copy_label(g_statusText.c_str());
-    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
-    installProgress->value(bar);
-    installProgressPage->redraw();
+    Window().install_progress->status_label->copy_label(g_statusText.c_str());
+    Window().install_progress->figures_label->copy_label(g_installing ? figures.c_str() : "");
+    Window().install_progress->bar->value(bar);
+    Window().install_progress->redraw();
   });
 }
 
-void ShowStartPage() { GoToFirstPage(); }
+void ShowStartPage() { Window().ShowPage(Window().start); }
 
 // The install thread's end after a cancel: the process ends when Exit was
 // confirmed, otherwise the start page comes back.
@@ -315,34 +326,21 @@ void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total
 void OnConnectionChanged(bool connected) {
   // The install sequence has sent the analytics event before.
   g_connectionLost = !connected;
-  UpdateWidgets([connected] {
-    if (!connected) {
-      connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
-      connectionLabel->labelcolor(palette::kWarning);
-      connectionLabel->show();
-      connectionIcon->show();
-      loadingProblemLabel->copy_label(TextTable::Get("TextLoadingProblem"));
-      loadingProblemLabel->show();
-      checkConnectionLabel->copy_label(TextTable::Get("TextCheckConnection"));
-      checkConnectionLabel->show();
-    } else if (connectionLabel->visible()) {
-      connectionLabel->copy_label(TextTable::Get("TextConnectionRetrieved"));
-      connectionLabel->labelcolor(palette::kHintText);
-      connectionIcon->hide();
-      loadingProblemLabel->hide();
-      checkConnectionLabel->hide();
-    }
-    installProgressPage->redraw();
-  });
+  UpdateWidgets([connected] { Window().install_progress->ShowConnection(connected); });
 }
 
 void ShowAlreadyInstalled(void*) {
   ShowStartPage();
-  ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+  Window().start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+}
+
+void ShowPrepareError(void*) {
+  Alert(g_lastErrorText);
+  ShowStartPage();
 }
 
 void ShowInstallError(void*) {
-  const std::string text = FillTexts(TextTable::Get("TextInstallError"), {g_lastErrorText});
+  const std::string text = FillTexts(TextTable::Get(TextInstallError), {g_lastErrorText});
   if (AskYesNo(text.c_str())) {
     ShowStartPage();
     return;
@@ -366,7 +364,18 @@ class WizardObserver : public InstallObserver {
 
 }  // namespace
 
-void RunInstall(const InstallChoices& choices) {
+void RunInstall(InstallChoices choices) {
+  Breadcrumb() << "Create dir: " << choices.launcher_dir;
+  try {
+    choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
+  } catch (const error::exception& e) {
+    ErrorEvent() << "Create dir error: " << e.what();
+    if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
+    g_lastErrorText = e.UserMessage();
+    g_installing = false;
+    Fl::awake(ShowPrepareError, nullptr);
+    return;
+  }
   Analytics events;
   InstallServices services = InstallServices::Defaults();
   services.source_dir = g_options.source_dir;
@@ -416,46 +425,33 @@ void WizardInstall() {
   if (IsProcessRunning(kLauncherExe)) {
     if (g_passive) {
       Breadcrumb() << "Closing the running launcher";
-    } else if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {
+    } else if (!AskYesNo(TextTable::Get(TextCloseLauncher).c_str())) {
       Breadcrumb() << "Cancel installation";
       EndProcess(0);
     }
     KillProcess(kLauncherExe);
   }
 
-  connectionLabel->hide();
-  connectionIcon->hide();
-  loadingProblemLabel->hide();
-  checkConnectionLabel->hide();
-  wizard->value(installProgressPage);
+  Window().install_progress->HideConnection();
+  Window().ShowPage(Window().install_progress);
 
   SetStatusText(TextTable::Get(TextInstall), 0);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgress->minimum(0);
-  installProgress->maximum(200);
-  installProgress->value(0);
+  Window().install_progress->status_label->copy_label(g_statusText.c_str());
+  Window().install_progress->figures_label->copy_label("");
+  Window().install_progress->bar->minimum(0);
+  Window().install_progress->bar->maximum(200);
+  Window().install_progress->bar->value(0);
   g_install_throttle.Reset();
   g_figures.Reset();
 
   InstallChoices choices;
-  choices.launcher_dir = InputValue(launcherDirEdit);
-  choices.games_dir = InputValue(gameDirEdit);
-  choices.launcher_link = launcherLinkCheckbox->value() != 0;
-  choices.game_link = gameLinkCheckbox->value() != 0;
-  choices.auto_play = autoPlayCheckbox->value() != 0;
-  Breadcrumb() << "Create dir: " << choices.launcher_dir;
-  try {
-    choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
-  } catch (const error::exception& e) {
-    ErrorEvent() << "Create dir error: " << e.what();
-    if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
-    Alert(e.UserMessage());
-    g_installing = false;
-    ShowStartPage();
-    return;
-  }
-
+  choices.launcher_dir = InputValue(Window().options->launcher_dir_edit);
+  choices.games_dir = InputValue(Window().start->game_dir_edit);
+  choices.launcher_link = Window().options->launcher_link_checkbox->value() != 0;
+  choices.game_link = Window().options->game_link_checkbox->value() != 0;
+  choices.auto_play = Window().options->auto_play_checkbox->value() != 0;
+  // The launcher folder is made on the install thread (a network drive may
+  // keep it waiting).
   std::thread(RunInstall, choices).detach();
 }
 
@@ -496,10 +492,10 @@ void ShowRepairProgress(RepairPhase phase, float percent, bool phase_end) {
   const float bar = static_cast<float>(static_cast<int>(phase)) * 100.0f + percent;
   UpdateWidgets([&] {
     g_statusText = g_installing ? TextTable::Get(status) : TextTable::Get(TextCancelInstallation);
-    installStatusLabel->copy_label(g_statusText.c_str());
-    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
-    installProgress->value(bar);
-    installProgressPage->redraw();
+    Window().install_progress->status_label->copy_label(g_statusText.c_str());
+    Window().install_progress->figures_label->copy_label(g_installing ? figures.c_str() : "");
+    Window().install_progress->bar->value(bar);
+    Window().install_progress->redraw();
   });
 }
 
@@ -522,7 +518,7 @@ class RepairPageObserver : public RepairObserver {
 
 void ShowRepairResult(void*) {
   ShowStartPage();
-  ShowInstalledOffer(RepairResultText(g_repairResult));
+  Window().start->ShowInstalledOffer(RepairResultText(g_repairResult));
   if (g_repairResult.outcome == RepairOutcome::kFailed) {
     Alert(FillTexts(TextTable::Get(TextRepairError), {g_repairResult.user_message}));
   }
@@ -545,23 +541,20 @@ void RunRepair() {
 void WizardRepair() {
   Breadcrumb() << "Repair";
   if (IsProcessRunning(kLauncherExe)) {
-    if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) return;
+    if (!AskYesNo(TextTable::Get(TextCloseLauncher).c_str())) return;
     KillProcess(kLauncherExe);
   }
   g_installing = true;
   g_exitRequested = false;
   ResetInstallCancel();
-  connectionLabel->hide();
-  connectionIcon->hide();
-  loadingProblemLabel->hide();
-  checkConnectionLabel->hide();
-  wizard->value(installProgressPage);
+  Window().install_progress->HideConnection();
+  Window().ShowPage(Window().install_progress);
   g_statusText = TextTable::Get(TextPhaseChecking);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgress->minimum(0);
-  installProgress->maximum(300);
-  installProgress->value(0);
+  Window().install_progress->status_label->copy_label(g_statusText.c_str());
+  Window().install_progress->figures_label->copy_label("");
+  Window().install_progress->bar->minimum(0);
+  Window().install_progress->bar->maximum(300);
+  Window().install_progress->bar->value(0);
   g_install_throttle.Reset();
   std::thread(RunRepair).detach();
 }
@@ -570,16 +563,16 @@ void WizardCancel() {
   if (g_passive) CancelPassiveRun();
   RequestInstallCancel();
   g_installing = false;
-  if (connectionIcon->visible()) {
+  if (Window().install_progress->connection_icon->visible()) {
     analytics().send("launcher-installer-exit-after-disconnect");
     EndProcess(0);
   }
   // The status line turns into "Cancel installation..." at once, not only at
   // the next progress report.
   SetStatusText(TextTable::Get(TextInstall), 0);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgressPage->redraw();
+  Window().install_progress->status_label->copy_label(g_statusText.c_str());
+  Window().install_progress->figures_label->copy_label("");
+  Window().install_progress->redraw();
 }
 
 void WizardExit() {
@@ -590,7 +583,7 @@ void WizardExit() {
   }
   Fl::lock();
   Breadcrumb() << "Exit";
-  if (!AskYesNo(TextTable::Get("TextExit"))) {
+  if (!AskYesNo(TextTable::Get(TextExit).c_str())) {
     Fl::unlock();
     return;
   }
@@ -598,7 +591,7 @@ void WizardExit() {
     g_exitRequested = true;
     RequestInstallCancel();
     g_installing = false;
-    if (!connectionIcon->visible()) {
+    if (!Window().install_progress->connection_icon->visible()) {
       Fl::unlock();
       return;
     }
@@ -611,7 +604,7 @@ void WizardExit() {
 // Uninstall flow.
 
 void ShowUninstallSuccess(void*) {
-  if (!g_passive) Alert(TextTable::Get("TextUninstallSuccess"));
+  if (!g_passive) Alert(TextTable::Get(TextUninstallSuccess));
   // Nothing went wrong: the log holds nothing the user needs.
   sentry().WaitPending();
   DiscardLogFile();
@@ -620,7 +613,7 @@ void ShowUninstallSuccess(void*) {
 
 void ShowUninstallError(void*) {
   if (g_passive) EndPassive(kExitFailed, "Uninstall error: " + g_lastErrorText);
-  Alert(FillTexts(TextTable::Get("TextUninstallError"), {g_lastErrorText}));
+  Alert(FillTexts(TextTable::Get(TextUninstallError), {g_lastErrorText}));
   EndProcess(0);
 }
 
@@ -628,20 +621,30 @@ void OnUninstallProgress(float p) {
   const int shown = static_cast<int>(p);
   if (!g_uninstall_throttle.ShouldDraw(p >= 100.0f)) return;
   UpdateWidgets([&] {
-    uninstallProgress->value(p);
+    Window().uninstall_progress->bar->value(p);
     const std::string text = FillPercent(TextTable::Get(TextUninstall), shown);
-    uninstallStatusLabel->copy_label(text.c_str());
-    uninstallProgress->redraw();
-    uninstallStatusLabel->redraw();
+    Window().uninstall_progress->status_label->copy_label(text.c_str());
+    Window().uninstall_progress->bar->redraw();
+    Window().uninstall_progress->status_label->redraw();
   });
 }
 
+namespace {
+
+// The uninstall progress page as the removal's observer.
+class UninstallPageObserver : public UninstallObserver {
+ public:
+  void OnProgress(float percent) override { OnUninstallProgress(percent); }
+};
+
+}  // namespace
+
 void RunUninstall() {
   g_lastErrorText.clear();
-  try {
-    Uninstaller::Uninstall(OnUninstallProgress);
-  } catch (const error::exception& e) {
-    g_lastErrorText = e.UserMessage();
+  UninstallPageObserver observer;
+  const UninstallResult result = RunUninstallSequence(UninstallServices::Defaults(), observer);
+  if (result.outcome == UninstallOutcome::kFailed) {
+    g_lastErrorText = result.user_message;
     ErrorEvent() << "Uninstall error: " << g_lastErrorText;
   }
   Fl::awake(g_lastErrorText.empty() ? ShowUninstallSuccess : ShowUninstallError, nullptr);
@@ -657,67 +660,57 @@ std::string RemovalText(const std::string& location, std::uint64_t bytes) {
   return text;
 }
 
-void DescribeRemoval() {
-  std::string location;
-  try {
-    location = ReadRegistryString(GetProductUninstallKey(), "InstallLocation");
-  } catch (const error::exception& e) {
-    Breadcrumb() << "Nothing to remove: " << e.what();
-  }
-  std::uint64_t bytes = 0;
-  if (!location.empty()) {
-    WalkDirectory(location, [&bytes](const std::string& folder, const DirectoryEntry& entry) {
-      if (entry.kind != DirectoryEntry::Kind::kFile) return;
-      std::error_code ignored;
-      const auto size =
-          std::filesystem::file_size(FileSystemPath(JoinPath(folder, entry.name)), ignored);
-      if (!ignored) bytes += static_cast<std::uint64_t>(size);
-    });
-  }
+namespace {
+
+// Awake handler (GUI thread): the uninstall page with the plan the walk
+// thread measured (owned here from now on).
+void ShowRemovalPlan(void* data) {
+  const std::unique_ptr<RemovalPlan> plan(static_cast<RemovalPlan*>(data));
+  if (!plan->nothing_reason.empty()) Breadcrumb() << "Nothing to remove: " << plan->nothing_reason;
+  const std::string& location = plan->location;
   // The folder on a line of its own, cut in the middle when it is longer
   // than the line.
   std::string shown = location;
   if (!shown.empty()) {
     shown = "\n" +
-            ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
-                              removalLabel->labelsize()) +
+            ElideMiddleInFont(location, Window().uninstall->removal_label->w() - 8, Window().uninstall->removal_label->labelfont(),
+                              Window().uninstall->removal_label->labelsize()) +
             "\n";
   }
-  removalLabel->copy_label(RemovalText(shown, bytes).c_str());
+  Window().uninstall->removal_label->copy_label(RemovalText(shown, plan->bytes).c_str());
   if (location.empty()) {
-    startUninstallButton->deactivate();
+    Window().uninstall->start_button->deactivate();
   } else {
-    startUninstallButton->activate();
+    Window().uninstall->start_button->activate();
   }
-  uninstallPage->redraw();
+  Window().uninstall->redraw();
+}
+
+}  // namespace
+
+void DescribeRemoval() {
+  // The Start button waits for the walk of the folder, on a thread of its own.
+  Window().uninstall->start_button->deactivate();
+  std::thread([] {
+    auto plan = std::make_unique<RemovalPlan>(PlanRemoval(UninstallServices::Defaults()));
+    Fl::awake(ShowRemovalPlan, plan.release());
+  }).detach();
 }
 
 void WizardUninstall() {
   Breadcrumb() << "Uninstall";
-  wizard->value(uninstallProgressPage);
-  uninstallProgress->minimum(0);
-  uninstallProgress->maximum(100);
-  uninstallProgress->value(0);
+  Window().ShowPage(Window().uninstall_progress);
+  Window().uninstall_progress->bar->minimum(0);
+  Window().uninstall_progress->bar->maximum(100);
+  Window().uninstall_progress->bar->value(0);
   const std::string text = FillPercent(TextTable::Get(TextUninstall), 0);
-  uninstallStatusLabel->copy_label(text.c_str());
+  Window().uninstall_progress->status_label->copy_label(text.c_str());
   g_uninstall_throttle.Reset();
   g_removing = true;
   std::thread(RunUninstall).detach();
 }
 
 // Start page: game size and folder choice.
-
-std::string GameSizeText(long long megabytes) {
-  std::ostringstream text;
-  if (megabytes < 1024) {
-    text << megabytes << " MB";
-  } else {
-    text << std::setprecision(3) << static_cast<float>(megabytes) * (1.0f / 1024.0f)
-         << TextTable::Get(TextSize);
-  }
-  text << "  |";
-  return text.str();
-}
 
 SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes) {
   constexpr std::uint64_t kMegabyte = 1024 * 1024;
@@ -736,51 +729,92 @@ long long ReadGameSize(const std::string& meta_file) {
   return lzelvo_setup::internal::ParseGameSize(meta_file);
 }
 
-void UpdateGameSize() {
-  // A passive run shows no start page; the installation checks the space.
-  if (g_passive) return;
-  const std::string games_dir = InputValue(gameDirEdit);
-  long long size = 0;
+namespace {
+
+// One measurement of the start page: the game's size and the free space of
+// the drive of the game folder, made on a thread of its own.
+struct GameSizeReading {
+  unsigned generation = 0;
+  long long megabytes = 0;
+  std::uint64_t free_bytes = 0;
+  std::exception_ptr error;  // the program's error of the fetch
+  std::string error_detail;
+};
+
+// The latest measurement asked for (GUI thread): an older one that arrives
+// later is dropped.
+unsigned g_sizeGeneration = 0;
+
+// The size line and the Install button of a start page whose size is known.
+void ShowSpaceLine(const SpaceLine& space) {
+  if (space.fits) {
+    Window().start->size_label->copy_label(space.text.c_str());
+    Window().start->size_label->show();
+    Window().start->no_space_icon->hide();
+    Window().start->no_space_label->hide();
+    Window().start->accept_checkbox->activate();
+    Window().start->AllowInstall(true);
+  } else {
+    // The reason stands where the figures were, in the warning colour.
+    Window().start->size_label->hide();
+    Window().start->no_space_label->copy_label(space.text.c_str());
+    Window().start->no_space_icon->show();
+    Window().start->no_space_label->show();
+    Window().start->accept_checkbox->deactivate();
+    Window().start->AllowInstall(false);
+  }
+}
+
+// Awake handler (GUI thread): the measurement's result (owned here from now
+// on). A size that cannot be had ends the program through the error box of
+// main, as any error before the event loop does; offline the size line goes
+// and the installation's own space check remains.
+void ShowGameSize(void* data) {
+  const std::unique_ptr<GameSizeReading> reading(static_cast<GameSizeReading*>(data));
+  if (reading->generation != g_sizeGeneration) return;
+  if (reading->error) {
+    if (g_options.source_dir.empty()) std::rethrow_exception(reading->error);
+    Breadcrumb() << "Game size unknown: " << reading->error_detail;
+    Window().start->size_label->hide();
+    Window().start->no_space_icon->hide();
+    Window().start->no_space_label->hide();
+    Window().start->accept_checkbox->activate();
+    Window().start->AllowInstall(true);
+  } else {
+    ShowSpaceLine(GameSpaceLine(reading->megabytes, reading->free_bytes));
+  }
+  if (Window().start != nullptr) Window().start->redraw();
+}
+
+void MeasureGameSize(GameSizeReading* reading, const std::string& games_dir) {
   try {
     // The metadata is fetched, when needed, on a worker of its own.
     HttpWorker worker;
-    size = LoadGameSize(worker);
+    reading->megabytes = LoadGameSize(worker);
+    reading->free_bytes = GetFreeSpace(games_dir);
   } catch (const error::exception& e) {
-    if (g_options.source_dir.empty()) throw;
-    // Offline the size may be unknown: the installation's own space check
-    // remains.
-    Breadcrumb() << "Game size unknown: " << e.what();
-    sizeLabel->hide();
-    noSpaceIcon->hide();
-    noSpaceLabel->hide();
-    acceptCheckbox->activate();
-    if (acceptCheckbox->value() != 0) startInstallButton->activate();
-    if (startPage != nullptr) startPage->redraw();
-    return;
+    reading->error = std::current_exception();
+    reading->error_detail = e.what();
   }
+  Fl::awake(ShowGameSize, reading);
+}
 
-  const SpaceLine space = GameSpaceLine(size, GetFreeSpace(games_dir));
-  if (space.fits) {
-    sizeLabel->copy_label(space.text.c_str());
-    sizeLabel->show();
-    noSpaceIcon->hide();
-    noSpaceLabel->hide();
-    acceptCheckbox->activate();
-    if (acceptCheckbox->value() != 0) {
-      startInstallButton->activate();
-    } else {
-      startInstallButton->deactivate();
-    }
-  } else {
-    // The reason stands where the figures were, in the warning colour.
-    sizeLabel->hide();
-    noSpaceLabel->copy_label(space.text.c_str());
-    noSpaceIcon->show();
-    noSpaceLabel->show();
-    acceptCheckbox->deactivate();
-    startInstallButton->deactivate();
-  }
-  if (startPage != nullptr) startPage->redraw();
+}  // namespace
+
+void UpdateGameSize() {
+  // A passive run shows no start page; the installation checks the space.
+  if (g_passive) return;
+  // Until the figures arrive the line says that they are being measured and
+  // Install waits.
+  Window().start->size_label->copy_label(TextTable::Get(TextMeasuringSpace).c_str());
+  Window().start->size_label->show();
+  Window().start->no_space_icon->hide();
+  Window().start->no_space_label->hide();
+  Window().start->AllowInstall(false);
+  if (Window().start != nullptr) Window().start->redraw();
+  auto reading = std::make_unique<GameSizeReading>();
+  reading->generation = ++g_sizeGeneration;
+  std::thread(MeasureGameSize, reading.release(), InputValue(Window().start->game_dir_edit)).detach();
 }
 
 std::string ChosenFolder(const std::string& picked, bool games_folder) {
@@ -801,9 +835,24 @@ void WizardChooseDir(TextEdit* input) {
   Breadcrumb() << "ChooseDir: " << current;
   const std::string picked = BrowseForFolder(current);
   if (picked.empty()) return;
-  const std::string path = ChosenFolder(picked, input == gameDirEdit);
+  const std::string path = ChosenFolder(picked, input == Window().start->game_dir_edit);
   SetPathField(input, path.c_str());
   UpdateGameSize();
+}
+
+void AttachWizard(MainWindow& window) {
+  g_window = &window;
+  WindowActions actions;
+  actions.install = WizardInstall;
+  actions.cancel = WizardCancel;
+  actions.exit = WizardExit;
+  actions.uninstall = WizardUninstall;
+  actions.choose_dir = WizardChooseDir;
+  actions.update_game_size = UpdateGameSize;
+  actions.describe_removal = DescribeRemoval;
+  actions.repair = WizardRepair;
+  actions.uninstall_installed = WizardUninstallInstalled;
+  window.SetActions(actions);
 }
 
 void SetWizardOptions(const WizardOptions& options) {
@@ -814,14 +863,14 @@ void SetWizardOptions(const WizardOptions& options) {
 void ApplyWizardOptions(bool uninstaller) {
   if (!uninstaller) {
     if (!g_options.launcher_dir.empty())
-      SetPathField(launcherDirEdit, g_options.launcher_dir.c_str());
+      SetPathField(Window().options->launcher_dir_edit, g_options.launcher_dir.c_str());
     if (!g_options.games_dir.empty()) {
-      SetPathField(gameDirEdit, g_options.games_dir.c_str());
+      SetPathField(Window().start->game_dir_edit, g_options.games_dir.c_str());
       UpdateGameSize();
     }
     if (g_options.no_link) {
-      launcherLinkCheckbox->value(0);
-      gameLinkCheckbox->value(0);
+      Window().options->launcher_link_checkbox->value(0);
+      Window().options->game_link_checkbox->value(0);
     }
   }
   if (!g_passive) return;
@@ -829,7 +878,7 @@ void ApplyWizardOptions(bool uninstaller) {
   // A request to close the window (Escape, the system's close) cancels the
   // run: by default it would hide the window and end the event loop, and
   // with it the process, as if the run had succeeded.
-  mainWindow->callback([](Fl_Widget*, void*) { CancelPassiveRun(); });
+  (&Window())->callback([](Fl_Widget*, void*) { CancelPassiveRun(); });
   if (uninstaller) {
     WizardUninstall();
   } else {

@@ -27,9 +27,10 @@ extern std::string g_statusText;
 // an installation is under way, otherwise "TextCancelInstallation".
 void SetStatusText(const std::string& text_template, int percent);
 
-// Install thread (the install sequence with the page as its observer) and
-// the observer's widget updates.
-void RunInstall(const InstallChoices& choices);
+// Install thread (the launcher folder made, PrepareLauncherDir, then the
+// install sequence with the page as its observer) and the observer's widget
+// updates.
+void RunInstall(InstallChoices choices);
 void OnDownloadProgress(float percent);
 void OnInstallProgress(float percent);
 void OnInstallPhase(InstallPhase phase);
@@ -40,6 +41,8 @@ void OnConnectionChanged(bool connected);
 // row (ShowInstalledOffer), which offers Repair and Uninstall.
 void ShowAlreadyInstalled(void*);
 void ShowInstallError(void*);
+// The launcher folder could not be made: the error, then the start page.
+void ShowPrepareError(void*);
 
 // Repair thread and its awake handler (GUI thread): the start page with what
 // the repair found and did.
@@ -50,7 +53,8 @@ void ShowRepairResult(void*);
 // cancel that repaired nothing, the installed notice again.
 std::string RepairResultText(const RepairResult& result);
 
-// Uninstall thread, its progress callback and the closing alerts.
+// Uninstall thread (the removal sequence, flows/uninstall_sequence.h), its
+// progress callback and the closing alerts.
 void RunUninstall();
 void OnUninstallProgress(float percent);
 void ShowUninstallSuccess(void*);
@@ -61,9 +65,6 @@ void ShowUninstallError(void*);
 // Existing line breaks stay.
 std::string WrapText(const std::string& text, size_t width);
 
-// The size label's text for a game of `megabytes`: "750 MB  |",
-// "2.93 GB  |" (three significant digits from 1024 MB on).
-std::string GameSizeText(long long megabytes);
 // The game's installed size in megabytes from the metadata file (its
 // "size_install"), read as the downloader's LoadGameSize reads it. Throws
 // code 2 when the file does not open and code 3 (kInvalidDescriptor) with
