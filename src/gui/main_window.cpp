@@ -120,12 +120,12 @@ void StyleMainWindow(MainWindow& window, bool uninstaller) {
 
 void internal::StyleMainWindowFor(MainWindow& window, bool uninstaller, const char* game_id) {
   LoadFonts();
-  StyleToolkit();
   if (uninstaller) window.ShowPage(window.uninstall);
   window.start->LayOutAcceptLine();
   // The folders: an error here ends the pass.
   SetPathField(window.options->launcher_dir_edit, GetDefaultLauncherDir().c_str());
   SetPathField(window.start->game_dir_edit, GetDefaultGamesDir().c_str());
+  StyleToolkit();
   // The game.
   ApplyGameTitle(window.start->title);
   ApplyGameTitle(window.install_progress->title);
