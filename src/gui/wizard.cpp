@@ -1,13 +1,15 @@
-// The install and uninstall flows behind the window.
+// The install flow behind the window, cancel and exit, and the command
+// line's options; the repair, the removal and the start page's size check
+// are in wizard_repair.cpp, wizard_uninstall.cpp and wizard_start_page.cpp.
 //
 // Threads: the Wizard* actions and the Show* handlers run on the GUI thread
 // (the toolkit's callbacks and awake handlers, lock held). RunInstall,
-// RunUninstall and the measurements of the start page (the game's size and
-// the drive's free space) and of the uninstall page (the folder's size) run
-// on their own detached threads; OnDownloadProgress runs on the install HTTP
-// client's worker thread. Those threads change widgets only
-// inside UpdateWidgets (lock, change, unlock, wake the event loop) and open no
-// dialog themselves: they register a handler with Fl::awake.
+// RunRepair, RunUninstall and the measurements of the start page (the game's
+// size and the drive's free space) and of the uninstall page (the folder's
+// size) run on their own detached threads; OnDownloadProgress runs on the
+// install HTTP client's worker thread. Those threads change widgets only
+// inside UpdateWidgets (lock, change, unlock, wake the event loop) and open
+// no dialog themselves: they register a handler with Fl::awake.
 #include "gui/wizard.h"
 
 #include "gui/wizard_internal.h"
@@ -19,11 +21,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,8 +32,6 @@
 #include "flows/exit_codes.h"
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
-#include "flows/repair_sequence.h"
-#include "flows/uninstall_sequence.h"
 #include "gui/image_button.h"
 #include "gui/install_progress_page.h"
 #include "gui/options_page.h"
@@ -43,10 +40,8 @@
 #include "gui/progress.h"
 #include "gui/start_page.h"
 #include "gui/text_edit.h"
-#include "gui/uninstall_pages.h"
 #include "net/downloader.h"
 #include "platform/dialog_theme.h"
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -66,17 +61,19 @@ std::atomic<bool> g_installing{false};
 std::atomic<bool> g_exitRequested{false};
 std::string g_lastErrorText;  // written before the awake handler is registered
 std::string g_statusText;     // read and written under the toolkit lock
+std::atomic<bool> g_passive{false};
+std::atomic<bool> g_removing{false};
+RedrawThrottle g_install_throttle;
 
 namespace {
 
 // The command line's options: written before the event loop, read by the
 // GUI thread and the install thread it starts.
 WizardOptions g_options;
-std::atomic<bool> g_passive{false};
 // The download waits for a lost connection (the warning icon is shown).
 std::atomic<bool> g_connectionLost{false};
-// The removal runs: it cannot stop half-way, so a passive run's cancel waits.
-std::atomic<bool> g_removing{false};
+// The window the flows drive (AttachWizard).
+MainWindow* g_window = nullptr;
 
 constexpr const char kCategory[] = "Wizard";
 // The progress page is repainted at most this often (the ends of a phase
@@ -88,18 +85,21 @@ constexpr auto kMinRedrawInterval = std::chrono::milliseconds(250);
 // (a path, a checksum) would push the buttons off the screen.
 constexpr size_t kDialogLineLength = 72;
 
+}  // namespace
+
+const WizardOptions& Options() { return g_options; }
+
+MainWindow& Window() { return *g_window; }
+
 Sentry::LineWriter Breadcrumb() { return sentry().breadcrumb_writer(kCategory); }
 Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
 
-// Ends the process after the error reports still on their way have left.
-[[noreturn]] void EndProcess(int code) {
+void EndProcess(int code) {
   sentry().WaitPending();
   TerminateCurrentProcess(code);
 }
 
-// The end of a passive run: `reason` (when given) on standard error, which
-// is where a run without questions says why it ended, then the exit code.
-[[noreturn]] void EndPassive(int code, const std::string& reason = "") {
+void EndPassive(int code, const std::string& reason) {
   if (!reason.empty()) {
     std::fprintf(stderr, "%s\n", reason.c_str());
     std::fflush(stderr);
@@ -108,21 +108,6 @@ Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
   EndProcess(code);
 }
 
-// The window the flows drive (AttachWizard).
-MainWindow* g_window = nullptr;
-
-MainWindow& Window() { return *g_window; }
-
-// A block of widget changes from a thread other than the GUI thread.
-template <typename Change>
-void UpdateWidgets(Change&& change) {
-  Fl::lock();
-  change();
-  Fl::unlock();
-  Fl::awake();
-}
-
-// Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
   DialogTheme theme(&Window());
   const std::string wrapped = WrapText(text, kDialogLineLength);
@@ -140,29 +125,22 @@ std::string InputValue(TextEdit* input) {
   return value != nullptr ? value : "";
 }
 
-// Throttles progress repaints: at most one per kMinRedrawInterval, except
-// at the end of a phase.
-class RedrawThrottle {
- public:
-  bool ShouldDraw(bool phase_end) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto now = std::chrono::steady_clock::now();
-    if (!phase_end && now - last_draw_ < kMinRedrawInterval) return false;
-    last_draw_ = now;
-    return true;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_draw_ = {};
-  }
+void ShowStartPage() { Window().ShowPage(Window().start); }
 
- private:
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point last_draw_{};
-};
+bool RedrawThrottle::ShouldDraw(bool phase_end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  if (!phase_end && now - last_draw_ < kMinRedrawInterval) return false;
+  last_draw_ = now;
+  return true;
+}
 
-RedrawThrottle g_install_throttle;
-RedrawThrottle g_uninstall_throttle;
+void RedrawThrottle::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_draw_ = {};
+}
+
+namespace {
 
 // What the install progress page shows, fed by the observer's threads.
 class InstallFigures {
@@ -245,8 +223,6 @@ void ShowInstallProgress(bool phase_end) {
     Window().install_progress->redraw();
   });
 }
-
-void ShowStartPage() { Window().ShowPage(Window().start); }
 
 // The install thread's end after a cancel: the process ends when Exit was
 // confirmed, otherwise the start page comes back.
@@ -464,101 +440,6 @@ void WizardUninstallInstalled() {
   EndProcess(0);
 }
 
-// Repair.
-
-std::string RepairResultText(const RepairResult& result) {
-  if (result.outcome == RepairOutcome::kIntact) {
-    return FillTexts(TextTable::Get(TextRepairIntact), {FormatCount(result.checked)});
-  }
-  if (result.outcome == RepairOutcome::kCancelled && result.repaired == 0) {
-    return TextTable::Get(TextAlreadyInstalledNotice);
-  }
-  return FillTexts(TextTable::Get(TextRepairDone),
-                   {FormatCount(result.checked), FormatCount(result.repaired)});
-}
-
-namespace {
-
-RepairResult g_repairResult;  // written before ShowRepairResult is registered
-
-// The install progress page during a repair: the phase on the status line,
-// its percentage under the bar; the bar runs over the three phases.
-void ShowRepairProgress(RepairPhase phase, float percent, bool phase_end) {
-  if (!g_install_throttle.ShouldDraw(phase_end)) return;
-  const TextId status = phase == RepairPhase::kChecking   ? TextPhaseChecking
-                        : phase == RepairPhase::kFetching ? TextPhaseDownloading
-                                                          : TextPhaseRepairing;
-  const std::string figures = std::to_string(static_cast<int>(percent)) + " %";
-  const float bar = static_cast<float>(static_cast<int>(phase)) * 100.0f + percent;
-  UpdateWidgets([&] {
-    g_statusText = g_installing ? TextTable::Get(status) : TextTable::Get(TextCancelInstallation);
-    Window().install_progress->status_label->copy_label(g_statusText.c_str());
-    Window().install_progress->figures_label->copy_label(g_installing ? figures.c_str() : "");
-    Window().install_progress->bar->value(bar);
-    Window().install_progress->redraw();
-  });
-}
-
-class RepairPageObserver : public RepairObserver {
- public:
-  void OnPhase(RepairPhase phase) override {
-    phase_ = phase;
-    ShowRepairProgress(phase, 0.0f, true);
-  }
-  void OnProgress(float percent) override {
-    ShowRepairProgress(phase_, percent, percent >= 100.0f);
-  }
-  void OnConnectionChanged(bool connected) override { gui::OnConnectionChanged(connected); }
-
- private:
-  std::atomic<RepairPhase> phase_{RepairPhase::kChecking};
-};
-
-}  // namespace
-
-void ShowRepairResult(void*) {
-  ShowStartPage();
-  Window().start->ShowInstalledOffer(RepairResultText(g_repairResult));
-  if (g_repairResult.outcome == RepairOutcome::kFailed) {
-    Alert(FillTexts(TextTable::Get(TextRepairError), {g_repairResult.user_message}));
-  }
-}
-
-void RunRepair() {
-  InstallServices services = InstallServices::Defaults();
-  RepairPageObserver observer;
-  const RepairResult result =
-      RunRepairSequence(services, observer, [] { return InstallCancelRequested(); });
-  if (result.outcome == RepairOutcome::kCancelled && g_exitRequested) EndProcess(0);
-  g_installing = false;
-  if (result.outcome == RepairOutcome::kFailed) {
-    ErrorEvent() << "Repair error: " << result.user_message << ": " << result.detail;
-  }
-  g_repairResult = result;
-  Fl::awake(ShowRepairResult, nullptr);
-}
-
-void WizardRepair() {
-  Breadcrumb() << "Repair";
-  if (IsProcessRunning(kLauncherExe)) {
-    if (!AskYesNo(TextTable::Get(TextCloseLauncher).c_str())) return;
-    KillProcess(kLauncherExe);
-  }
-  g_installing = true;
-  g_exitRequested = false;
-  ResetInstallCancel();
-  Window().install_progress->HideConnection();
-  Window().ShowPage(Window().install_progress);
-  g_statusText = TextTable::Get(TextPhaseChecking);
-  Window().install_progress->status_label->copy_label(g_statusText.c_str());
-  Window().install_progress->figures_label->copy_label("");
-  Window().install_progress->bar->minimum(0);
-  Window().install_progress->bar->maximum(300);
-  Window().install_progress->bar->value(0);
-  g_install_throttle.Reset();
-  std::thread(RunRepair).detach();
-}
-
 void WizardCancel() {
   if (g_passive) CancelPassiveRun();
   RequestInstallCancel();
@@ -601,243 +482,10 @@ void WizardExit() {
   EndProcess(0);
 }
 
-// Uninstall flow.
-
-void ShowUninstallSuccess(void*) {
-  if (!g_passive) Alert(TextTable::Get(TextUninstallSuccess));
-  // Nothing went wrong: the log holds nothing the user needs.
-  sentry().WaitPending();
-  DiscardLogFile();
-  EndProcess(0);
-}
-
-void ShowUninstallError(void*) {
-  if (g_passive) EndPassive(kExitFailed, "Uninstall error: " + g_lastErrorText);
-  Alert(FillTexts(TextTable::Get(TextUninstallError), {g_lastErrorText}));
-  EndProcess(0);
-}
-
-void OnUninstallProgress(float p) {
-  const int shown = static_cast<int>(p);
-  if (!g_uninstall_throttle.ShouldDraw(p >= 100.0f)) return;
-  UpdateWidgets([&] {
-    Window().uninstall_progress->bar->value(p);
-    const std::string text = FillPercent(TextTable::Get(TextUninstall), shown);
-    Window().uninstall_progress->status_label->copy_label(text.c_str());
-    Window().uninstall_progress->bar->redraw();
-    Window().uninstall_progress->status_label->redraw();
-  });
-}
-
-namespace {
-
-// The uninstall progress page as the removal's observer.
-class UninstallPageObserver : public UninstallObserver {
- public:
-  void OnProgress(float percent) override { OnUninstallProgress(percent); }
-};
-
-}  // namespace
-
-void RunUninstall() {
-  g_lastErrorText.clear();
-  UninstallPageObserver observer;
-  const UninstallResult result = RunUninstallSequence(UninstallServices::Defaults(), observer);
-  if (result.outcome == UninstallOutcome::kFailed) {
-    g_lastErrorText = result.user_message;
-    ErrorEvent() << "Uninstall error: " << g_lastErrorText;
-  }
-  Fl::awake(g_lastErrorText.empty() ? ShowUninstallSuccess : ShowUninstallError, nullptr);
-}
-
-std::string RemovalText(const std::string& location, std::uint64_t bytes) {
-  if (location.empty()) return TextTable::Get(TextNothingInstalled);
-  std::string text = FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
-  // A location on a line of its own takes the blanks around it.
-  for (const char* blank_break : {" \n", "\n "}) {
-    for (size_t at; (at = text.find(blank_break)) != std::string::npos;) text.replace(at, 2, "\n");
-  }
-  return text;
-}
-
-namespace {
-
-// Awake handler (GUI thread): the uninstall page with the plan the walk
-// thread measured (owned here from now on).
-void ShowRemovalPlan(void* data) {
-  const std::unique_ptr<RemovalPlan> plan(static_cast<RemovalPlan*>(data));
-  if (!plan->nothing_reason.empty()) Breadcrumb() << "Nothing to remove: " << plan->nothing_reason;
-  const std::string& location = plan->location;
-  // The folder on a line of its own, cut in the middle when it is longer
-  // than the line.
-  std::string shown = location;
-  if (!shown.empty()) {
-    shown = "\n" +
-            ElideMiddleInFont(location, Window().uninstall->removal_label->w() - 8, Window().uninstall->removal_label->labelfont(),
-                              Window().uninstall->removal_label->labelsize()) +
-            "\n";
-  }
-  Window().uninstall->removal_label->copy_label(RemovalText(shown, plan->bytes).c_str());
-  if (location.empty()) {
-    Window().uninstall->start_button->deactivate();
-  } else {
-    Window().uninstall->start_button->activate();
-  }
-  Window().uninstall->redraw();
-}
-
-}  // namespace
-
-void DescribeRemoval() {
-  // The Start button waits for the walk of the folder, on a thread of its own.
-  Window().uninstall->start_button->deactivate();
-  std::thread([] {
-    auto plan = std::make_unique<RemovalPlan>(PlanRemoval(UninstallServices::Defaults()));
-    Fl::awake(ShowRemovalPlan, plan.release());
-  }).detach();
-}
-
-void WizardUninstall() {
-  Breadcrumb() << "Uninstall";
-  Window().ShowPage(Window().uninstall_progress);
-  Window().uninstall_progress->bar->minimum(0);
-  Window().uninstall_progress->bar->maximum(100);
-  Window().uninstall_progress->bar->value(0);
-  const std::string text = FillPercent(TextTable::Get(TextUninstall), 0);
-  Window().uninstall_progress->status_label->copy_label(text.c_str());
-  g_uninstall_throttle.Reset();
-  g_removing = true;
-  std::thread(RunUninstall).detach();
-}
-
-// Start page: game size and folder choice.
-
-SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes) {
-  constexpr std::uint64_t kMegabyte = 1024 * 1024;
-  const std::uint64_t needed = megabytes > 0 ? static_cast<std::uint64_t>(megabytes) : 0;
-  const std::string needed_text = FormatBytes(needed * kMegabyte);
-  if (free_bytes == 0) {
-    // A drive whose space cannot be told (no drive letter): no refusal.
-    return {true, FillTexts(TextTable::Get(TextSpaceNeeds), {needed_text})};
-  }
-  const bool fits = needed <= free_bytes / kMegabyte;
-  return {fits, FillTexts(TextTable::Get(fits ? TextSpaceNeedsFree : TextSpaceTooLittle),
-                          {needed_text, FormatBytes(free_bytes)})};
-}
+// Start page: the game size from the metadata file.
 
 long long ReadGameSize(const std::string& meta_file) {
   return lzelvo_setup::internal::ParseGameSize(meta_file);
-}
-
-namespace {
-
-// One measurement of the start page: the game's size and the free space of
-// the drive of the game folder, made on a thread of its own.
-struct GameSizeReading {
-  unsigned generation = 0;
-  long long megabytes = 0;
-  std::uint64_t free_bytes = 0;
-  std::exception_ptr error;  // the program's error of the fetch
-  std::string error_detail;
-};
-
-// The latest measurement asked for (GUI thread): an older one that arrives
-// later is dropped.
-unsigned g_sizeGeneration = 0;
-
-// The size line and the Install button of a start page whose size is known.
-void ShowSpaceLine(const SpaceLine& space) {
-  if (space.fits) {
-    Window().start->size_label->copy_label(space.text.c_str());
-    Window().start->size_label->show();
-    Window().start->no_space_icon->hide();
-    Window().start->no_space_label->hide();
-    Window().start->accept_checkbox->activate();
-    Window().start->AllowInstall(true);
-  } else {
-    // The reason stands where the figures were, in the warning colour.
-    Window().start->size_label->hide();
-    Window().start->no_space_label->copy_label(space.text.c_str());
-    Window().start->no_space_icon->show();
-    Window().start->no_space_label->show();
-    Window().start->accept_checkbox->deactivate();
-    Window().start->AllowInstall(false);
-  }
-}
-
-// Awake handler (GUI thread): the measurement's result (owned here from now
-// on). A size that cannot be had ends the program through the error box of
-// main, as any error before the event loop does; offline the size line goes
-// and the installation's own space check remains.
-void ShowGameSize(void* data) {
-  const std::unique_ptr<GameSizeReading> reading(static_cast<GameSizeReading*>(data));
-  if (reading->generation != g_sizeGeneration) return;
-  if (reading->error) {
-    if (g_options.source_dir.empty()) std::rethrow_exception(reading->error);
-    Breadcrumb() << "Game size unknown: " << reading->error_detail;
-    Window().start->size_label->hide();
-    Window().start->no_space_icon->hide();
-    Window().start->no_space_label->hide();
-    Window().start->accept_checkbox->activate();
-    Window().start->AllowInstall(true);
-  } else {
-    ShowSpaceLine(GameSpaceLine(reading->megabytes, reading->free_bytes));
-  }
-  if (Window().start != nullptr) Window().start->redraw();
-}
-
-void MeasureGameSize(GameSizeReading* reading, const std::string& games_dir) {
-  try {
-    // The metadata is fetched, when needed, on a worker of its own.
-    HttpWorker worker;
-    reading->megabytes = LoadGameSize(worker);
-    reading->free_bytes = GetFreeSpace(games_dir);
-  } catch (const error::exception& e) {
-    reading->error = std::current_exception();
-    reading->error_detail = e.what();
-  }
-  Fl::awake(ShowGameSize, reading);
-}
-
-}  // namespace
-
-void UpdateGameSize() {
-  // A passive run shows no start page; the installation checks the space.
-  if (g_passive) return;
-  // Until the figures arrive the line says that they are being measured and
-  // Install waits.
-  Window().start->size_label->copy_label(TextTable::Get(TextMeasuringSpace).c_str());
-  Window().start->size_label->show();
-  Window().start->no_space_icon->hide();
-  Window().start->no_space_label->hide();
-  Window().start->AllowInstall(false);
-  if (Window().start != nullptr) Window().start->redraw();
-  auto reading = std::make_unique<GameSizeReading>();
-  reading->generation = ++g_sizeGeneration;
-  std::thread(MeasureGameSize, reading.release(), InputValue(Window().start->game_dir_edit)).detach();
-}
-
-std::string ChosenFolder(const std::string& picked, bool games_folder) {
-  std::string path = picked;
-  const std::string separator(1, kPathSeparator);
-  if (games_folder) {
-    if (path.empty() || path.back() != kPathSeparator) path += separator;
-    path += std::string(kGamesFolderName) + separator + kGameId;
-  } else if (path.find(kProductName) == std::string::npos) {
-    if (path.empty() || path.back() != kPathSeparator) path += separator;
-    path += kProductName;
-  }
-  return path;
-}
-
-void WizardChooseDir(TextEdit* input) {
-  const std::string current = InputValue(input);
-  Breadcrumb() << "ChooseDir: " << current;
-  const std::string picked = BrowseForFolder(current);
-  if (picked.empty()) return;
-  const std::string path = ChosenFolder(picked, input == Window().start->game_dir_edit);
-  SetPathField(input, path.c_str());
-  UpdateGameSize();
 }
 
 void AttachWizard(MainWindow& window) {
