@@ -50,6 +50,15 @@ void InstallProgressPage::HideConnection() {
   check_connection_label->hide();
 }
 
+void InstallProgressPage::Begin(const std::string& status, float maximum) {
+  HideConnection();
+  status_label->copy_label(status.c_str());
+  figures_label->copy_label("");
+  bar->minimum(0);
+  bar->maximum(maximum);
+  bar->value(0);
+}
+
 void InstallProgressPage::ShowConnection(bool connected) {
   if (!connected) {
     connection_label->copy_label(TextTable::Get(TextConnectionProblem).c_str());

@@ -5,6 +5,8 @@
 
 #include <FL/Fl_Group.H>
 
+#include <string>
+
 class Fl_Box;
 
 namespace lzelvo_setup {
@@ -26,6 +28,9 @@ class InstallProgressPage : public Fl_Group {
   void ShowConnection(bool connected);
   // Hides the connection warning and its advice (a new attempt).
   void HideConnection();
+  // The page at the start of an attempt: no connection warning, `status`
+  // on the status line, no figures, the bar empty over 0..`maximum`.
+  void Begin(const std::string& status, float maximum);
 
   Progress* bar;
   Fl_Box* title;

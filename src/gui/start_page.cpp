@@ -114,6 +114,32 @@ void StartPage::AllowInstall(bool allowed) {
   }
 }
 
+void StartPage::ShowSizeLine(SizeLine line, const std::string& text) {
+  if (line == SizeLine::kMeasuring) {
+    size_label->copy_label(TextTable::Get(TextMeasuringSpace).c_str());
+  } else if (line == SizeLine::kFits) {
+    size_label->copy_label(text.c_str());
+  }
+  if (line == SizeLine::kMeasuring || line == SizeLine::kFits) {
+    size_label->show();
+  } else {
+    size_label->hide();
+  }
+  if (line == SizeLine::kTooLittle) {
+    // The reason stands where the figures were, in the warning colour.
+    no_space_label->copy_label(text.c_str());
+    no_space_icon->show();
+    no_space_label->show();
+    accept_checkbox->deactivate();
+  } else {
+    no_space_icon->hide();
+    no_space_label->hide();
+    if (line != SizeLine::kMeasuring) accept_checkbox->activate();
+  }
+  AllowInstall(line == SizeLine::kFits || line == SizeLine::kUnknown);
+  redraw();
+}
+
 void StartPage::LayOutAcceptLine() {
   fl_font(accept_label->labelfont(), accept_label->labelsize());
   const int blank = static_cast<int>(fl_width(" "));

@@ -35,6 +35,15 @@ class StartPage : public Fl_Group {
   // active when this and the acceptance box both say so.
   void AllowInstall(bool allowed);
 
+  // The line under the game folder and what it allows:
+  //   kMeasuring  "Measuring the space needed..."; Install waits;
+  //   kFits       `text` (the size and the free space); Install allowed;
+  //   kTooLittle  `text` (the reason) in the warning colour with its icon;
+  //               the acceptance box and Install inactive;
+  //   kUnknown    no line; Install allowed (the installation checks).
+  enum class SizeLine { kMeasuring, kFits, kTooLittle, kUnknown };
+  void ShowSizeLine(SizeLine line, const std::string& text = "");
+
   // Shows the installed version's row with `notice` as its text (hides it
   // for an empty one).
   void ShowInstalledOffer(const std::string& notice);

@@ -408,15 +408,9 @@ void WizardInstall() {
     KillProcess(kLauncherExe);
   }
 
-  Window().install_progress->HideConnection();
   Window().ShowPage(Window().install_progress);
-
   SetStatusText(TextTable::Get(TextInstall), 0);
-  Window().install_progress->status_label->copy_label(g_statusText.c_str());
-  Window().install_progress->figures_label->copy_label("");
-  Window().install_progress->bar->minimum(0);
-  Window().install_progress->bar->maximum(200);
-  Window().install_progress->bar->value(0);
+  Window().install_progress->Begin(g_statusText, 200);
   g_install_throttle.Reset();
   g_figures.Reset();
 

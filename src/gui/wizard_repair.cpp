@@ -106,14 +106,9 @@ void WizardRepair() {
   g_installing = true;
   g_exitRequested = false;
   ResetInstallCancel();
-  Window().install_progress->HideConnection();
   Window().ShowPage(Window().install_progress);
   g_statusText = TextTable::Get(TextPhaseChecking);
-  Window().install_progress->status_label->copy_label(g_statusText.c_str());
-  Window().install_progress->figures_label->copy_label("");
-  Window().install_progress->bar->minimum(0);
-  Window().install_progress->bar->maximum(300);
-  Window().install_progress->bar->value(0);
+  Window().install_progress->Begin(g_statusText, 300);
   g_install_throttle.Reset();
   std::thread(RunRepair).detach();
 }

@@ -59,26 +59,6 @@ struct GameSizeReading {
 // later is dropped.
 unsigned g_sizeGeneration = 0;
 
-// The size line and the Install button of a start page whose size is known.
-void ShowSpaceLine(const SpaceLine& space) {
-  if (space.fits) {
-    Window().start->size_label->copy_label(space.text.c_str());
-    Window().start->size_label->show();
-    Window().start->no_space_icon->hide();
-    Window().start->no_space_label->hide();
-    Window().start->accept_checkbox->activate();
-    Window().start->AllowInstall(true);
-  } else {
-    // The reason stands where the figures were, in the warning colour.
-    Window().start->size_label->hide();
-    Window().start->no_space_label->copy_label(space.text.c_str());
-    Window().start->no_space_icon->show();
-    Window().start->no_space_label->show();
-    Window().start->accept_checkbox->deactivate();
-    Window().start->AllowInstall(false);
-  }
-}
-
 // Awake handler (GUI thread): the measurement's result (owned here from now
 // on). A size that cannot be had ends the program through the error box of
 // main, as any error before the event loop does; offline the size line goes
@@ -89,15 +69,12 @@ void ShowGameSize(void* data) {
   if (reading->error) {
     if (Options().source_dir.empty()) std::rethrow_exception(reading->error);
     Breadcrumb() << "Game size unknown: " << reading->error_detail;
-    Window().start->size_label->hide();
-    Window().start->no_space_icon->hide();
-    Window().start->no_space_label->hide();
-    Window().start->accept_checkbox->activate();
-    Window().start->AllowInstall(true);
-  } else {
-    ShowSpaceLine(GameSpaceLine(reading->megabytes, reading->free_bytes));
+    Window().start->ShowSizeLine(StartPage::SizeLine::kUnknown);
+    return;
   }
-  if (Window().start != nullptr) Window().start->redraw();
+  const SpaceLine space = GameSpaceLine(reading->megabytes, reading->free_bytes);
+  Window().start->ShowSizeLine(
+      space.fits ? StartPage::SizeLine::kFits : StartPage::SizeLine::kTooLittle, space.text);
 }
 
 void MeasureGameSize(GameSizeReading* reading, const std::string& games_dir) {
@@ -118,17 +95,11 @@ void MeasureGameSize(GameSizeReading* reading, const std::string& games_dir) {
 void UpdateGameSize() {
   // A passive run shows no start page; the installation checks the space.
   if (g_passive) return;
-  // Until the figures arrive the line says that they are being measured and
-  // Install waits.
-  Window().start->size_label->copy_label(TextTable::Get(TextMeasuringSpace).c_str());
-  Window().start->size_label->show();
-  Window().start->no_space_icon->hide();
-  Window().start->no_space_label->hide();
-  Window().start->AllowInstall(false);
-  if (Window().start != nullptr) Window().start->redraw();
+  StartPage& page = *Window().start;
+  page.ShowSizeLine(StartPage::SizeLine::kMeasuring);
   auto reading = std::make_unique<GameSizeReading>();
   reading->generation = ++g_sizeGeneration;
-  std::thread(MeasureGameSize, reading.release(), InputValue(Window().start->game_dir_edit)).detach();
+  std::thread(MeasureGameSize, reading.release(), InputValue(page.game_dir_edit)).detach();
 }
 
 std::string ChosenFolder(const std::string& picked, bool games_folder) {
