@@ -340,18 +340,30 @@ class WizardObserver : public InstallObserver {
 
 }  // namespace
 
-void RunInstall(InstallChoices choices) {
-  Breadcrumb() << "Create dir: " << choices.launcher_dir;
+namespace {
+
+// Makes the launcher folder for the attempt and notes whether the attempt
+// owns it. A failure is reported (the alert from the GUI thread, or the end
+// of a passive run) and returns false.
+bool MakeLauncherDir(InstallChoices* choices) {
+  Breadcrumb() << "Create dir: " << choices->launcher_dir;
   try {
-    choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
+    choices->owns_launcher_dir = PrepareLauncherDir(choices->launcher_dir);
+    return true;
   } catch (const error::exception& e) {
     ErrorEvent() << "Create dir error: " << e.what();
     if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
     g_lastErrorText = e.UserMessage();
     g_installing = false;
     Fl::awake(ShowPrepareError, nullptr);
-    return;
+    return false;
   }
+}
+
+}  // namespace
+
+void RunInstall(InstallChoices choices) {
+  if (!MakeLauncherDir(&choices)) return;
   Analytics events;
   InstallServices services = InstallServices::Defaults();
   services.source_dir = g_options.source_dir;
