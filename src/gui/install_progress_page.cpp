@@ -34,10 +34,12 @@ InstallProgressPage::InstallProgressPage(const WindowActions& actions)
                                  kRegular, 14, palette::kHintText, kLeftInside);
   HideConnection();
   cancel_button = SecondaryButton(360, 365, 180, 36, TextTable::Get(TextCancel).c_str());
-  cancel_button->callback([](Fl_Widget*, void* page) {
-    const auto& cancel = static_cast<InstallProgressPage*>(page)->actions_.cancel;
-    if (cancel) cancel();
-  }, this);
+  cancel_button->callback(
+      [](Fl_Widget*, void* page) {
+        const auto& cancel = static_cast<InstallProgressPage*>(page)->actions_.cancel;
+        if (cancel) cancel();
+      },
+      this);
   end();
 }
 

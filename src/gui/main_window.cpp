@@ -79,21 +79,27 @@ MainWindow::MainWindow()
   options = new OptionsPage(actions_);
   pages->end();
   pages->value(start);
-  start->options_button->callback([](Fl_Widget*, void* window) {
-    auto* self = static_cast<MainWindow*>(window);
-    self->ShowPage(self->options);
-  }, this);
-  options->return_button->callback([](Fl_Widget*, void* window) {
-    auto* self = static_cast<MainWindow*>(window);
-    self->ShowPage(self->start);
-  }, this);
+  start->options_button->callback(
+      [](Fl_Widget*, void* window) {
+        auto* self = static_cast<MainWindow*>(window);
+        self->ShowPage(self->options);
+      },
+      this);
+  options->return_button->callback(
+      [](Fl_Widget*, void* window) {
+        auto* self = static_cast<MainWindow*>(window);
+        self->ShowPage(self->start);
+      },
+      this);
 
   close_button = Button(659, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER, CloseImage(),
                         CloseHoverImage());
-  close_button->callback([](Fl_Widget*, void* window) {
-    const auto& exit = static_cast<MainWindow*>(window)->actions_.exit;
-    if (exit) exit();
-  }, this);
+  close_button->callback(
+      [](Fl_Widget*, void* window) {
+        const auto& exit = static_cast<MainWindow*>(window)->actions_.exit;
+        if (exit) exit();
+      },
+      this);
   minimize_button = Button(625, 2, 25, 25, nullptr, kRegular, 14, 0, FL_ALIGN_CENTER,
                            MinimizeImage(), MinimizeHoverImage());
   minimize_button->callback(

@@ -170,7 +170,8 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   EXPECT_EQ(window_->VisiblePage(), window_->start);
   EXPECT_EQ(size_checks_, 1);
   for (ImageCheckbox* box :
-       {window_->start->accept_checkbox, window_->options->launcher_link_checkbox, window_->options->game_link_checkbox, window_->options->auto_play_checkbox}) {
+       {window_->start->accept_checkbox, window_->options->launcher_link_checkbox,
+        window_->options->game_link_checkbox, window_->options->auto_play_checkbox}) {
     EXPECT_EQ(box->value(), 1);
     EXPECT_TRUE(box->active());
   }
@@ -216,10 +217,12 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   // The install progress page as the flow shows it with the connection lost.
   window_->ShowPage(window_->install_progress);
   window_->install_progress->bar->value(42);
-  window_->install_progress->status_label->copy_label(FillPercent(TextTable::Get(TextInstall), 42).c_str());
+  window_->install_progress->status_label->copy_label(
+      FillPercent(TextTable::Get(TextInstall), 42).c_str());
   window_->install_progress->connection_label->label(TextTable::Get(TextConnectionProblem).c_str());
   for (Fl_Widget* w :
-       {static_cast<Fl_Widget*>(window_->install_progress->connection_icon), static_cast<Fl_Widget*>(window_->install_progress->connection_label),
+       {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
+        static_cast<Fl_Widget*>(window_->install_progress->connection_label),
         static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
         static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
     w->show();
@@ -248,10 +251,11 @@ TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
     EXPECT_TRUE(window_->start->installed_notice->visible());
     EXPECT_TRUE(window_->start->repair_button->visible());
     EXPECT_TRUE(window_->start->uninstall_installed_button->visible());
-    EXPECT_EQ(std::string(window_->start->repair_button->label()), TextTable::Get(TextRepairButton));
+    EXPECT_EQ(std::string(window_->start->repair_button->label()),
+              TextTable::Get(TextRepairButton));
     Screenshot(std::string("start_installed_") + language);
-    window_->start->ShowInstalledOffer(FillTexts(TextTable::Get(TextRepairDone),
-                                 {language[0] == 'E' ? "1,204" : "1\u00a0204", "3"}));
+    window_->start->ShowInstalledOffer(FillTexts(
+        TextTable::Get(TextRepairDone), {language[0] == 'E' ? "1,204" : "1\u00a0204", "3"}));
     Screenshot(std::string("start_repaired_") + language);
     window_->start->ShowInstalledOffer("");
     EXPECT_FALSE(window_->start->installed_notice->visible());
@@ -304,7 +308,8 @@ TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
 
   window_->ShowPage(window_->uninstall_progress);
   window_->uninstall_progress->bar->value(63);
-  window_->uninstall_progress->status_label->copy_label(FillPercent(TextTable::Get(TextUninstall), 63).c_str());
+  window_->uninstall_progress->status_label->copy_label(
+      FillPercent(TextTable::Get(TextUninstall), 63).c_str());
   Screenshot("uninstall_progress");
 }
 

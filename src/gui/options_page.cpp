@@ -24,13 +24,15 @@ OptionsPage::OptionsPage(const WindowActions& actions)
   launcher_dir_hint = Label(259, 157, 291, 25, TextTable::Get(TextSelectLauncherDirLabel).c_str(),
                             kRegular, 14, palette::kHintText, kLeftInside);
   launcher_dir_edit = PathField(265, 187, 370, 25);
-  launcher_dir_button = Button(557, 180, 118, 40, TextTable::Get(TextChangeDir).c_str(), kRegular,
-                               12, palette::kLightText, kBackdropInside, FolderButtonImage(),
-                               FolderButtonHoverImage());
-  launcher_dir_button->callback([](Fl_Widget*, void* page) {
-    auto* self = static_cast<OptionsPage*>(page);
-    if (self->actions_.choose_dir) self->actions_.choose_dir(self->launcher_dir_edit);
-  }, this);
+  launcher_dir_button =
+      Button(557, 180, 118, 40, TextTable::Get(TextChangeDir).c_str(), kRegular, 12,
+             palette::kLightText, kBackdropInside, FolderButtonImage(), FolderButtonHoverImage());
+  launcher_dir_button->callback(
+      [](Fl_Widget*, void* page) {
+        auto* self = static_cast<OptionsPage*>(page);
+        if (self->actions_.choose_dir) self->actions_.choose_dir(self->launcher_dir_edit);
+      },
+      this);
   launcher_dir_edit->visibleWidth(launcher_dir_button->x() - launcher_dir_edit->x() - 4);
   launcher_link_checkbox = Checkbox(260, 242);
   game_link_checkbox = Checkbox(260, 279);

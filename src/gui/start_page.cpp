@@ -41,9 +41,8 @@ int TextWidth(const Fl_Widget* w) {
 StartPage::StartPage(const WindowActions& actions)
     : Fl_Group(210, 23, 467, 378), actions_(actions) {
   install_button = PrimaryButton(360, 365, 180, 36, TextTable::Get(TextStartInstall).c_str(), 14);
-  install_button->callback([](Fl_Widget*, void* page) {
-    Run(static_cast<StartPage*>(page)->actions_.install);
-  }, this);
+  install_button->callback(
+      [](Fl_Widget*, void* page) { Run(static_cast<StartPage*>(page)->actions_.install); }, this);
   accept_label = Label(315, 324, 130, 20, TextTable::Get(TextUserAccept).c_str(), kRegular, 14,
                        palette::kHintText, kLeftInside);
   license_link = Link(369, 324, 224, 20, TextTable::Get(TextLicense).c_str(), kLeftInside);
@@ -51,20 +50,22 @@ StartPage::StartPage(const WindowActions& actions)
   // The field's picture spans 255..639 behind the text; the button covers its
   // right end, so the path is shown in what stays visible.
   game_dir_edit = PathField(262, 195, 370, 28);
-  game_dir_button = Button(556, 188, 110, 40, TextTable::Get(TextChangeDir).c_str(), kRegular, 12,
-                           palette::kWhite, kBackdrop, FolderButtonImage(),
-                           FolderButtonHoverImage());
-  game_dir_button->callback([](Fl_Widget*, void* page) {
-    auto* self = static_cast<StartPage*>(page);
-    if (self->actions_.choose_dir) self->actions_.choose_dir(self->game_dir_edit);
-  }, this);
+  game_dir_button =
+      Button(556, 188, 110, 40, TextTable::Get(TextChangeDir).c_str(), kRegular, 12,
+             palette::kWhite, kBackdrop, FolderButtonImage(), FolderButtonHoverImage());
+  game_dir_button->callback(
+      [](Fl_Widget*, void* page) {
+        auto* self = static_cast<StartPage*>(page);
+        if (self->actions_.choose_dir) self->actions_.choose_dir(self->game_dir_edit);
+      },
+      this);
   game_dir_edit->visibleWidth(game_dir_button->x() - game_dir_edit->x() - 4);
   title = Label(224, 41, 453, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
                 palette::kWhite, FL_ALIGN_CENTER);
   game_dir_caption = Label(254, 128, 215, 25, TextTable::Get(TextSelectCurrentGameDir).c_str(),
                            kRegular, 16, palette::kWhite, kLeftInside);
-  game_dir_hint = Label(254, 165, 291, 25, TextTable::Get(TextSelectDirLabel).c_str(), kRegular,
-                        14, palette::kHintText, kLeftInside);
+  game_dir_hint = Label(254, 165, 291, 25, TextTable::Get(TextSelectDirLabel).c_str(), kRegular, 14,
+                        palette::kHintText, kLeftInside);
   accept_checkbox = Checkbox(289, 324);
   accept_checkbox->callback(OnAccept, this);
   // Under the field: the game's size and the drive's free space.
@@ -72,8 +73,8 @@ StartPage::StartPage(const WindowActions& actions)
                      palette::kHintText, kLeftInside);
   Picture(221, 126, 30, 27, FolderIconImage());
   Picture(221, 260, 30, 29, GearIconImage());
-  options_button = Button(254, 262, 215, 25, TextTable::Get(TextAdditionalParams).c_str(),
-                          kRegular, 16, palette::kWhite, kLeftInside, nullptr, nullptr);
+  options_button = Button(254, 262, 215, 25, TextTable::Get(TextAdditionalParams).c_str(), kRegular,
+                          16, palette::kWhite, kLeftInside, nullptr, nullptr);
   no_space_icon = Picture(250, 227, 30, 27, WarningIconImage());
   no_space_icon->hide();
   no_space_label = Label(274, 227, 380, 27, TextTable::Get(TextNotEnoughSpace).c_str(), kRegular,
@@ -86,14 +87,15 @@ StartPage::StartPage(const WindowActions& actions)
   installed_notice = Label(254, 296, 300, 20, TextTable::Get(TextAlreadyInstalledNotice).c_str(),
                            kRegular, 13, palette::kLightText, kLeftInside | FL_ALIGN_CLIP);
   repair_button = Link(560, 296, 50, 20, TextTable::Get(TextRepairButton).c_str(), kLeftInside);
-  repair_button->callback([](Fl_Widget*, void* page) {
-    Run(static_cast<StartPage*>(page)->actions_.repair);
-  }, this);
+  repair_button->callback(
+      [](Fl_Widget*, void* page) { Run(static_cast<StartPage*>(page)->actions_.repair); }, this);
   uninstall_installed_button =
       Link(610, 296, 56, 20, TextTable::Get(TextUninstallButton).c_str(), kLeftInside);
-  uninstall_installed_button->callback([](Fl_Widget*, void* page) {
-    Run(static_cast<StartPage*>(page)->actions_.uninstall_installed);
-  }, this);
+  uninstall_installed_button->callback(
+      [](Fl_Widget*, void* page) {
+        Run(static_cast<StartPage*>(page)->actions_.uninstall_installed);
+      },
+      this);
   ShowInstalledOffer("");
   end();
 }
@@ -156,9 +158,9 @@ void StartPage::LayOutAcceptLine() {
 }
 
 void StartPage::ShowInstalledOffer(const std::string& notice) {
-  for (Fl_Widget* w : {static_cast<Fl_Widget*>(installed_notice),
-                       static_cast<Fl_Widget*>(repair_button),
-                       static_cast<Fl_Widget*>(uninstall_installed_button)}) {
+  for (Fl_Widget* w :
+       {static_cast<Fl_Widget*>(installed_notice), static_cast<Fl_Widget*>(repair_button),
+        static_cast<Fl_Widget*>(uninstall_installed_button)}) {
     if (notice.empty()) {
       w->hide();
     } else {
@@ -176,8 +178,8 @@ void StartPage::ShowInstalledOffer(const std::string& notice) {
   const int repair_w = TextWidth(repair_button) + 4;
   uninstall_installed_button->resize(right - uninstall_w, y, uninstall_w, 20);
   repair_button->resize(uninstall_installed_button->x() - gap - repair_w, y, repair_w, 20);
-  installed_notice->resize(installed_notice->x(), y, repair_button->x() - gap - installed_notice->x(),
-                           20);
+  installed_notice->resize(installed_notice->x(), y,
+                           repair_button->x() - gap - installed_notice->x(), 20);
   redraw();
 }
 

@@ -21,10 +21,12 @@ UninstallPage::UninstallPage(const WindowActions& actions)
         palette::kWhite, FL_ALIGN_CENTER);
   // The button's picture (212 wide, centred) ends where the frame above ends.
   start_button = PrimaryButton(457, 330, 180, 36, TextTable::Get(TextStartUninstall).c_str(), 15);
-  start_button->callback([](Fl_Widget*, void* page) {
-    const auto& uninstall = static_cast<UninstallPage*>(page)->actions_.uninstall;
-    if (uninstall) uninstall();
-  }, this);
+  start_button->callback(
+      [](Fl_Widget*, void* page) {
+        const auto& uninstall = static_cast<UninstallPage*>(page)->actions_.uninstall;
+        if (uninstall) uninstall();
+      },
+      this);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
   games_caption = Label(233, 53, 400, 30, TextTable::Get(TextUninstallGames).c_str(), kRegular, 14,
                         palette::kSoftText, FL_ALIGN_INSIDE);

@@ -102,7 +102,8 @@ void ShowRemovalPlan(void* data) {
   std::string shown = location;
   if (!shown.empty()) {
     shown = "\n" +
-            ElideMiddleInFont(location, Window().uninstall->removal_label->w() - 8, Window().uninstall->removal_label->labelfont(),
+            ElideMiddleInFont(location, Window().uninstall->removal_label->w() - 8,
+                              Window().uninstall->removal_label->labelfont(),
                               Window().uninstall->removal_label->labelsize()) +
             "\n";
   }
