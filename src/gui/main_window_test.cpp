@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/build_constants.h"
 #include "gui/flu_button.h"
@@ -352,6 +353,21 @@ TEST_F(MainWindowScreenTest, DragStripMovesWindowButCloseButtonDoesNot) {
   drag(x1 + 671, y0 + 14, 50);
   EXPECT_EQ(window_->x(), x1);
   EXPECT_EQ(exits, 0) << "releasing outside the close button is no click";
+}
+
+TEST_F(MainWindowScreenTest, ChangeButtonsChooseTheFolderOfTheirOwnField) {
+  std::vector<TextEdit*> chosen;
+  WindowActions actions;
+  actions.choose_dir = [&](TextEdit* field) { chosen.push_back(field); };
+  window_->SetActions(actions);
+  StyleMainWindow(*window_, false);
+  window_->start->game_dir_button->do_callback();
+  window_->options->launcher_dir_button->do_callback();
+  EXPECT_EQ(chosen, (std::vector<TextEdit*>{window_->start->game_dir_edit,
+                                            window_->options->launcher_dir_edit}));
+  // Each field shows its path up to its button.
+  EXPECT_EQ(window_->start->game_dir_edit->visibleWidth(),
+            window_->start->game_dir_button->x() - window_->start->game_dir_edit->x() - 4);
 }
 
 TEST_F(MainWindowScreenTest, EscapeClosesWindowWithoutQuestion) {

@@ -14,8 +14,7 @@ namespace lzelvo_setup {
 
 using namespace gui;
 
-OptionsPage::OptionsPage(const WindowActions& actions)
-    : Fl_Group(210, 23, 473, 376), actions_(actions) {
+OptionsPage::OptionsPage(const WindowActions& actions) : Fl_Group(210, 23, 473, 376) {
   Label(313, 52, 240, 30, TextTable::Get(TextAdditionalParams).c_str(), kMedium, 24,
         palette::kWhite, FL_ALIGN_CENTER);
   launcher_dir_caption = Label(256, 126, 163, 22, TextTable::Get(TextSelectDir).c_str(), kMedium,
@@ -24,16 +23,8 @@ OptionsPage::OptionsPage(const WindowActions& actions)
   launcher_dir_hint = Label(259, 157, 291, 25, TextTable::Get(TextSelectLauncherDirLabel).c_str(),
                             kRegular, 14, palette::kHintText, kLeftInside);
   launcher_dir_edit = PathField(265, 187, 370, 25);
-  launcher_dir_button =
-      Button(557, 180, 118, 40, TextTable::Get(TextChangeDir).c_str(), kRegular, 12,
-             palette::kLightText, kBackdropInside, FolderButtonImage(), FolderButtonHoverImage());
-  launcher_dir_button->callback(
-      [](Fl_Widget*, void* page) {
-        auto* self = static_cast<OptionsPage*>(page);
-        if (self->actions_.choose_dir) self->actions_.choose_dir(self->launcher_dir_edit);
-      },
-      this);
-  launcher_dir_edit->visibleWidth(launcher_dir_button->x() - launcher_dir_edit->x() - 4);
+  launcher_dir_button = FolderButton(557, 180, 118, launcher_dir_edit, actions.choose_dir,
+                                     palette::kLightText, kBackdropInside);
   launcher_link_checkbox = Checkbox(260, 242);
   game_link_checkbox = Checkbox(260, 279);
   auto_play_checkbox = Checkbox(260, 316);

@@ -36,9 +36,6 @@ class OptionsPage : public Fl_Group {
   Fl_Box* game_link_label;
   Fl_Box* auto_play_label;
   ImageButton* return_button;
-
- private:
-  const WindowActions& actions_;
 };
 
 }  // namespace lzelvo_setup

@@ -83,6 +83,42 @@ TextEdit* PathField(int x, int y, int w, int h) {
   return e;
 }
 
+namespace {
+
+class ChangeFolderButton : public ImageButton {
+ public:
+  ChangeFolderButton(int x, int y, int w, TextEdit* field,
+                     const std::function<void(TextEdit*)>& choose)
+      : ImageButton(x, y, w, 40, TextTable::Get(TextChangeDir).c_str()),
+        field_(field),
+        choose_(choose) {
+    callback([](Fl_Widget* button, void*) {
+      auto* self = static_cast<ChangeFolderButton*>(button);
+      if (self->choose_) self->choose_(self->field_);
+    });
+  }
+
+ private:
+  TextEdit* field_;
+  const std::function<void(TextEdit*)>& choose_;
+};
+
+}  // namespace
+
+ImageButton* FolderButton(int x, int y, int w, TextEdit* field,
+                          const std::function<void(TextEdit*)>& choose, Fl_Color color,
+                          Fl_Align align) {
+  ImageButton* b = new ChangeFolderButton(x, y, w, field, choose);
+  b->box(FL_NO_BOX);
+  Font(b, kRegular, 12);
+  b->labelcolor(color);
+  b->align(align);
+  b->image(FolderButtonImage());
+  b->deimage(FolderButtonHoverImage());
+  field->visibleWidth(b->x() - field->x() - 4);
+  return b;
+}
+
 ImageCheckbox* Checkbox(int x, int y) {
   ImageCheckbox* c = new ImageCheckbox(x, y, 25, 20);
   c->box(FL_NO_BOX);

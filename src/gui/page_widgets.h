@@ -6,6 +6,8 @@
 
 #include <FL/Enumerations.H>
 
+#include <functional>
+
 class Fl_Box;
 class Fl_Image;
 class Fl_Widget;
@@ -47,6 +49,13 @@ ImageButton* PrimaryButton(int x, int y, int w, int h, const char* text, int siz
 ImageButton* SecondaryButton(int x, int y, int w, int h, const char* text);
 // An inactive path field over the field picture (SetPathField fills it).
 TextEdit* PathField(int x, int y, int w, int h);
+// The Change button of a path field, 40 high at (x, y) and `w` wide: the
+// field shows its path in what the button leaves visible, and pressing the
+// button runs `choose` with the field (read when pressed; it must outlive
+// the button, and may be empty).
+ImageButton* FolderButton(int x, int y, int w, TextEdit* field,
+                          const std::function<void(TextEdit*)>& choose, Fl_Color color,
+                          Fl_Align align);
 // A check box drawn from pictures, checked.
 ImageCheckbox* Checkbox(int x, int y);
 // A link: accent text, light under the mouse, the background showing through.

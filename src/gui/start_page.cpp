@@ -51,15 +51,7 @@ StartPage::StartPage(const WindowActions& actions)
   // right end, so the path is shown in what stays visible.
   game_dir_edit = PathField(262, 195, 370, 28);
   game_dir_button =
-      Button(556, 188, 110, 40, TextTable::Get(TextChangeDir).c_str(), kRegular, 12,
-             palette::kWhite, kBackdrop, FolderButtonImage(), FolderButtonHoverImage());
-  game_dir_button->callback(
-      [](Fl_Widget*, void* page) {
-        auto* self = static_cast<StartPage*>(page);
-        if (self->actions_.choose_dir) self->actions_.choose_dir(self->game_dir_edit);
-      },
-      this);
-  game_dir_edit->visibleWidth(game_dir_button->x() - game_dir_edit->x() - 4);
+      FolderButton(556, 188, 110, game_dir_edit, actions_.choose_dir, palette::kWhite, kBackdrop);
   title = Label(224, 41, 453, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
                 palette::kWhite, FL_ALIGN_CENTER);
   game_dir_caption = Label(254, 128, 215, 25, TextTable::Get(TextSelectCurrentGameDir).c_str(),
