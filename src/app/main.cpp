@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         ReportUnattended("Setup is already running");
         EndUnattended(kExitAnotherSetup);
       }
-      ShowApplicationError(TextTable::Get("TextLauncherSetupIsRun"));
+      ShowApplicationError(TextTable::Get(TextLauncherSetupIsRun));
       sentry().WaitPending();
       TerminateCurrentProcess(9);
     }
@@ -142,10 +142,14 @@ int main(int argc, char** argv) {
     // The toolkit writes its preferences file when it first reads its
     // options; it reads them now and what it wrote goes again.
     ReadToolkitOptionsWithoutTrace();
-    SetWindowActions(gui::WizardWindowActions());
+    // The toolkit's thread support before the window: the styling pass starts
+    // the measurements that hand their results over with Fl::awake. The GUI
+    // thread holds the lock from here on, except while the toolkit waits.
+    Fl::lock();
     gui::SetWizardOptions(WindowOptions(switches));
-    MainWindow* window = BuildMainWindow();
-    StyleMainWindow(uninstaller);
+    MainWindow* window = new MainWindow();
+    gui::AttachWizard(*window);
+    StyleMainWindow(*window, uninstaller);
 
     window->end();
     // The toolkit sees the words that are not ours.
@@ -156,7 +160,6 @@ int main(int argc, char** argv) {
     int toolkit_argc = static_cast<int>(toolkit_words.size());
     char** toolkit_args = toolkit_argv.data();
     window->show(toolkit_argc, toolkit_args);
-    Fl::lock();
     gui::ApplyWizardOptions(uninstaller);
     return Fl::run();
   } catch (const error::exception& e) {

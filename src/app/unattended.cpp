@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "flows/exit_codes.h"
 #include "flows/install_sequence.h"
-#include "install/uninstaller.h"
+#include "flows/uninstall_sequence.h"
 #include "net/offline_package.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
@@ -136,10 +136,10 @@ void RunSilentUninstall() {
         << "Termination request ignored: the removal cannot stop half-way";
   });
   int code = kExitSuccess;
-  try {
-    Uninstaller::Uninstall({});
-  } catch (const error::exception& e) {
-    ReportUnattended(std::string("Uninstall error: ") + e.UserMessage());
+  UninstallObserver quiet;
+  const UninstallResult result = RunUninstallSequence(UninstallServices::Defaults(), quiet);
+  if (result.outcome == UninstallOutcome::kFailed) {
+    ReportUnattended("Uninstall error: " + result.user_message);
     code = kExitFailed;
   }
   sentry().WaitPending();

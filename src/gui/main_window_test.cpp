@@ -23,14 +23,19 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/build_constants.h"
 #include "gui/flu_button.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
+#include "gui/install_progress_page.h"
 #include "gui/main_window.h"
+#include "gui/options_page.h"
 #include "gui/progress.h"
+#include "gui/start_page.h"
 #include "gui/text_edit.h"
+#include "gui/uninstall_pages.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "support/test_env.h"
@@ -108,22 +113,27 @@ class MainWindowScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     env_.Set("DISPLAY", xvfb_.display());
+    Build();
+  }
+
+  // A new window with the fixture's actions: the size check counts its
+  // runs and writes a size.
+  void Build() {
+    window_ = new MainWindow();
     WindowActions actions;
     actions.update_game_size = [this] {
       ++size_checks_;
-      sizeLabel->copy_label("2.93 GB  |");
+      window_->start->size_label->copy_label("2.93 GB  |");
     };
-    SetWindowActions(actions);
-    BuildMainWindow();
+    window_->SetActions(actions);
   }
 
   void TearDown() override {
-    if (mainWindow) {
-      mainWindow->hide();
-      delete mainWindow;
-      mainWindow = nullptr;
+    if (window_) {
+      window_->hide();
+      delete window_;
+      window_ = nullptr;
     }
-    SetWindowActions({});
   }
 
   void ShowWindow() {
@@ -132,8 +142,8 @@ class MainWindowScreenTest : public ::testing::Test {
     fl_open_display();
     XWarpPointer(fl_display, 0, RootWindow(fl_display, fl_screen), 0, 0, 0, 0, 2, 2);
     XSync(fl_display, False);
-    mainWindow->end();
-    mainWindow->show();
+    window_->end();
+    window_->show();
     Settle();
   }
 
@@ -142,53 +152,55 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
     const std::string dir = LZ_SCREENSHOT_DIR;
     const std::string command = "mkdir -p '" + dir + "' && import -display " + xvfb_.display() +
-                                " -window root -crop 692x423+" + std::to_string(mainWindow->x()) +
-                                "+" + std::to_string(mainWindow->y()) + " +repage '" + dir + "/" +
+                                " -window root -crop 692x423+" + std::to_string(window_->x()) +
+                                "+" + std::to_string(window_->y()) + " +repage '" + dir + "/" +
                                 name + ".png'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   Xvfb xvfb_;
   test_support::ScopedTestEnv env_;
+  MainWindow* window_ = nullptr;
   int size_checks_ = 0;
 };
 
 TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   ShowWindow();
 
-  EXPECT_EQ(wizard->value(), startPage);
+  EXPECT_EQ(window_->VisiblePage(), window_->start);
   EXPECT_EQ(size_checks_, 1);
   for (ImageCheckbox* box :
-       {acceptCheckbox, launcherLinkCheckbox, gameLinkCheckbox, autoPlayCheckbox}) {
+       {window_->start->accept_checkbox, window_->options->launcher_link_checkbox,
+        window_->options->game_link_checkbox, window_->options->auto_play_checkbox}) {
     EXPECT_EQ(box->value(), 1);
     EXPECT_TRUE(box->active());
   }
-  EXPECT_TRUE(startInstallButton->active());
-  EXPECT_FALSE(rulesLink->visible());
-  EXPECT_FALSE(noSpaceLabel->visible());
+  EXPECT_TRUE(window_->start->install_button->active());
+  EXPECT_FALSE(window_->start->rules_link->visible());
+  EXPECT_FALSE(window_->start->no_space_label->visible());
   struct Field {
     TextEdit* edit;
     std::string expected;
   };
-  for (const Field& f : {Field{gameDirEdit, GetDefaultGamesDir()},
-                         Field{launcherDirEdit, GetDefaultLauncherDir()}}) {
+  for (const Field& f : {Field{window_->start->game_dir_edit, GetDefaultGamesDir()},
+                         Field{window_->options->launcher_dir_edit, GetDefaultLauncherDir()}}) {
     EXPECT_FALSE(f.edit->active());
     EXPECT_EQ(std::string(f.edit->value()), f.expected);
     EXPECT_EQ(f.edit->position(), 0) << "the start of the path is in view";
   }
   const std::string title = std::string("Installing ") + GetGameTitle();
-  EXPECT_EQ(std::string(installTitle->label()), title);
-  EXPECT_EQ(std::string(installProgressTitle->label()), title);
-  EXPECT_EQ(std::string(mainWindow->xclass()), title + " " + kSetupVersion);
-  EXPECT_EQ(mainWindow->w(), 692);
-  EXPECT_EQ(mainWindow->h(), 423);
+  EXPECT_EQ(std::string(window_->start->title->label()), title);
+  EXPECT_EQ(std::string(window_->install_progress->title->label()), title);
+  EXPECT_EQ(std::string(window_->xclass()), title + " " + kSetupVersion);
+  EXPECT_EQ(window_->w(), 692);
+  EXPECT_EQ(window_->h(), 423);
   EXPECT_STREQ(fl_yes, "Yes");
   EXPECT_STREQ(fl_no, "Cancel");
 
   // Rounded outline: the corner pixels show the (black) root window, the
   // pixels just inside show the window's own colours.
-  const int x = mainWindow->x(), y = mainWindow->y();
+  const int x = window_->x(), y = window_->y();
   EXPECT_EQ(ScreenPixel(x, y), 0u);
   EXPECT_EQ(ScreenPixel(x + 691, y), 0u);
   EXPECT_EQ(ScreenPixel(x + 691, y + 422), 0u);
@@ -197,23 +209,23 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   EXPECT_GT(ColoursIn(x + 300, y + 41, 300, 25), 8u);
   Screenshot("start");
 
-  GoToLastPage();
-  EXPECT_EQ(wizard->value(), additionalParamsPage);
-  GoToLastPage();
-  EXPECT_EQ(wizard->value(), additionalParamsPage) << "next stops at the last page";
+  window_->start->options_button->do_callback();
+  EXPECT_EQ(window_->VisiblePage(), window_->options);
   Screenshot("extra_parameters");
-  GoToFirstPage();
-  EXPECT_EQ(wizard->value(), startPage);
+  window_->options->return_button->do_callback();
+  EXPECT_EQ(window_->VisiblePage(), window_->start);
 
   // The install progress page as the flow shows it with the connection lost.
-  wizard->value(installProgressPage);
-  installProgress->value(42);
-  installStatusLabel->copy_label(FillPercent(TextTable::Get(TextInstall), 42).c_str());
-  connectionLabel->label(TextTable::Get("TextConnectionProblem"));
+  window_->ShowPage(window_->install_progress);
+  window_->install_progress->bar->value(42);
+  window_->install_progress->status_label->copy_label(
+      FillPercent(TextTable::Get(TextInstall), 42).c_str());
+  window_->install_progress->connection_label->label(TextTable::Get(TextConnectionProblem).c_str());
   for (Fl_Widget* w :
-       {static_cast<Fl_Widget*>(connectionIcon), static_cast<Fl_Widget*>(connectionLabel),
-        static_cast<Fl_Widget*>(loadingProblemLabel),
-        static_cast<Fl_Widget*>(checkConnectionLabel)}) {
+       {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
+        static_cast<Fl_Widget*>(window_->install_progress->connection_label),
+        static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
+        static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
     w->show();
   }
   Screenshot("install_progress");
@@ -225,81 +237,95 @@ TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
     internal::SetBuildLanguageForTesting(language);
-    if (mainWindow) {
-      mainWindow->hide();
-      delete mainWindow;
+    if (window_) {
+      window_->hide();
+      delete window_;
       // SetUp's window was left open for more widgets: nothing is current.
       Fl_Group::current(nullptr);
     }
-    BuildMainWindow();
-    StyleMainWindow(false);
+    Build();
+    StyleMainWindow(*window_, false);
     ShowWindow();
-    EXPECT_FALSE(installedNotice->visible());
-    EXPECT_FALSE(repairButton->visible());
-    ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
-    EXPECT_TRUE(installedNotice->visible());
-    EXPECT_TRUE(repairButton->visible());
-    EXPECT_TRUE(uninstallInstalledButton->visible());
-    EXPECT_EQ(std::string(repairButton->label()), TextTable::Get(TextRepairButton));
+    EXPECT_FALSE(window_->start->installed_notice->visible());
+    EXPECT_FALSE(window_->start->repair_button->visible());
+    window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+    EXPECT_TRUE(window_->start->installed_notice->visible());
+    EXPECT_TRUE(window_->start->repair_button->visible());
+    EXPECT_TRUE(window_->start->uninstall_installed_button->visible());
+    EXPECT_EQ(std::string(window_->start->repair_button->label()),
+              TextTable::Get(TextRepairButton));
     Screenshot(std::string("start_installed_") + language);
-    ShowInstalledOffer(FillTexts(TextTable::Get(TextRepairDone),
-                                 {language[0] == 'E' ? "1,204" : "1\u00a0204", "3"}));
+    window_->start->ShowInstalledOffer(FillTexts(
+        TextTable::Get(TextRepairDone), {language[0] == 'E' ? "1,204" : "1\u00a0204", "3"}));
     Screenshot(std::string("start_repaired_") + language);
-    ShowInstalledOffer("");
-    EXPECT_FALSE(installedNotice->visible());
-    EXPECT_FALSE(uninstallInstalledButton->visible());
+    window_->start->ShowInstalledOffer("");
+    EXPECT_FALSE(window_->start->installed_notice->visible());
+    EXPECT_FALSE(window_->start->uninstall_installed_button->visible());
   }
   internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 
 TEST_F(MainWindowScreenTest, UncheckingAcceptanceDisablesInstallButton) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   ShowWindow();
-  acceptCheckbox->value(0);
-  acceptCheckbox->do_callback();
-  EXPECT_FALSE(startInstallButton->active());
-  EXPECT_EQ(startInstallButton->deimage(), gui::ButtonDisabledImage());
-  EXPECT_EQ(startInstallButton->labelcolor(), 0x29292900u);
+  window_->start->accept_checkbox->value(0);
+  window_->start->accept_checkbox->do_callback();
+  EXPECT_FALSE(window_->start->install_button->active());
+  EXPECT_EQ(window_->start->install_button->deimage(), gui::ButtonDisabledImage());
+  EXPECT_EQ(window_->start->install_button->labelcolor(), 0x29292900u);
   Screenshot("start_not_accepted");
-  acceptCheckbox->value(1);
-  acceptCheckbox->do_callback();
-  EXPECT_TRUE(startInstallButton->active());
-  EXPECT_EQ(startInstallButton->deimage(), gui::PrimaryButtonHoverImage());
-  EXPECT_EQ(startInstallButton->labelcolor(), 0xFFFFFF00u);
+  window_->start->accept_checkbox->value(1);
+  window_->start->accept_checkbox->do_callback();
+  EXPECT_TRUE(window_->start->install_button->active());
+  EXPECT_EQ(window_->start->install_button->deimage(), gui::PrimaryButtonHoverImage());
+  EXPECT_EQ(window_->start->install_button->labelcolor(), 0xFFFFFF00u);
+
+  // While the size is measured (or when the game does not fit) the box
+  // does not make Install active.
+  window_->start->AllowInstall(false);
+  EXPECT_FALSE(window_->start->install_button->active());
+  window_->start->accept_checkbox->value(0);
+  window_->start->accept_checkbox->do_callback();
+  window_->start->accept_checkbox->value(1);
+  window_->start->accept_checkbox->do_callback();
+  EXPECT_FALSE(window_->start->install_button->active());
+  window_->start->AllowInstall(true);
+  EXPECT_TRUE(window_->start->install_button->active());
 }
 
 TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
-  StyleMainWindow(true);
+  StyleMainWindow(*window_, true);
   ShowWindow();
-  EXPECT_EQ(wizard->value(), uninstallPage);
+  EXPECT_EQ(window_->VisiblePage(), window_->uninstall);
   // The empty games list gives way to the text of what the removal takes.
-  EXPECT_FALSE(gamesCaption->visible());
-  EXPECT_TRUE(removalLabel->visible());
-  EXPECT_FALSE(gamesScroll->visible());
-  EXPECT_EQ(gamesList->children(), 0);
-  EXPECT_FALSE(selectAllGroup->visible());
-  EXPECT_EQ(selectAllCheckbox->value(), 0);
+  EXPECT_FALSE(window_->uninstall->games_caption->visible());
+  EXPECT_TRUE(window_->uninstall->removal_label->visible());
+  EXPECT_FALSE(window_->uninstall->games_scroll->visible());
+  EXPECT_EQ(window_->uninstall->games_list->children(), 0);
+  EXPECT_FALSE(window_->uninstall->select_all_group->visible());
+  EXPECT_EQ(window_->uninstall->select_all_checkbox->value(), 0);
   EXPECT_EQ(size_checks_, 1) << "the size check runs in both modes";
   Screenshot("uninstall");
 
-  wizard->value(uninstallProgressPage);
-  uninstallProgress->value(63);
-  uninstallStatusLabel->copy_label(FillPercent(TextTable::Get(TextUninstall), 63).c_str());
+  window_->ShowPage(window_->uninstall_progress);
+  window_->uninstall_progress->bar->value(63);
+  window_->uninstall_progress->status_label->copy_label(
+      FillPercent(TextTable::Get(TextUninstall), 63).c_str());
   Screenshot("uninstall_progress");
 }
 
 TEST_F(MainWindowScreenTest, MoravelBuildStartsWithAutoPlayOff) {
-  internal::StyleMainWindowFor(false, "Moravel");
-  EXPECT_EQ(autoPlayCheckbox->value(), 0);
-  EXPECT_FALSE(autoPlayCheckbox->active());
-  EXPECT_EQ(autoPlayLabel->labelcolor(), 0x63618200u);
-  EXPECT_EQ(launcherLinkCheckbox->value(), 1);
+  internal::StyleMainWindowFor(*window_, false, "Moravel");
+  EXPECT_EQ(window_->options->auto_play_checkbox->value(), 0);
+  EXPECT_FALSE(window_->options->auto_play_checkbox->active());
+  EXPECT_EQ(window_->options->auto_play_label->labelcolor(), 0x63618200u);
+  EXPECT_EQ(window_->options->launcher_link_checkbox->value(), 1);
 }
 
 TEST_F(MainWindowScreenTest, DragStripMovesWindowButCloseButtonDoesNot) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   ShowWindow();
-  const int x0 = mainWindow->x(), y0 = mainWindow->y();
+  const int x0 = window_->x(), y0 = window_->y();
   auto drag = [&](int from_x, int from_y, int dx) {
     const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
     std::system((d + "mousemove " + std::to_string(from_x) + " " + std::to_string(from_y)).c_str());
@@ -316,67 +342,82 @@ TEST_F(MainWindowScreenTest, DragStripMovesWindowButCloseButtonDoesNot) {
     Settle();
   };
   drag(x0 + 300, y0 + 12, 50);
-  EXPECT_EQ(mainWindow->x(), x0 + 50);
-  EXPECT_EQ(mainWindow->y(), y0);
+  EXPECT_EQ(window_->x(), x0 + 50);
+  EXPECT_EQ(window_->y(), y0);
 
   int exits = 0;
   WindowActions actions;
   actions.exit = [&] { ++exits; };
-  SetWindowActions(actions);
-  const int x1 = mainWindow->x();
+  window_->SetActions(actions);
+  const int x1 = window_->x();
   drag(x1 + 671, y0 + 14, 50);
-  EXPECT_EQ(mainWindow->x(), x1);
+  EXPECT_EQ(window_->x(), x1);
   EXPECT_EQ(exits, 0) << "releasing outside the close button is no click";
+}
+
+TEST_F(MainWindowScreenTest, ChangeButtonsChooseTheFolderOfTheirOwnField) {
+  std::vector<TextEdit*> chosen;
+  WindowActions actions;
+  actions.choose_dir = [&](TextEdit* field) { chosen.push_back(field); };
+  window_->SetActions(actions);
+  StyleMainWindow(*window_, false);
+  window_->start->game_dir_button->do_callback();
+  window_->options->launcher_dir_button->do_callback();
+  EXPECT_EQ(chosen, (std::vector<TextEdit*>{window_->start->game_dir_edit,
+                                            window_->options->launcher_dir_edit}));
+  // Each field shows its path up to its button.
+  EXPECT_EQ(window_->start->game_dir_edit->visibleWidth(),
+            window_->start->game_dir_button->x() - window_->start->game_dir_edit->x() - 4);
 }
 
 TEST_F(MainWindowScreenTest, EscapeClosesWindowWithoutQuestion) {
   int exits = 0;
   WindowActions actions;
   actions.exit = [&] { ++exits; };
-  SetWindowActions(actions);
-  StyleMainWindow(false);
+  window_->SetActions(actions);
+  StyleMainWindow(*window_, false);
   ShowWindow();
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
   // Over the artwork, where no widget takes the keyboard.
-  std::system((d + "mousemove " + std::to_string(mainWindow->x() + 100) + " " +
-               std::to_string(mainWindow->y() + 200) + " key Escape")
+  std::system((d + "mousemove " + std::to_string(window_->x() + 100) + " " +
+               std::to_string(window_->y() + 200) + " key Escape")
                   .c_str());
   Settle();
-  EXPECT_FALSE(mainWindow->shown());
+  EXPECT_FALSE(window_->shown());
   EXPECT_EQ(exits, 0);
 }
 
 TEST_F(MainWindowScreenTest, PictureButtonsShowHoverLookUnderTheMouse) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   ShowWindow();
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
   auto move = [&](int x, int y) {
-    std::system((d + "mousemove " + std::to_string(mainWindow->x() + x) + " " +
-                 std::to_string(mainWindow->y() + y))
+    std::system((d + "mousemove " + std::to_string(window_->x() + x) + " " +
+                 std::to_string(window_->y() + y))
                     .c_str());
     Settle();
   };
   move(440, 380);
   move(450, 383);
-  EXPECT_EQ(startInstallButton->image(), gui::PrimaryButtonHoverImage());
+  EXPECT_EQ(window_->start->install_button->image(), gui::PrimaryButtonHoverImage());
   Screenshot("start_install_hover");
   move(100, 200);
-  EXPECT_EQ(startInstallButton->image(), gui::PrimaryButtonImage());
+  EXPECT_EQ(window_->start->install_button->image(), gui::PrimaryButtonImage());
 
-  wizard->value(installProgressPage);
+  window_->ShowPage(window_->install_progress);
   Settle();
   move(440, 380);
   move(450, 383);
-  EXPECT_EQ(cancelButton->image(), gui::SecondaryButtonHoverImage());
-  EXPECT_EQ(cancelButton->labelcolor(), 0xFFFFFF00u);
+  EXPECT_EQ(window_->install_progress->cancel_button->image(), gui::SecondaryButtonHoverImage());
+  EXPECT_EQ(window_->install_progress->cancel_button->labelcolor(), 0xFFFFFF00u);
   Screenshot("install_progress_cancel_hover");
   move(100, 200);
-  EXPECT_EQ(cancelButton->image(), gui::SecondaryButtonImage());
-  EXPECT_EQ(cancelButton->labelcolor(), 0x837FFF00u);
+  EXPECT_EQ(window_->install_progress->cancel_button->image(), gui::SecondaryButtonImage());
+  EXPECT_EQ(window_->install_progress->cancel_button->labelcolor(), 0x837FFF00u);
 }
 
 TEST_F(MainWindowScreenTest, EmbeddedFontsAreRegisteredForThisProcess) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   FcFontSet* fonts = FcConfigGetFonts(FcConfigGetCurrent(), FcSetApplication);
   ASSERT_NE(fonts, nullptr);
   std::set<std::string> families;
@@ -394,25 +435,25 @@ TEST_F(MainWindowScreenTest, EmbeddedFontsAreRegisteredForThisProcess) {
 }
 
 TEST_F(MainWindowScreenTest, LinkIsUnderlinedAndRecolouredOnlyUnderTheMouse) {
-  StyleMainWindow(false);
+  StyleMainWindow(*window_, false);
   ShowWindow();
-  const int x = mainWindow->x(), y = mainWindow->y();
-  EXPECT_FALSE(licenseLink->hovering());
+  const int x = window_->x(), y = window_->y();
+  EXPECT_FALSE(window_->start->license_link->hovering());
   const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
   // The link follows "I accept" by its measured width.
-  const int over_link = licenseLink->x() + 12;
-  EXPECT_GT(licenseLink->x(), acceptLabel->x() + 20);
+  const int over_link = window_->start->license_link->x() + 12;
+  EXPECT_GT(window_->start->license_link->x(), window_->start->accept_label->x() + 20);
   std::system(
       (d + "mousemove " + std::to_string(x + over_link) + " " + std::to_string(y + 333)).c_str());
   Settle();
   std::system((d + "mousemove " + std::to_string(x + over_link + 2) + " " + std::to_string(y + 333))
                   .c_str());
   Settle();
-  EXPECT_TRUE(licenseLink->hovering());
+  EXPECT_TRUE(window_->start->license_link->hovering());
   Screenshot("start_link_hover");
   std::system((d + "mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 200)).c_str());
   Settle();
-  EXPECT_FALSE(licenseLink->hovering());
+  EXPECT_FALSE(window_->start->license_link->hovering());
 }
 
 }  // namespace

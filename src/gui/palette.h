@@ -21,8 +21,6 @@ inline constexpr Fl_Color kBarBackground = 0x21213F00;    // "select all" bar, s
 inline constexpr Fl_Color kFieldBackground = 0x32324800;  // path field
 inline constexpr Fl_Color kInactiveText = 0x29292900;     // a primary button while inactive
 inline constexpr Fl_Color kDisabledText = 0x63618200;     // a label of a disabled option
-inline constexpr Fl_Color kLinkShadeDark = 0x22203C00;    // links' base colour: the average
-inline constexpr Fl_Color kLinkShadeLight = 0x30305F00;   //   of these two
 
 }  // namespace palette
 }  // namespace lzelvo_setup

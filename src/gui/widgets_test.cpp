@@ -15,7 +15,7 @@
 #include "base/build_constants.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
-#include "gui/main_window.h"
+#include "gui/page_widgets.h"
 #include "gui/progress.h"
 #include "gui/text_edit.h"
 #include "gui/window_label.h"

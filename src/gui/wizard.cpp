@@ -1,11 +1,15 @@
-// The install and uninstall flows behind the window.
+// The install flow behind the window, cancel and exit, and the command
+// line's options; the repair, the removal and the start page's size check
+// are in wizard_repair.cpp, wizard_uninstall.cpp and wizard_start_page.cpp.
 //
 // Threads: the Wizard* actions and the Show* handlers run on the GUI thread
-// (the toolkit's callbacks and awake handlers, lock held). RunInstall and
-// RunUninstall run on their own detached threads; OnDownloadProgress runs on
-// the install HTTP client's worker thread. Those threads change widgets only
-// inside UpdateWidgets (lock, change, unlock, wake the event loop) and open no
-// dialog themselves: they register a handler with Fl::awake.
+// (the toolkit's callbacks and awake handlers, lock held). RunInstall,
+// RunRepair, RunUninstall and the measurements of the start page (the game's
+// size and the drive's free space) and of the uninstall page (the folder's
+// size) run on their own detached threads; OnDownloadProgress runs on the
+// install HTTP client's worker thread. Those threads change widgets only
+// inside UpdateWidgets (lock, change, unlock, wake the event loop) and open
+// no dialog themselves: they register a handler with Fl::awake.
 #include "gui/wizard.h"
 
 #include "gui/wizard_internal.h"
@@ -17,13 +21,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <iomanip>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,15 +32,16 @@
 #include "flows/exit_codes.h"
 #include "flows/install_sequence.h"
 #include "flows/progress_estimate.h"
-#include "flows/repair_sequence.h"
 #include "gui/image_button.h"
+#include "gui/install_progress_page.h"
+#include "gui/options_page.h"
+#include "gui/page_widgets.h"
 #include "gui/palette.h"
 #include "gui/progress.h"
+#include "gui/start_page.h"
 #include "gui/text_edit.h"
-#include "install/uninstaller.h"
 #include "net/downloader.h"
 #include "platform/dialog_theme.h"
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -60,17 +61,19 @@ std::atomic<bool> g_installing{false};
 std::atomic<bool> g_exitRequested{false};
 std::string g_lastErrorText;  // written before the awake handler is registered
 std::string g_statusText;     // read and written under the toolkit lock
+std::atomic<bool> g_passive{false};
+std::atomic<bool> g_removing{false};
+RedrawThrottle g_install_throttle;
 
 namespace {
 
 // The command line's options: written before the event loop, read by the
 // GUI thread and the install thread it starts.
 WizardOptions g_options;
-std::atomic<bool> g_passive{false};
 // The download waits for a lost connection (the warning icon is shown).
 std::atomic<bool> g_connectionLost{false};
-// The removal runs: it cannot stop half-way, so a passive run's cancel waits.
-std::atomic<bool> g_removing{false};
+// The window the flows drive (AttachWizard).
+MainWindow* g_window = nullptr;
 
 constexpr const char kCategory[] = "Wizard";
 // The progress page is repainted at most this often (the ends of a phase
@@ -82,18 +85,21 @@ constexpr auto kMinRedrawInterval = std::chrono::milliseconds(250);
 // (a path, a checksum) would push the buttons off the screen.
 constexpr size_t kDialogLineLength = 72;
 
+}  // namespace
+
+const WizardOptions& Options() { return g_options; }
+
+MainWindow& Window() { return *g_window; }
+
 Sentry::LineWriter Breadcrumb() { return sentry().breadcrumb_writer(kCategory); }
 Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
 
-// Ends the process after the error reports still on their way have left.
-[[noreturn]] void EndProcess(int code) {
+void EndProcess(int code) {
   sentry().WaitPending();
   TerminateCurrentProcess(code);
 }
 
-// The end of a passive run: `reason` (when given) on standard error, which
-// is where a run without questions says why it ended, then the exit code.
-[[noreturn]] void EndPassive(int code, const std::string& reason = "") {
+void EndPassive(int code, const std::string& reason) {
   if (!reason.empty()) {
     std::fprintf(stderr, "%s\n", reason.c_str());
     std::fflush(stderr);
@@ -102,25 +108,15 @@ Sentry::LineWriter ErrorEvent() { return sentry().event_writer(kCategory); }
   EndProcess(code);
 }
 
-// A block of widget changes from a thread other than the GUI thread.
-template <typename Change>
-void UpdateWidgets(Change&& change) {
-  Fl::lock();
-  change();
-  Fl::unlock();
-  Fl::awake();
-}
-
-// Yes/no question; true only when the second button ("TextYes") was pressed.
 bool AskYesNo(const char* text) {
-  DialogTheme theme(mainWindow);
+  DialogTheme theme(&Window());
   const std::string wrapped = WrapText(text, kDialogLineLength);
-  return fl_choice("%s", TextTable::Get("TextNo"), TextTable::Get("TextYes"), nullptr,
+  return fl_choice("%s", TextTable::Get(TextNo).c_str(), TextTable::Get(TextYes).c_str(), nullptr,
                    wrapped.c_str()) == 1;
 }
 
 void Alert(const std::string& text) {
-  DialogTheme theme(mainWindow);
+  DialogTheme theme(&Window());
   fl_alert("%s", WrapText(text, kDialogLineLength).c_str());
 }
 
@@ -129,29 +125,22 @@ std::string InputValue(TextEdit* input) {
   return value != nullptr ? value : "";
 }
 
-// Throttles progress repaints: at most one per kMinRedrawInterval, except
-// at the end of a phase.
-class RedrawThrottle {
- public:
-  bool ShouldDraw(bool phase_end) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto now = std::chrono::steady_clock::now();
-    if (!phase_end && now - last_draw_ < kMinRedrawInterval) return false;
-    last_draw_ = now;
-    return true;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_draw_ = {};
-  }
+void ShowStartPage() { Window().ShowPage(Window().start); }
 
- private:
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point last_draw_{};
-};
+bool RedrawThrottle::ShouldDraw(bool phase_end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  if (!phase_end && now - last_draw_ < kMinRedrawInterval) return false;
+  last_draw_ = now;
+  return true;
+}
 
-RedrawThrottle g_install_throttle;
-RedrawThrottle g_uninstall_throttle;
+void RedrawThrottle::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_draw_ = {};
+}
+
+namespace {
 
 // What the install progress page shows, fed by the observer's threads.
 class InstallFigures {
@@ -228,14 +217,12 @@ void ShowInstallProgress(bool phase_end) {
   g_figures.Texts(&status, &figures, &bar);
   UpdateWidgets([&] {
     g_statusText = g_installing ? status : TextTable::Get(TextCancelInstallation);
-    installStatusLabel->copy_label(g_statusText.c_str());
-    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
-    installProgress->value(bar);
-    installProgressPage->redraw();
+    Window().install_progress->status_label->copy_label(g_statusText.c_str());
+    Window().install_progress->figures_label->copy_label(g_installing ? figures.c_str() : "");
+    Window().install_progress->bar->value(bar);
+    Window().install_progress->redraw();
   });
 }
-
-void ShowStartPage() { GoToFirstPage(); }
 
 // The install thread's end after a cancel: the process ends when Exit was
 // confirmed, otherwise the start page comes back.
@@ -315,34 +302,21 @@ void OnBytesProgress(InstallPhase phase, std::uint64_t done, std::uint64_t total
 void OnConnectionChanged(bool connected) {
   // The install sequence has sent the analytics event before.
   g_connectionLost = !connected;
-  UpdateWidgets([connected] {
-    if (!connected) {
-      connectionLabel->copy_label(TextTable::Get("TextConnectionProblem"));
-      connectionLabel->labelcolor(palette::kWarning);
-      connectionLabel->show();
-      connectionIcon->show();
-      loadingProblemLabel->copy_label(TextTable::Get("TextLoadingProblem"));
-      loadingProblemLabel->show();
-      checkConnectionLabel->copy_label(TextTable::Get("TextCheckConnection"));
-      checkConnectionLabel->show();
-    } else if (connectionLabel->visible()) {
-      connectionLabel->copy_label(TextTable::Get("TextConnectionRetrieved"));
-      connectionLabel->labelcolor(palette::kHintText);
-      connectionIcon->hide();
-      loadingProblemLabel->hide();
-      checkConnectionLabel->hide();
-    }
-    installProgressPage->redraw();
-  });
+  UpdateWidgets([connected] { Window().install_progress->ShowConnection(connected); });
 }
 
 void ShowAlreadyInstalled(void*) {
   ShowStartPage();
-  ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+  Window().start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+}
+
+void ShowPrepareError(void*) {
+  Alert(g_lastErrorText);
+  ShowStartPage();
 }
 
 void ShowInstallError(void*) {
-  const std::string text = FillTexts(TextTable::Get("TextInstallError"), {g_lastErrorText});
+  const std::string text = FillTexts(TextTable::Get(TextInstallError), {g_lastErrorText});
   if (AskYesNo(text.c_str())) {
     ShowStartPage();
     return;
@@ -366,7 +340,30 @@ class WizardObserver : public InstallObserver {
 
 }  // namespace
 
-void RunInstall(const InstallChoices& choices) {
+namespace {
+
+// Makes the launcher folder for the attempt and notes whether the attempt
+// owns it. A failure is reported (the alert from the GUI thread, or the end
+// of a passive run) and returns false.
+bool MakeLauncherDir(InstallChoices* choices) {
+  Breadcrumb() << "Create dir: " << choices->launcher_dir;
+  try {
+    choices->owns_launcher_dir = PrepareLauncherDir(choices->launcher_dir);
+    return true;
+  } catch (const error::exception& e) {
+    ErrorEvent() << "Create dir error: " << e.what();
+    if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
+    g_lastErrorText = e.UserMessage();
+    g_installing = false;
+    Fl::awake(ShowPrepareError, nullptr);
+    return false;
+  }
+}
+
+}  // namespace
+
+void RunInstall(InstallChoices choices) {
+  if (!MakeLauncherDir(&choices)) return;
   Analytics events;
   InstallServices services = InstallServices::Defaults();
   services.source_dir = g_options.source_dir;
@@ -416,46 +413,27 @@ void WizardInstall() {
   if (IsProcessRunning(kLauncherExe)) {
     if (g_passive) {
       Breadcrumb() << "Closing the running launcher";
-    } else if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) {
+    } else if (!AskYesNo(TextTable::Get(TextCloseLauncher).c_str())) {
       Breadcrumb() << "Cancel installation";
       EndProcess(0);
     }
     KillProcess(kLauncherExe);
   }
 
-  connectionLabel->hide();
-  connectionIcon->hide();
-  loadingProblemLabel->hide();
-  checkConnectionLabel->hide();
-  wizard->value(installProgressPage);
-
+  Window().ShowPage(Window().install_progress);
   SetStatusText(TextTable::Get(TextInstall), 0);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgress->minimum(0);
-  installProgress->maximum(200);
-  installProgress->value(0);
+  Window().install_progress->Begin(g_statusText, 200);
   g_install_throttle.Reset();
   g_figures.Reset();
 
   InstallChoices choices;
-  choices.launcher_dir = InputValue(launcherDirEdit);
-  choices.games_dir = InputValue(gameDirEdit);
-  choices.launcher_link = launcherLinkCheckbox->value() != 0;
-  choices.game_link = gameLinkCheckbox->value() != 0;
-  choices.auto_play = autoPlayCheckbox->value() != 0;
-  Breadcrumb() << "Create dir: " << choices.launcher_dir;
-  try {
-    choices.owns_launcher_dir = PrepareLauncherDir(choices.launcher_dir);
-  } catch (const error::exception& e) {
-    ErrorEvent() << "Create dir error: " << e.what();
-    if (g_passive) EndPassive(kExitFailed, "Create dir error: " + e.UserMessage());
-    Alert(e.UserMessage());
-    g_installing = false;
-    ShowStartPage();
-    return;
-  }
-
+  choices.launcher_dir = InputValue(Window().options->launcher_dir_edit);
+  choices.games_dir = InputValue(Window().start->game_dir_edit);
+  choices.launcher_link = Window().options->launcher_link_checkbox->value() != 0;
+  choices.game_link = Window().options->game_link_checkbox->value() != 0;
+  choices.auto_play = Window().options->auto_play_checkbox->value() != 0;
+  // The launcher folder is made on the install thread (a network drive may
+  // keep it waiting).
   std::thread(RunInstall, choices).detach();
 }
 
@@ -468,118 +446,20 @@ void WizardUninstallInstalled() {
   EndProcess(0);
 }
 
-// Repair.
-
-std::string RepairResultText(const RepairResult& result) {
-  if (result.outcome == RepairOutcome::kIntact) {
-    return FillTexts(TextTable::Get(TextRepairIntact), {FormatCount(result.checked)});
-  }
-  if (result.outcome == RepairOutcome::kCancelled && result.repaired == 0) {
-    return TextTable::Get(TextAlreadyInstalledNotice);
-  }
-  return FillTexts(TextTable::Get(TextRepairDone),
-                   {FormatCount(result.checked), FormatCount(result.repaired)});
-}
-
-namespace {
-
-RepairResult g_repairResult;  // written before ShowRepairResult is registered
-
-// The install progress page during a repair: the phase on the status line,
-// its percentage under the bar; the bar runs over the three phases.
-void ShowRepairProgress(RepairPhase phase, float percent, bool phase_end) {
-  if (!g_install_throttle.ShouldDraw(phase_end)) return;
-  const TextId status = phase == RepairPhase::kChecking   ? TextPhaseChecking
-                        : phase == RepairPhase::kFetching ? TextPhaseDownloading
-                                                          : TextPhaseRepairing;
-  const std::string figures = std::to_string(static_cast<int>(percent)) + " %";
-  const float bar = static_cast<float>(static_cast<int>(phase)) * 100.0f + percent;
-  UpdateWidgets([&] {
-    g_statusText = g_installing ? TextTable::Get(status) : TextTable::Get(TextCancelInstallation);
-    installStatusLabel->copy_label(g_statusText.c_str());
-    installFiguresLabel->copy_label(g_installing ? figures.c_str() : "");
-    installProgress->value(bar);
-    installProgressPage->redraw();
-  });
-}
-
-class RepairPageObserver : public RepairObserver {
- public:
-  void OnPhase(RepairPhase phase) override {
-    phase_ = phase;
-    ShowRepairProgress(phase, 0.0f, true);
-  }
-  void OnProgress(float percent) override {
-    ShowRepairProgress(phase_, percent, percent >= 100.0f);
-  }
-  void OnConnectionChanged(bool connected) override { gui::OnConnectionChanged(connected); }
-
- private:
-  std::atomic<RepairPhase> phase_{RepairPhase::kChecking};
-};
-
-}  // namespace
-
-void ShowRepairResult(void*) {
-  ShowStartPage();
-  ShowInstalledOffer(RepairResultText(g_repairResult));
-  if (g_repairResult.outcome == RepairOutcome::kFailed) {
-    Alert(FillTexts(TextTable::Get(TextRepairError), {g_repairResult.user_message}));
-  }
-}
-
-void RunRepair() {
-  InstallServices services = InstallServices::Defaults();
-  RepairPageObserver observer;
-  const RepairResult result =
-      RunRepairSequence(services, observer, [] { return InstallCancelRequested(); });
-  if (result.outcome == RepairOutcome::kCancelled && g_exitRequested) EndProcess(0);
-  g_installing = false;
-  if (result.outcome == RepairOutcome::kFailed) {
-    ErrorEvent() << "Repair error: " << result.user_message << ": " << result.detail;
-  }
-  g_repairResult = result;
-  Fl::awake(ShowRepairResult, nullptr);
-}
-
-void WizardRepair() {
-  Breadcrumb() << "Repair";
-  if (IsProcessRunning(kLauncherExe)) {
-    if (!AskYesNo(TextTable::Get("TextCloseLauncher"))) return;
-    KillProcess(kLauncherExe);
-  }
-  g_installing = true;
-  g_exitRequested = false;
-  ResetInstallCancel();
-  connectionLabel->hide();
-  connectionIcon->hide();
-  loadingProblemLabel->hide();
-  checkConnectionLabel->hide();
-  wizard->value(installProgressPage);
-  g_statusText = TextTable::Get(TextPhaseChecking);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgress->minimum(0);
-  installProgress->maximum(300);
-  installProgress->value(0);
-  g_install_throttle.Reset();
-  std::thread(RunRepair).detach();
-}
-
 void WizardCancel() {
   if (g_passive) CancelPassiveRun();
   RequestInstallCancel();
   g_installing = false;
-  if (connectionIcon->visible()) {
+  if (Window().install_progress->connection_icon->visible()) {
     analytics().send("launcher-installer-exit-after-disconnect");
     EndProcess(0);
   }
   // The status line turns into "Cancel installation..." at once, not only at
   // the next progress report.
   SetStatusText(TextTable::Get(TextInstall), 0);
-  installStatusLabel->copy_label(g_statusText.c_str());
-  installFiguresLabel->copy_label("");
-  installProgressPage->redraw();
+  Window().install_progress->status_label->copy_label(g_statusText.c_str());
+  Window().install_progress->figures_label->copy_label("");
+  Window().install_progress->redraw();
 }
 
 void WizardExit() {
@@ -590,7 +470,7 @@ void WizardExit() {
   }
   Fl::lock();
   Breadcrumb() << "Exit";
-  if (!AskYesNo(TextTable::Get("TextExit"))) {
+  if (!AskYesNo(TextTable::Get(TextExit).c_str())) {
     Fl::unlock();
     return;
   }
@@ -598,7 +478,7 @@ void WizardExit() {
     g_exitRequested = true;
     RequestInstallCancel();
     g_installing = false;
-    if (!connectionIcon->visible()) {
+    if (!Window().install_progress->connection_icon->visible()) {
       Fl::unlock();
       return;
     }
@@ -608,202 +488,25 @@ void WizardExit() {
   EndProcess(0);
 }
 
-// Uninstall flow.
-
-void ShowUninstallSuccess(void*) {
-  if (!g_passive) Alert(TextTable::Get("TextUninstallSuccess"));
-  // Nothing went wrong: the log holds nothing the user needs.
-  sentry().WaitPending();
-  DiscardLogFile();
-  EndProcess(0);
-}
-
-void ShowUninstallError(void*) {
-  if (g_passive) EndPassive(kExitFailed, "Uninstall error: " + g_lastErrorText);
-  Alert(FillTexts(TextTable::Get("TextUninstallError"), {g_lastErrorText}));
-  EndProcess(0);
-}
-
-void OnUninstallProgress(float p) {
-  const int shown = static_cast<int>(p);
-  if (!g_uninstall_throttle.ShouldDraw(p >= 100.0f)) return;
-  UpdateWidgets([&] {
-    uninstallProgress->value(p);
-    const std::string text = FillPercent(TextTable::Get(TextUninstall), shown);
-    uninstallStatusLabel->copy_label(text.c_str());
-    uninstallProgress->redraw();
-    uninstallStatusLabel->redraw();
-  });
-}
-
-void RunUninstall() {
-  g_lastErrorText.clear();
-  try {
-    Uninstaller::Uninstall(OnUninstallProgress);
-  } catch (const error::exception& e) {
-    g_lastErrorText = e.UserMessage();
-    ErrorEvent() << "Uninstall error: " << g_lastErrorText;
-  }
-  Fl::awake(g_lastErrorText.empty() ? ShowUninstallSuccess : ShowUninstallError, nullptr);
-}
-
-std::string RemovalText(const std::string& location, std::uint64_t bytes) {
-  if (location.empty()) return TextTable::Get(TextNothingInstalled);
-  std::string text = FillTexts(TextTable::Get(TextUninstallWhat), {location, FormatBytes(bytes)});
-  // A location on a line of its own takes the blanks around it.
-  for (const char* blank_break : {" \n", "\n "}) {
-    for (size_t at; (at = text.find(blank_break)) != std::string::npos;) text.replace(at, 2, "\n");
-  }
-  return text;
-}
-
-void DescribeRemoval() {
-  std::string location;
-  try {
-    location = ReadRegistryString(GetProductUninstallKey(), "InstallLocation");
-  } catch (const error::exception& e) {
-    Breadcrumb() << "Nothing to remove: " << e.what();
-  }
-  std::uint64_t bytes = 0;
-  if (!location.empty()) {
-    WalkDirectory(location, [&bytes](const std::string& folder, const DirectoryEntry& entry) {
-      if (entry.kind != DirectoryEntry::Kind::kFile) return;
-      std::error_code ignored;
-      const auto size =
-          std::filesystem::file_size(FileSystemPath(JoinPath(folder, entry.name)), ignored);
-      if (!ignored) bytes += static_cast<std::uint64_t>(size);
-    });
-  }
-  // The folder on a line of its own, cut in the middle when it is longer
-  // than the line.
-  std::string shown = location;
-  if (!shown.empty()) {
-    shown = "\n" +
-            ElideMiddleInFont(location, removalLabel->w() - 8, removalLabel->labelfont(),
-                              removalLabel->labelsize()) +
-            "\n";
-  }
-  removalLabel->copy_label(RemovalText(shown, bytes).c_str());
-  if (location.empty()) {
-    startUninstallButton->deactivate();
-  } else {
-    startUninstallButton->activate();
-  }
-  uninstallPage->redraw();
-}
-
-void WizardUninstall() {
-  Breadcrumb() << "Uninstall";
-  wizard->value(uninstallProgressPage);
-  uninstallProgress->minimum(0);
-  uninstallProgress->maximum(100);
-  uninstallProgress->value(0);
-  const std::string text = FillPercent(TextTable::Get(TextUninstall), 0);
-  uninstallStatusLabel->copy_label(text.c_str());
-  g_uninstall_throttle.Reset();
-  g_removing = true;
-  std::thread(RunUninstall).detach();
-}
-
-// Start page: game size and folder choice.
-
-std::string GameSizeText(long long megabytes) {
-  std::ostringstream text;
-  if (megabytes < 1024) {
-    text << megabytes << " MB";
-  } else {
-    text << std::setprecision(3) << static_cast<float>(megabytes) * (1.0f / 1024.0f)
-         << TextTable::Get(TextSize);
-  }
-  text << "  |";
-  return text.str();
-}
-
-SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes) {
-  constexpr std::uint64_t kMegabyte = 1024 * 1024;
-  const std::uint64_t needed = megabytes > 0 ? static_cast<std::uint64_t>(megabytes) : 0;
-  const std::string needed_text = FormatBytes(needed * kMegabyte);
-  if (free_bytes == 0) {
-    // A drive whose space cannot be told (no drive letter): no refusal.
-    return {true, FillTexts(TextTable::Get(TextSpaceNeeds), {needed_text})};
-  }
-  const bool fits = needed <= free_bytes / kMegabyte;
-  return {fits, FillTexts(TextTable::Get(fits ? TextSpaceNeedsFree : TextSpaceTooLittle),
-                          {needed_text, FormatBytes(free_bytes)})};
-}
+// Start page: the game size from the metadata file.
 
 long long ReadGameSize(const std::string& meta_file) {
   return lzelvo_setup::internal::ParseGameSize(meta_file);
 }
 
-void UpdateGameSize() {
-  // A passive run shows no start page; the installation checks the space.
-  if (g_passive) return;
-  const std::string games_dir = InputValue(gameDirEdit);
-  long long size = 0;
-  try {
-    // The metadata is fetched, when needed, on a worker of its own.
-    HttpWorker worker;
-    size = LoadGameSize(worker);
-  } catch (const error::exception& e) {
-    if (g_options.source_dir.empty()) throw;
-    // Offline the size may be unknown: the installation's own space check
-    // remains.
-    Breadcrumb() << "Game size unknown: " << e.what();
-    sizeLabel->hide();
-    noSpaceIcon->hide();
-    noSpaceLabel->hide();
-    acceptCheckbox->activate();
-    if (acceptCheckbox->value() != 0) startInstallButton->activate();
-    if (startPage != nullptr) startPage->redraw();
-    return;
-  }
-
-  const SpaceLine space = GameSpaceLine(size, GetFreeSpace(games_dir));
-  if (space.fits) {
-    sizeLabel->copy_label(space.text.c_str());
-    sizeLabel->show();
-    noSpaceIcon->hide();
-    noSpaceLabel->hide();
-    acceptCheckbox->activate();
-    if (acceptCheckbox->value() != 0) {
-      startInstallButton->activate();
-    } else {
-      startInstallButton->deactivate();
-    }
-  } else {
-    // The reason stands where the figures were, in the warning colour.
-    sizeLabel->hide();
-    noSpaceLabel->copy_label(space.text.c_str());
-    noSpaceIcon->show();
-    noSpaceLabel->show();
-    acceptCheckbox->deactivate();
-    startInstallButton->deactivate();
-  }
-  if (startPage != nullptr) startPage->redraw();
-}
-
-std::string ChosenFolder(const std::string& picked, bool games_folder) {
-  std::string path = picked;
-  const std::string separator(1, kPathSeparator);
-  if (games_folder) {
-    if (path.empty() || path.back() != kPathSeparator) path += separator;
-    path += std::string(kGamesFolderName) + separator + kGameId;
-  } else if (path.find(kProductName) == std::string::npos) {
-    if (path.empty() || path.back() != kPathSeparator) path += separator;
-    path += kProductName;
-  }
-  return path;
-}
-
-void WizardChooseDir(TextEdit* input) {
-  const std::string current = InputValue(input);
-  Breadcrumb() << "ChooseDir: " << current;
-  const std::string picked = BrowseForFolder(current);
-  if (picked.empty()) return;
-  const std::string path = ChosenFolder(picked, input == gameDirEdit);
-  SetPathField(input, path.c_str());
-  UpdateGameSize();
+void AttachWizard(MainWindow& window) {
+  g_window = &window;
+  WindowActions actions;
+  actions.install = WizardInstall;
+  actions.cancel = WizardCancel;
+  actions.exit = WizardExit;
+  actions.uninstall = WizardUninstall;
+  actions.choose_dir = WizardChooseDir;
+  actions.update_game_size = UpdateGameSize;
+  actions.describe_removal = DescribeRemoval;
+  actions.repair = WizardRepair;
+  actions.uninstall_installed = WizardUninstallInstalled;
+  window.SetActions(actions);
 }
 
 void SetWizardOptions(const WizardOptions& options) {
@@ -814,14 +517,14 @@ void SetWizardOptions(const WizardOptions& options) {
 void ApplyWizardOptions(bool uninstaller) {
   if (!uninstaller) {
     if (!g_options.launcher_dir.empty())
-      SetPathField(launcherDirEdit, g_options.launcher_dir.c_str());
+      SetPathField(Window().options->launcher_dir_edit, g_options.launcher_dir.c_str());
     if (!g_options.games_dir.empty()) {
-      SetPathField(gameDirEdit, g_options.games_dir.c_str());
+      SetPathField(Window().start->game_dir_edit, g_options.games_dir.c_str());
       UpdateGameSize();
     }
     if (g_options.no_link) {
-      launcherLinkCheckbox->value(0);
-      gameLinkCheckbox->value(0);
+      Window().options->launcher_link_checkbox->value(0);
+      Window().options->game_link_checkbox->value(0);
     }
   }
   if (!g_passive) return;
@@ -829,7 +532,7 @@ void ApplyWizardOptions(bool uninstaller) {
   // A request to close the window (Escape, the system's close) cancels the
   // run: by default it would hide the window and end the event loop, and
   // with it the process, as if the run had succeeded.
-  mainWindow->callback([](Fl_Widget*, void*) { CancelPassiveRun(); });
+  (&Window())->callback([](Fl_Widget*, void*) { CancelPassiveRun(); });
   if (uninstaller) {
     WizardUninstall();
   } else {

@@ -25,14 +25,19 @@ void WizardUninstall();
 void WizardRepair();
 // Uninstall button of that row: starts the installed uninstaller and ends.
 void WizardUninstallInstalled();
-// Change-folder button next to `input` (gameDirEdit or launcherDirEdit).
+// Change-folder button next to `input` (the game or the launcher folder).
 void WizardChooseDir(TextEdit* input);
-// Writes the size label and checks the game folder's free space.
+// Measures the game's size and the game folder's free space on a thread of
+// its own; until they arrive the size line says so and Install is inactive.
+// Then the size line or, when the game does not fit, the reason; a size that
+// cannot be had ends the program through main's error box (offline the size
+// line goes instead). The latest call wins over earlier ones still running.
 void UpdateGameSize();
 
 // Writes what the removal takes away (the launcher's folder and its size) on
-// the uninstall page, or that nothing is installed (then the Start button is
-// inactive: the removal would find no entry).
+// the uninstall page, or that nothing is installed (then the Start button
+// stays inactive: the removal would find no entry). The folder is walked on
+// a thread of its own; Start is inactive until it is done.
 void DescribeRemoval();
 
 // What the command line asks of the window (the setup's switches).
@@ -48,6 +53,11 @@ struct WizardOptions {
   // and the close button cancel the run (1602).
   bool passive = false;
 };
+
+// The window the flows drive: its actions bound to the functions above, and
+// the window kept for them. Call once, after building the window and before
+// styling it; the window must outlive the flows.
+void AttachWizard(MainWindow& window);
 
 // Keeps `options` for the flows; call before StyleMainWindow, whose size
 // check they change: with `passive` it is skipped (no start page is shown),
@@ -68,22 +78,6 @@ void ApplyWizardOptions(bool uninstaller);
 // the download waits for a lost connection, or when nothing runs yet). A
 // removal, which cannot stop half-way, is not cancelled: it runs to its end.
 void CancelPassiveRun();
-
-// The window's actions bound to the functions above; the program hands it to
-// SetWindowActions before styling the window.
-inline WindowActions WizardWindowActions() {
-  WindowActions actions;
-  actions.install = WizardInstall;
-  actions.cancel = WizardCancel;
-  actions.exit = WizardExit;
-  actions.uninstall = WizardUninstall;
-  actions.choose_dir = WizardChooseDir;
-  actions.update_game_size = UpdateGameSize;
-  actions.describe_removal = DescribeRemoval;
-  actions.repair = WizardRepair;
-  actions.uninstall_installed = WizardUninstallInstalled;
-  return actions;
-}
 
 }  // namespace gui
 }  // namespace lzelvo_setup

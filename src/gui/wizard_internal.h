@@ -1,19 +1,79 @@
-// The steps of the install and uninstall flows (gui/wizard.cpp), for the
-// program's entry and for tests. Callers other than those use gui/wizard.h.
+// The steps of the install and uninstall flows, shared by the flows' files
+// (gui/wizard.cpp: the install, cancel and exit, the options; wizard_repair.cpp;
+// wizard_uninstall.cpp; wizard_start_page.cpp: the size check and the folder
+// choice) and for tests. Callers other than those use gui/wizard.h.
 #pragma once
 
+#include <FL/Fl.H>
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+
+#include "telemetry/sentry.h"
 
 namespace lzelvo_setup {
 
+class MainWindow;
+class TextEdit;
 struct InstallChoices;
 enum class InstallPhase;
 struct RepairResult;
 
 namespace gui {
+
+struct WizardOptions;
+
+// The window the flows drive (AttachWizard) and the command line's options
+// (SetWizardOptions).
+MainWindow& Window();
+const WizardOptions& Options();
+
+// Breadcrumbs and error events of the flows ("Wizard").
+Sentry::LineWriter Breadcrumb();
+Sentry::LineWriter ErrorEvent();
+
+// Ends the process after the error reports still on their way have left.
+[[noreturn]] void EndProcess(int code);
+// The end of a passive run: `reason` (when given) on standard error, which
+// is where a run without questions says why it ended, then the exit code.
+[[noreturn]] void EndPassive(int code, const std::string& reason = "");
+
+// Dialogs over the window (GUI thread), their texts wrapped (WrapText):
+// a yes/no question, true only when the second button ("TextYes") was
+// pressed; an alert.
+bool AskYesNo(const char* text);
+void Alert(const std::string& text);
+
+// A path field's value; "" for none.
+std::string InputValue(TextEdit* input);
+
+// The start page as the visible page.
+void ShowStartPage();
+
+// A block of widget changes from a thread other than the GUI thread.
+template <typename Change>
+void UpdateWidgets(Change&& change) {
+  Fl::lock();
+  change();
+  Fl::unlock();
+  Fl::awake();
+}
+
+// Throttles progress repaints: at most one every 250 ms, except at the end
+// of a phase. Thread-safe.
+class RedrawThrottle {
+ public:
+  bool ShouldDraw(bool phase_end);
+  void Reset();
+
+ private:
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
 
 // Flow state: an installation attempt is under way; Exit was confirmed
 // during one; the last failure's user message; the progress page's status
@@ -22,14 +82,21 @@ extern std::atomic<bool> g_installing;
 extern std::atomic<bool> g_exitRequested;
 extern std::string g_lastErrorText;
 extern std::string g_statusText;
+// A passive run (no question, no dialog); the removal runs (it cannot stop
+// half-way, so a passive run's cancel waits).
+extern std::atomic<bool> g_passive;
+extern std::atomic<bool> g_removing;
+// The install progress page's repaints, also during a repair.
+extern RedrawThrottle g_install_throttle;
 
 // The status line: `text_template` with its "%s" filled with `percent` while
 // an installation is under way, otherwise "TextCancelInstallation".
 void SetStatusText(const std::string& text_template, int percent);
 
-// Install thread (the install sequence with the page as its observer) and
-// the observer's widget updates.
-void RunInstall(const InstallChoices& choices);
+// Install thread (the launcher folder made, PrepareLauncherDir, then the
+// install sequence with the page as its observer) and the observer's widget
+// updates.
+void RunInstall(InstallChoices choices);
 void OnDownloadProgress(float percent);
 void OnInstallProgress(float percent);
 void OnInstallPhase(InstallPhase phase);
@@ -40,6 +107,8 @@ void OnConnectionChanged(bool connected);
 // row (ShowInstalledOffer), which offers Repair and Uninstall.
 void ShowAlreadyInstalled(void*);
 void ShowInstallError(void*);
+// The launcher folder could not be made: the error, then the start page.
+void ShowPrepareError(void*);
 
 // Repair thread and its awake handler (GUI thread): the start page with what
 // the repair found and did.
@@ -50,7 +119,8 @@ void ShowRepairResult(void*);
 // cancel that repaired nothing, the installed notice again.
 std::string RepairResultText(const RepairResult& result);
 
-// Uninstall thread, its progress callback and the closing alerts.
+// Uninstall thread (the removal sequence, flows/uninstall_sequence.h), its
+// progress callback and the closing alerts.
 void RunUninstall();
 void OnUninstallProgress(float percent);
 void ShowUninstallSuccess(void*);
@@ -61,9 +131,6 @@ void ShowUninstallError(void*);
 // Existing line breaks stay.
 std::string WrapText(const std::string& text, size_t width);
 
-// The size label's text for a game of `megabytes`: "750 MB  |",
-// "2.93 GB  |" (three significant digits from 1024 MB on).
-std::string GameSizeText(long long megabytes);
 // The game's installed size in megabytes from the metadata file (its
 // "size_install"), read as the downloader's LoadGameSize reads it. Throws
 // code 2 when the file does not open and code 3 (kInvalidDescriptor) with

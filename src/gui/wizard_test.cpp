@@ -16,19 +16,6 @@ namespace lzelvo_setup {
 namespace gui {
 namespace {
 
-TEST(GameSizeText, MegabytesBelowOneGigabyteGigabytesAbove) {
-  const struct {
-    long long megabytes;
-    const char* text;
-  } cases[] = {
-      {750, "750 MB  |"},   {1023, "1023 MB  |"}, {1024, "1 GB  |"},
-      {3000, "2.93 GB  |"}, {0, "0 MB  |"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(GameSizeText(c.megabytes), c.text) << c.megabytes;
-}
-
-// The metadata comes over plain HTTP: a size beyond any game (or no long long
-// holds) is refused like any other unusable content, never converted.
 TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
   lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/meta.json";

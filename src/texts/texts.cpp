@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
 
 namespace lzelvo_setup {
 namespace {
@@ -12,7 +11,7 @@ static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode =
               "the error texts are numbered by error code");
 static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && TextSpaceNeeds == 100 &&
                   TextReleaseRefused == 101 && TextThousandsSeparator == 115 &&
-                  TextSwitchesHelp == 116 && kTextCount == 128,
+                  TextSwitchesHelp == 116 && kTextCount == 129,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so
@@ -32,19 +31,6 @@ const Row* Rows() {
 #undef LZ_TEXT
   };
   return rows;
-}
-
-struct KeyLess {
-  bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
-};
-
-const std::map<const char*, TextId, KeyLess>& Keys() {
-  static const std::map<const char*, TextId, KeyLess> keys = [] {
-    std::map<const char*, TextId, KeyLess> map;
-    for (int id = 0; id < kTextCount; ++id) map.emplace(Rows()[id].key, static_cast<TextId>(id));
-    return map;
-  }();
-  return keys;
 }
 
 // -1 until the first lookup decides the language. Two threads deciding at
@@ -70,8 +56,6 @@ Language TextTable::CurrentLanguage() {
 }
 
 const std::string& TextTable::Get(TextId id) { return internal::TextIn(CurrentLanguage(), id); }
-
-const char* TextTable::Get(const char* key) { return internal::TextIn(CurrentLanguage(), key); }
 
 std::string FillPercent(const std::string& text, int percent) {
   return FillFirst(text, std::to_string(percent));
@@ -106,13 +90,6 @@ void SetBuildLanguageForTesting(const char* code) {
 
 const std::string& TextIn(Language language, TextId id) {
   return Rows()[static_cast<int>(id)].text[static_cast<int>(language)];
-}
-
-const char* TextIn(Language language, const char* key) {
-  const auto& keys = Keys();
-  auto found = keys.find(key);
-  if (found == keys.end()) return key;
-  return TextIn(language, found->second).c_str();
 }
 
 const char* KeyOf(TextId id) { return Rows()[static_cast<int>(id)].key; }

@@ -44,12 +44,6 @@ class TextTable {
   // The text of `id` in the build's language. `id` must be a TextId value
   // (0 to kTextCount - 1); there is no range check.
   static const std::string& Get(TextId id);
-
-  // The text whose key name is `key` (exact, case-sensitive; the key of a
-  // text is the name of its TextId), as a pointer into the table. For a key
-  // that is not in the table, `key` itself is returned, so a missing entry
-  // shows its own name; texts_test checks every key the sources look up.
-  static const char* Get(const char* key);
 };
 
 // `text` with its first "%s" replaced by the decimal `percent`; the rest of
@@ -81,7 +75,6 @@ void SetBuildLanguageForTesting(const char* code);
 
 // Lookups in an explicit language, independent of the build's language.
 const std::string& TextIn(Language language, TextId id);
-const char* TextIn(Language language, const char* key);
 
 // The key name of `id` ("TextYes" for TextYes).
 const char* KeyOf(TextId id);

@@ -22,7 +22,6 @@ TEST(TextTableTest, ThisBuildIsEnglish) {
   EXPECT_STREQ(kBuildLanguage, "EN");
   EXPECT_EQ(TextTable::CurrentLanguage(), English);
   EXPECT_EQ(TextTable::Get(TextYes), "Yes");
-  EXPECT_STREQ(TextTable::Get("TextYes"), "Yes");
 }
 
 TEST(TextTableTest, LanguageCodes) {
@@ -40,10 +39,10 @@ TEST(TextTableTest, OtherBuildLanguagesReadRussian) {
   for (const char* code : {"RU", "DE"}) {
     ScopedBuildLanguage language(code);
     EXPECT_EQ(TextTable::CurrentLanguage(), Russian) << code;
-    EXPECT_STREQ(TextTable::Get("TextYes"), "Да") << code;
+    EXPECT_EQ(TextTable::Get(TextYes), "Да") << code;
     EXPECT_EQ(TextTable::Get(TextNo), "Нет") << code;
   }
-  EXPECT_STREQ(TextTable::Get("TextYes"), "Yes");
+  EXPECT_EQ(TextTable::Get(TextYes), "Yes");
 }
 
 // Entries picked across the table: both ends, the error block, the texts
@@ -89,10 +88,7 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(internal::TextIn(Russian, c.id), c.russian);
     EXPECT_EQ(internal::TextIn(English, c.id), c.english);
-    EXPECT_STREQ(internal::TextIn(Russian, c.key), c.russian);
-    EXPECT_STREQ(internal::TextIn(English, c.key), c.english);
-    // The key lookup hands out the table's own characters.
-    EXPECT_EQ(internal::TextIn(English, c.key), internal::TextIn(English, c.id).c_str());
+    EXPECT_STREQ(internal::KeyOf(c.id), c.key);
   }
   EXPECT_EQ(TextUninstallProgram, 82);
   EXPECT_EQ(TextServerUnavailable, 83);
@@ -104,11 +100,12 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextThousandsSeparator, 115);
   EXPECT_EQ(TextSwitchesHelp, 116);
   EXPECT_EQ(TextPackageWritten, 127);
-  EXPECT_EQ(kTextCount, 128);
+  EXPECT_EQ(TextMeasuringSpace, 128);
+  EXPECT_EQ(kTextCount, 129);
 }
 
-// Every number has a text in both languages and a key of its own that finds
-// it, and the pairs the table keeps identical are identical.
+// Every number has a text in both languages and a key of its own, and the
+// pairs the table keeps identical are identical.
 TEST(TextTableTest, TableIsComplete) {
   std::set<std::string> keys;
   for (int n = 0; n < kTextCount; ++n) {
@@ -119,7 +116,6 @@ TEST(TextTableTest, TableIsComplete) {
     EXPECT_EQ(std::strncmp(key, "Text", 4), 0);
     for (Language language : {Russian, English}) {
       EXPECT_FALSE(internal::TextIn(language, id).empty());
-      EXPECT_EQ(internal::TextIn(language, key), internal::TextIn(language, id).c_str());
     }
   }
   EXPECT_STREQ(internal::KeyOf(TextErrorNone), "TextErrorNone");
@@ -130,17 +126,6 @@ TEST(TextTableTest, TableIsComplete) {
     EXPECT_EQ(internal::TextIn(language, TextCreateLink),
               internal::TextIn(language, TextCreateLauncherLink));
   }
-}
-
-TEST(TextTableTest, UnknownKeyReturnsThePointerPassedIn) {
-  const char* keys[] = {"TextMissing", "textyes", "TextYes ", ""};
-  for (const char* key : keys) {
-    EXPECT_EQ(TextTable::Get(key), key) << "'" << key << "'";
-    EXPECT_EQ(internal::TextIn(Russian, key), key) << "'" << key << "'";
-  }
-  // A key in a buffer of its own still finds the entry (comparison by bytes).
-  char copy[] = "TextYes";
-  EXPECT_STREQ(TextTable::Get(copy), "Yes");
 }
 
 TEST(TextTableTest, FillPercent) {

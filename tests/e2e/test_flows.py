@@ -392,8 +392,51 @@ class InstallTest(FlowTest):
         setup = self.start()
         self.main_window()
         self.assertIsNone(setup.proc.poll())
-        with open(meta, encoding="utf-8") as f:
-            self.assertIn("size_install", f.read())
+
+        def fetched_again():
+            with open(meta, encoding="utf-8") as f:
+                return "size_install" in f.read()
+        wait_for(fetched_again, 30, what="the metadata fetched again")
+        self.assertIsNone(setup.proc.poll())
+
+    def test_window_stays_live_while_the_game_size_is_fetched(self):
+        # The game's metadata held back: the window comes up, measuring,
+        # answers the mouse, and Install waits for the size.
+        meta = "/launcher_test/meta/"
+        self.services.fault({"kind": "stall", "path": meta, "then": "continue"})
+        setup = self.start()
+        window = self.main_window(timeout=30)
+        wait_for(lambda: self.services.requests(meta), 30, what="the metadata request")
+        time.sleep(1)
+        self.shot("measuring")
+        start = self.window_image(window)
+        self.display.click(window, harness.PARAMS_BUTTON)
+        wait_for(lambda: self.window_image(window) != start, 10,
+                 what="the extra parameters page drawn while the fetch stalls")
+        options = self.window_image(window)
+        self.display.click(window, harness.RETURN_BUTTON)
+        wait_for(lambda: self.window_image(window) != options, 10, what="the start page again")
+        self.display.click(window, harness.INSTALL_BUTTON)
+        time.sleep(2)
+        self.assertEqual(self.services.requests("/game-center_en/"), [],
+                         "Install waits for the game's size")
+        self.assertIsNone(setup.proc.poll())
+
+        measuring = self.window_image(window)
+        self.services.clear_faults()
+        wait_for(lambda: self.window_image(window) != measuring, 30,
+                 what="the size line once the metadata arrives")
+        self.shot("measured")
+        self.display.click(window, harness.INSTALL_BUTTON)
+        self.assertEqual(setup.wait(90), 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.sandbox.launcher_dir, "uninstall.exe")))
+
+    def window_image(self, window):
+        """The window's pixels as they are on the screen now."""
+        wid, _, x, y, w, h = window
+        return subprocess.run(
+            ["import", "-display", self.display.name, "-window", "root", "-crop",
+             "%dx%d+%d+%d" % (w, h, x, y), "rgb:-"], capture_output=True, check=True).stdout
 
     def test_second_instance_ends_with_code_9(self):
         first = self.start(name=harness.PLAIN_SETUP_NAME)

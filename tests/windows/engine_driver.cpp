@@ -33,7 +33,7 @@
 #include "app/startup.h"
 #include "base/error.h"
 #include "flows/install_sequence.h"
-#include "install/uninstaller.h"
+#include "flows/uninstall_sequence.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 #include "platform/library_loading.h"
@@ -74,6 +74,15 @@ PercentCallback PrintPercent(const char* what) {
     std::fflush(stdout);
   };
 }
+
+// Prints the removal's progress.
+class PrintingRemoval : public UninstallObserver {
+ public:
+  void OnProgress(float percent) override { progress_(percent); }
+
+ private:
+  PercentCallback progress_ = PrintPercent("uninstall");
+};
 
 // Prints what the install sequence reports.
 class PrintingObserver : public InstallObserver {
@@ -172,7 +181,11 @@ int main(int argc, char** argv) {
     if (mode == "install") {
       Install(args);
     } else if (mode == "uninstall") {
-      Uninstaller::Uninstall(PrintPercent("uninstall"));
+      PrintingRemoval observer;
+      const UninstallResult result = RunUninstallSequence(UninstallServices::Defaults(), observer);
+      if (result.outcome == UninstallOutcome::kFailed) {
+        throw error::exception(result.error_code, result.detail);
+      }
       Step("uninstalled");
     } else if (mode == "crash") {
       Fault();

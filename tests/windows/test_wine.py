@@ -644,7 +644,10 @@ class WindowTest(WineTest):
                                 stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         window = self.display.main_window(300)
-        time.sleep(3)  # the artwork and the fonts are drawn
+        # Install waits for the game's size, fetched once the window is up.
+        wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
+                 "the game's metadata")
+        time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
         self.display.screenshot(os.path.join(self.shots, "start.png"))
 
         # Install with the proposed folders.
