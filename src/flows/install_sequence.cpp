@@ -141,6 +141,7 @@ class Attempt {
         observer_(observer),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
         cancel_(services.cancel != nullptr ? *services.cancel : InstallCancelToken()),
+        downloader_(worker_, services.downloader),
         download_dir_(services.download_dir),
         data_dir_(services.downloader.launcher_data_dir.empty()
                       ? GetLauncherDataDir()
@@ -167,7 +168,7 @@ class Attempt {
   // Downloads and unpacks at once; false (nothing unpacked) when the server
   // does not serve the archive's directory as a byte range first.
   bool DownloadAndInstall(SetupDescriptor& descriptor);
-  void RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+  void RunDownload(SetupDescriptor& descriptor, const DiskCallback& on_disk,
                    const PercentCallback& on_percent);
   // The steps of the installation, each recording its undo first.
   void Stage(const SetupDescriptor& descriptor, const PercentCallback& on_percent = {});
@@ -188,6 +189,7 @@ class Attempt {
   InstallObserver& observer_;
   HttpWorker& worker_;
   CancelToken& cancel_;
+  Downloader downloader_;
   std::string download_dir_;  // empty until the download: DefaultDownloadDir()
   const std::string data_dir_;
   InstallJournal journal_;
@@ -256,7 +258,7 @@ void Attempt::Steps() {
   if (choices_.owns_launcher_dir) journal_.RecordFolder(choices_.launcher_dir, false);
   const bool offline = !services_.source_dir.empty();
   if (!offline && !FileExists(JoinPath(data_dir_, kGameListFile))) {
-    internal::DownloadGameList(worker_, services_.downloader);
+    downloader_.DownloadGameList();
   }
   ThrowIfCancelled();
 
@@ -265,10 +267,9 @@ void Attempt::Steps() {
   Breadcrumb() << "Create temp dir: " << temp_dir_;
 
   Checkpoint("descriptor");
-  SetupDescriptor descriptor =
-      offline ? ReadOfflineDescriptor(services_.source_dir, temp_dir_,
-                                      services_.downloader.trusted_keys)
-              : internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
+  SetupDescriptor descriptor = offline ? ReadOfflineDescriptor(services_.source_dir, temp_dir_,
+                                                               services_.downloader.trusted_keys)
+                                       : downloader_.FetchDescriptor(temp_dir_);
   // A fetch ended by a cancel brings no descriptor (an empty address).
   if (descriptor.url.empty()) throw Cancelled();
   ThrowIfCancelled();
@@ -376,18 +377,18 @@ void Attempt::PrepareDownload(SetupDescriptor& descriptor) {
   ThrowIfCancelled();
 }
 
-void Attempt::RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+void Attempt::RunDownload(SetupDescriptor& descriptor, const DiskCallback& on_disk,
                           const PercentCallback& on_percent) {
   // The client watches the attempt's token (WatchedToken): a cancel that
   // came before the download started ends it at once.
-  internal::DownloadLauncher(
-      worker_, descriptor, on_percent,
+  downloader_.DownloadLauncher(
+      descriptor, on_percent,
       [this](bool connected) {
         Event(connected ? "launcher-install-connection-restored"
                         : "launcher-install-connection-failed");
         observer_.OnConnectionChanged(connected);
       },
-      services_.downloader, on_disk);
+      on_disk);
 }
 
 void Attempt::Download(SetupDescriptor& descriptor) {
@@ -469,8 +470,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
   // Bytes [first, last] of the archive into `file`; false (the archive then
   // unpacked once downloaded) when the server serves no such range.
   auto fetch = [&](std::uint64_t first, std::uint64_t last, const std::string& file) {
-    if (internal::FetchRange(worker_, descriptor.url, first, last, size, file,
-                             services_.downloader)) {
+    if (downloader_.FetchRange(descriptor.url, first, last, size, file)) {
       return true;
     }
     ThrowIfCancelled();
@@ -700,7 +700,7 @@ void Attempt::Undo(bool strict) {
 InstallServices InstallServices::Defaults() {
   InstallServices services;
   services.worker = &InstallHttpWorker();
-  services.downloader = internal::DownloaderSettings::Defaults();
+  services.downloader = DownloaderSettings::Defaults();
   return services;
 }
 
@@ -779,7 +779,7 @@ void RemoveStaleTempDirs() {
     std::ifstream owner(FsPath(JoinPath(dir, kTempOwnerFile)));
     int pid = 0;
     if (!(owner >> pid) || pid <= 0) continue;  // not marked by a setup
-    if (pid == CurrentProcessId() || !internal::ProcessExecutableName(pid).empty()) continue;
+    if (pid == CurrentProcessId() || !ProcessExecutableName(pid).empty()) continue;
     stale.push_back(dir);
   }
   for (const std::string& dir : stale) {

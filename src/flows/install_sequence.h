@@ -106,7 +106,7 @@ struct InstallResult {
 // `send_event`, and StartProcess for the agent.
 struct InstallServices {
   HttpWorker* worker = nullptr;
-  internal::DownloaderSettings downloader;
+  DownloaderSettings downloader;
   // The per-user folder of partial archives; empty: DefaultDownloadDir().
   std::string download_dir;
   // Analytics events ("launcher-install-start", "-finish", the connection

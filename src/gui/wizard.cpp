@@ -733,7 +733,7 @@ SpaceLine GameSpaceLine(long long megabytes, std::uint64_t free_bytes) {
 }
 
 long long ReadGameSize(const std::string& meta_file) {
-  return lzelvo_setup::internal::ParseGameSize(meta_file);
+  return lzelvo_setup::ParseGameSize(meta_file);
 }
 
 void UpdateGameSize() {
