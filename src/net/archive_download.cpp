@@ -314,6 +314,42 @@ void OpenArchive(HashedFile& file, const SetupDescriptor& descriptor, std::strin
   if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
 }
 
+// Opens the archive file (OpenArchive) and takes a whole archive an earlier
+// run left when its SHA-256 proves it (true: the download is done);
+// otherwise such a file is emptied and fetched again.
+bool TakeWholeArchive(HashedFile& file, SetupDescriptor& descriptor,
+                      const PercentCallback& on_percent, std::string* validator) {
+  OpenArchive(file, descriptor, validator);
+  descriptor.downloaded = static_cast<std::uint32_t>(file.written());
+  if (descriptor.size == 0 || file.written() != descriptor.size) return false;
+  if (!descriptor.sha256.empty() && file.Sha256() == descriptor.sha256) {
+    if (on_percent) on_percent(100.0f);
+    FinishArchive(file, descriptor, 0);
+    return true;
+  }
+  if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
+  validator->clear();
+  descriptor.downloaded = 0;
+  return false;
+}
+
+// The header lines of an attempt from `offset`: a Range request (with
+// If-Range when the bytes on disk have a validator) to go on from there.
+std::list<std::string> AttemptHeaders(const SetupDescriptor& descriptor, std::uint64_t offset,
+                                      const std::string& validator) {
+  std::list<std::string> header_lines;
+  if (offset > 0) {
+    header_lines.push_back("Range: bytes=" + std::to_string(offset) + "-");
+    if (!validator.empty()) header_lines.push_back("If-Range: " + validator);
+    sentry().breadcrumb_writer(kDownloaderCategory)
+        << "Resume download: " << descriptor.url << " from byte " << offset;
+  } else {
+    sentry().breadcrumb_writer(kDownloaderCategory)
+        << "Download: " << descriptor.url << ", " << descriptor.path;
+  }
+  return header_lines;
+}
+
 }  // namespace
 
 void Downloader::DownloadLauncher(SetupDescriptor& descriptor, const PercentCallback& on_percent,
@@ -327,20 +363,7 @@ void Downloader::DownloadLauncher(SetupDescriptor& descriptor, const PercentCall
   HashedFile file(descriptor.path, !descriptor.sha256.empty());
   if (on_disk) file.SetDiskCallback(on_disk);
   std::string validator;  // If-Range value for the bytes on disk
-  OpenArchive(file, descriptor, &validator);
-  descriptor.downloaded = static_cast<std::uint32_t>(file.written());
-  if (descriptor.size > 0 && file.written() == descriptor.size) {
-    // A whole archive from an earlier run: without a hash to prove it, it is
-    // fetched again.
-    if (!descriptor.sha256.empty() && file.Sha256() == descriptor.sha256) {
-      if (on_percent) on_percent(100.0f);
-      FinishArchive(file, descriptor, 0);
-      return;
-    }
-    if (!file.Reset()) throw error::exception(error::kFileOpen, descriptor.path);
-    validator.clear();
-    descriptor.downloaded = 0;
-  }
+  if (TakeWholeArchive(file, descriptor, on_percent, &validator)) return;
 
   const HttpWorker::Options base_options = HttpsOnly(DownloadOptions(settings));
   std::uint64_t held = file.written();  // highest byte count reached by any attempt
@@ -367,16 +390,8 @@ void Downloader::DownloadLauncher(SetupDescriptor& descriptor, const PercentCall
     attempt->held = held;
     attempt->reported = &reported;
 
-    std::list<std::string> header_lines;
-    if (attempt->offset > 0) {
-      header_lines.push_back("Range: bytes=" + std::to_string(attempt->offset) + "-");
-      if (!validator.empty()) header_lines.push_back("If-Range: " + validator);
-      sentry().breadcrumb_writer(kDownloaderCategory)
-          << "Resume download: " << descriptor.url << " from byte " << attempt->offset;
-    } else {
-      sentry().breadcrumb_writer(kDownloaderCategory)
-          << "Download: " << descriptor.url << ", " << descriptor.path;
-    }
+    const std::list<std::string> header_lines =
+        AttemptHeaders(descriptor, attempt->offset, validator);
     HttpWorker::Options options = base_options;
     options.on_header = [attempt](const std::string& line) { attempt->OnHeader(line); };
     options.on_body = [attempt](const char* data, std::size_t size) {
