@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "net/downloader.h"
+#include "net/resume_decision.h"
 
 namespace ls = lzelvo_setup;
 
