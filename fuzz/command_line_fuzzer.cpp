@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> args = ls::internal::SplitCommandLine(line);
+  const std::vector<std::string> args = ls::SplitCommandLine(line);
   FUZZ_CHECK(args.empty() == line.empty());
 
   // Round trip: the split's arguments and the input's NUL-separated pieces,
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string rebuilt = "program";
   for (const std::string& a : expected) rebuilt += " " + ls::QuoteCommandLineArgument(a);
-  const std::vector<std::string> back = ls::internal::SplitCommandLine(rebuilt);
+  const std::vector<std::string> back = ls::SplitCommandLine(rebuilt);
   FUZZ_CHECK(!back.empty() && back[0] == "program");
   FUZZ_CHECK(std::vector<std::string>(back.begin() + 1, back.end()) == expected);
   return 0;

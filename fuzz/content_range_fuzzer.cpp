@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "net/downloader.h"
+#include "net/resume_decision.h"
 
 namespace ls = lzelvo_setup;
 
@@ -27,19 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&status16, data + 8, 2);
   const std::string value(reinterpret_cast<const char*>(data) + 10, size - 10);
 
-  ls::internal::ContentRange range;
-  if (ls::internal::ParseContentRange(value, &range)) {
+  ls::ContentRange range;
+  if (ls::ParseContentRange(value, &range)) {
     FUZZ_CHECK(range.first <= range.last);
     // -1 stands for "*" alone; any other total is the real length.
     FUZZ_CHECK(range.total >= -1);
     FUZZ_CHECK(range.total == -1 || static_cast<std::uint64_t>(range.total) > range.last);
   }
   const long status = status16 % 1000;
-  const ls::internal::ResumeDecision decision =
-      ls::internal::DecideResume(offset32, status, value, size32);
-  if (decision == ls::internal::ResumeDecision::kAppend) {
+  const ls::ResumeDecision decision = ls::DecideResume(offset32, status, value, size32);
+  if (decision == ls::ResumeDecision::kAppend) {
     FUZZ_CHECK(status == 206 && offset32 > 0);
-    FUZZ_CHECK(ls::internal::ParseContentRange(value, &range));
+    FUZZ_CHECK(ls::ParseContentRange(value, &range));
     FUZZ_CHECK(range.first == offset32 && range.last < size32);
   }
   return 0;

@@ -101,13 +101,13 @@ int Fetch(const std::string& url, const std::string& path, const std::string& si
   float last = 0;
   HttpWorker worker;
   try {
-    internal::DownloadLauncher(
-        worker, d,
+    Downloader(worker).DownloadLauncher(
+        d,
         [&](float p) {
           ++calls;
           last = p;
         },
-        nullptr, internal::DownloaderSettings::Defaults());
+        nullptr);
   } catch (const error::exception& e) {
     std::fprintf(stderr, "DownloadLauncher failed: %d %s\n", e.code, e.what());
     return 1;

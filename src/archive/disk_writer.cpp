@@ -30,7 +30,7 @@ Writer NewDiskWriter(bool check_links) {
 
 std::string PrepareDestination(const std::string& destination) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::u8path(destination);
+  fs::path dir = lzelvo_setup::FileSystemPath(destination);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw std::system_error(ec, destination);
@@ -274,7 +274,8 @@ void DiskPipeline::Write(const Job& job, const std::string& name) {
 void DiskPipeline::Remove(const std::string& name) {
   archive_write_finish_entry(writer_);
   std::error_code ignored;
-  std::filesystem::remove(std::filesystem::u8path(root_ + "/" + name), ignored);
+  std::filesystem::remove(lzelvo_setup::FileSystemPath(lzelvo_setup::JoinPath(root_, name)),
+                          ignored);
 }
 
 void DiskPipeline::CheckFolders(const std::string& name) {
@@ -283,7 +284,7 @@ void DiskPipeline::CheckFolders(const std::string& name) {
        end = name.find_first_of("/\\", end + 1)) {
     const std::string folder = name.substr(0, end);
     if (folder.empty() || real_folders_.count(folder) != 0) continue;
-    const std::string path = root_ + "/" + folder;
+    const std::string path = lzelvo_setup::JoinPath(root_, folder);
     const lzelvo_setup::PathEntry entry = lzelvo_setup::GetPathEntry(path);
     // A folder still to be made: the writer makes it, a real one.
     if (entry == lzelvo_setup::PathEntry::kMissing) return;
@@ -292,7 +293,7 @@ void DiskPipeline::CheckFolders(const std::string& name) {
       // does with what stands in an item's way, it goes (never what a link
       // points to), and the writer makes the folder.
       std::error_code ignored;
-      std::filesystem::remove(std::filesystem::u8path(path), ignored);
+      std::filesystem::remove(lzelvo_setup::FileSystemPath(path), ignored);
       return;
     }
     if (entry != lzelvo_setup::PathEntry::kFolder) {
@@ -312,8 +313,8 @@ std::exception_ptr DiskPipeline::HeaderError(const std::string& name) const {
   // folder on the item's way gives the real cause. The folders above it are
   // real folders below the destination (no links), so the attempt stays
   // inside it; should it succeed, libarchive's own report stands.
-  fs::path at = fs::u8path(root_);
-  for (const fs::path& part : fs::u8path(name).parent_path()) {
+  fs::path at = lzelvo_setup::FileSystemPath(root_);
+  for (const fs::path& part : lzelvo_setup::FileSystemPath(name).parent_path()) {
     at /= part;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(at, ec);

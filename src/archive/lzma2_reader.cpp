@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "archive/archive_error.h"
+#include "platform/folders.h"
 
 namespace w7zip {
 namespace internal {
@@ -23,7 +24,7 @@ Lzma2Reader::Lzma2Reader(const std::string& archive_path, const FolderData& fold
   if (growing) {
     growing_ = std::make_unique<GrowingArchiveReader>(*growing);
   } else {
-    file_.open(std::filesystem::u8path(archive_path), std::ios::binary);
+    file_.open(lzelvo_setup::FileSystemPath(archive_path), std::ios::binary);
     if (!file_) {
       const int code = errno != 0 ? errno : EIO;
       throw std::system_error(code, std::generic_category(), archive_path);

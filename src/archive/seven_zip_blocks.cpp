@@ -1,6 +1,7 @@
 #include "archive/seven_zip_blocks.h"
 
 #include "archive/lzma2_walk.h"
+#include "platform/folders.h"
 
 #include <lzma.h>
 
@@ -521,7 +522,7 @@ std::vector<int> ItemBlocks(std::istream& archive) { return ReadLayout(archive).
 
 Layout ReadLayout(const std::string& archive_path) {
   try {
-    std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+    std::ifstream file(lzelvo_setup::FileSystemPath(archive_path), std::ios::binary);
     return ReadLayout(file);
   } catch (const std::exception&) {
     return {};

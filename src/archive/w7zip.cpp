@@ -148,7 +148,7 @@ std::unique_ptr<internal::OwnBlocks> PlanOwnBlocks(const std::string& archive_pa
   auto own = std::make_unique<internal::OwnBlocks>(std::move(layout), max_lead, min_share);
   own->growing = growing;
   if (!growing) {
-    std::ifstream file(std::filesystem::u8path(archive_path), std::ios::binary);
+    std::ifstream file(lzelvo_setup::FileSystemPath(archive_path), std::ios::binary);
     for (size_t i = 0; i < own->layout.folders.size(); ++i) {
       own->shares.Update(i, internal::Lzma2Starts(file, own->layout.folders[i]), UINT64_MAX);
     }
@@ -190,6 +190,256 @@ uint64_t MemoryBudget() {
   return available != 0 ? available / 4 : 4 * (72ull << 20);
 }
 
+// How the items are shared among readers, decided before any of them starts.
+struct ExtractionPlan {
+  // An archive still arriving, read through the growing archive's waiting
+  // reads; null for a complete one.
+  GrowingArchive* growing = nullptr;
+  // The LZMA2 blocks the readers decode themselves; null when libarchive
+  // decodes every block.
+  std::unique_ptr<internal::OwnBlocks> own;
+  // Readers that claim shares of `own` one after the other; 0 for none.
+  unsigned share_readers = 0;
+  // Otherwise the bounds of the ranges of items, one reader each.
+  std::vector<size_t> bounds;
+
+  bool OneReader() const { return share_readers == 0 && bounds.size() < 3; }
+  size_t Readers() const { return share_readers != 0 ? share_readers : bounds.size() - 1; }
+};
+
+// Solid blocks decode one after the other in one reader; ranges of items in
+// readers of their own decode on several processors at once. Ranges start
+// where solid blocks start when the directory tells where that is; otherwise
+// a range also decodes, without writing it, the part of its first block that
+// lies before it. Items are only split when their order cannot matter: no
+// links, no name twice. When the readers decode every block themselves
+// (LZMA2), they claim shares of items one after the other instead, each
+// share starting at a start point of its block: of a complete archive, or of
+// one still arriving as the walk over its chunk headers finds them.
+ExtractionPlan PlanExtraction(const std::string& archive_path, const Directory& dir) {
+  ExtractionPlan plan;
+  unsigned workers = g_max_workers.load();
+  if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
+  workers = static_cast<unsigned>(std::min<uint64_t>(workers, dir.total / per_worker));
+  plan.growing = internal::FindGrowingArchive(archive_path);
+  // Shares of a few megabytes at least, eight a reader or so, each starting
+  // no more than 2 MB before its first item.
+  plan.own = PlanOwnBlocks(archive_path, dir, plan.growing, 2u << 20,
+                           std::max<uint64_t>(1u << 20, dir.total / std::max(1u, workers) / 8));
+  // Each reader holds a dictionary: no more readers than the budget holds.
+  if (workers > 1) {
+    const uint64_t reader = ReaderMemory(plan.own       ? plan.own->layout
+                                         : plan.growing ? internal::GrowingLayout(*plan.growing)
+                                                        : internal::ReadLayout(archive_path));
+    workers = static_cast<unsigned>(
+        std::max<uint64_t>(1, std::min<uint64_t>(workers, MemoryBudget() / reader)));
+  }
+  if (workers <= 1) return plan;
+  if (plan.own) {
+    plan.share_readers = workers;
+  } else if (dir.independent) {
+    plan.bounds = internal::SplitRanges(dir, workers,
+                                        plan.growing ? internal::GrowingItemBlocks(*plan.growing)
+                                                     : internal::ItemBlocks(archive_path));
+  }
+  return plan;
+}
+
+// The walk over an arriving archive's chunk headers that finds the start
+// points of its LZMA2 blocks as the bytes come, on a thread of its own until
+// Stop; none without `own` or for a complete archive.
+class ArrivingBlocksWalk {
+ public:
+  explicit ArrivingBlocksWalk(internal::OwnBlocks* own) : growing_(own ? own->growing : nullptr) {
+    if (growing_ == nullptr) return;
+    thread_ = std::thread([this, own] {
+      internal::WalkArrivingBlocks(*growing_, own->layout, own->shares, give_up_);
+    });
+  }
+  ~ArrivingBlocksWalk() { Stop(); }
+  ArrivingBlocksWalk(const ArrivingBlocksWalk&) = delete;
+  ArrivingBlocksWalk& operator=(const ArrivingBlocksWalk&) = delete;
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    give_up_ = true;
+    growing_->Wake();
+    thread_.join();
+  }
+
+ private:
+  GrowingArchive* const growing_;
+  std::atomic<bool> give_up_{false};
+  std::thread thread_;
+};
+
+// One reader for every item, on the calling thread.
+void ExtractWithOneReader(const std::string& archive_path, const std::string& root,
+                          const Directory& dir, const ExtractionPlan& plan,
+                          ExtractCallback& callback) {
+  SequentialControl control(callback, dir.total);
+  internal::ItemRange all(0, dir.sizes.size());
+  bool cancelled = false;
+  {
+    ArrivingBlocksWalk walk(plan.own.get());
+    cancelled = ExtractRange(archive_path, root, all, callback, control, nullptr, plan.own.get());
+  }
+  if (!cancelled) callback.SetCompleted(control.completed());
+  callback.ThrowIfFailed();
+}
+
+// The readers of a parallel run, each on a thread of its own with its range
+// or its shares; each records the failure it met and where.
+class ReaderPool {
+ public:
+  ReaderPool(const std::string& archive_path, const std::string& root, const ExtractionPlan& plan,
+             SharedState& state, internal::FolderTimes& folder_times)
+      : archive_path_(archive_path),
+        root_(root),
+        plan_(plan),
+        state_(state),
+        folder_times_(folder_times),
+        failures_(plan.Readers()),
+        failed_at_(plan.Readers(), SIZE_MAX),
+        running_(plan.Readers()) {
+    for (size_t k = 0; k < plan.Readers(); ++k) threads_.emplace_back([this, k] { Read(k); });
+  }
+  ~ReaderPool() { Join(); }
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+
+  bool Running() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_ > 0;
+  }
+  // Waits until a reader ends or `timeout` passes.
+  void WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait_for(lock, timeout);
+  }
+  void Join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  // After Join: raises the failure of the earliest range or share, the one
+  // the directory order meets first.
+  void RethrowEarliestFailure() const {
+    size_t earliest = SIZE_MAX;
+    for (size_t k = 0; k < failures_.size(); ++k) {
+      if (failures_[k] && (earliest == SIZE_MAX || failed_at_[k] < failed_at_[earliest])) {
+        earliest = k;
+      }
+    }
+    if (earliest != SIZE_MAX) std::rethrow_exception(failures_[earliest]);
+  }
+
+ private:
+  void Read(size_t k) {
+    const lzelvo_setup::ScopedUtf8TextLocale range_utf8_names;
+    const bool shares = plan_.share_readers != 0;
+    SharedControl control(state_, shares ? 0 : k);
+    try {
+      ExtractCallback range_callback(nullptr, nullptr);
+      if (shares) {
+        ShareSource source(plan_.own->shares, control);
+        ExtractRange(archive_path_, root_, source, range_callback, control, &folder_times_,
+                     plan_.own.get());
+      } else {
+        internal::ItemRange range(plan_.bounds[k], plan_.bounds[k + 1]);
+        ExtractRange(archive_path_, root_, range, range_callback, control, &folder_times_,
+                     plan_.own.get());
+      }
+    } catch (...) {
+      failures_[k] = std::current_exception();
+      failed_at_[k] = control.number();
+      control.Failed();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    finished_.notify_one();
+  }
+
+  const std::string& archive_path_;
+  const std::string& root_;
+  const ExtractionPlan& plan_;
+  SharedState& state_;
+  internal::FolderTimes& folder_times_;
+  std::vector<std::exception_ptr> failures_;
+  std::vector<size_t> failed_at_;  // the number of the range or share that failed
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  size_t running_;
+  std::vector<std::thread> threads_;
+};
+
+// The calling thread's part of a parallel run: it alone calls the caller's
+// callbacks, passing the readers' progress on and the caller's cancel (or a
+// failure of its callables) back to the readers.
+class ProgressRelay {
+ public:
+  ProgressRelay(ExtractCallback& callback, SharedState& state, internal::OwnBlocks* own)
+      : callback_(callback), state_(state), own_(own) {}
+
+  void Poll() {
+    if (stopped_) return;
+    const uint64_t completed = state_.completed.load();
+    bool stop = true;
+    try {
+      if (completed - reported_ >= kReportStep) {
+        reported_ = completed;
+        stop = callback_.SetCompleted(completed);
+      } else {
+        stop = callback_.Cancelled();
+      }
+    } catch (...) {
+      // The caller's callable failed: the ranges stop (deleting the items
+      // they were cut short in) before the failure goes on.
+      failure_ = std::current_exception();
+    }
+    if (!stop) return;
+    stopped_ = true;
+    state_.cancel = true;
+    // Readers waiting for the walk to know more stop waiting.
+    if (own_) own_->shares.Stop();
+  }
+  bool stopped() const { return stopped_; }
+  void RethrowCallbackFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  ExtractCallback& callback_;
+  SharedState& state_;
+  internal::OwnBlocks* const own_;
+  bool stopped_ = false;
+  uint64_t reported_ = 0;
+  std::exception_ptr failure_;
+};
+
+// Several readers on threads of their own; the calling thread relays.
+void ExtractWithReaders(const std::string& archive_path, const std::string& root,
+                        const ExtractionPlan& plan, ExtractCallback& callback) {
+  SharedState state;
+  internal::FolderTimes folder_times;
+  ProgressRelay relay(callback, state, plan.own.get());
+  ArrivingBlocksWalk walk(plan.share_readers != 0 ? plan.own.get() : nullptr);
+  ReaderPool readers(archive_path, root, plan, state, folder_times);
+  while (readers.Running()) {
+    readers.WaitFor(std::chrono::milliseconds(20));
+    relay.Poll();
+  }
+  readers.Join();
+  walk.Stop();
+  // Whatever the outcome, as the single reader's disk writer does when it
+  // goes away.
+  folder_times.Restore();
+  relay.RethrowCallbackFailure();
+  readers.RethrowEarliestFailure();
+  if (!relay.stopped()) callback.SetCompleted(state.completed.load());
+}
+
 }  // namespace
 
 void Extract(const std::string& archive_path, const std::string& destination,
@@ -204,165 +454,14 @@ void Extract(const std::string& archive_path, const std::string& destination,
     callback.ThrowIfFailed();
   }
   const std::string root = internal::PrepareDestination(destination);
-  const uint64_t total = dir.total;
-  callback.SetTotal(total);
-  if (total > 0 ? callback.SetCompleted(0) : callback.Cancelled()) return;
-
-  // Solid blocks decode one after the other in one reader; ranges of items
-  // in readers of their own decode on several processors at once. Ranges
-  // start where solid blocks start when the directory tells where that is;
-  // otherwise a range also decodes, without writing it, the part of its
-  // first block that lies before it. Items are only split when their order
-  // cannot matter: no links, no name twice. When the readers decode every
-  // block themselves (LZMA2), they claim shares of items one after the
-  // other instead, each share starting at a start point of its block: of a
-  // complete archive, or of one still arriving as the walk over its chunk
-  // headers finds them.
-  unsigned workers = g_max_workers.load();
-  if (workers == 0) workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  const uint64_t per_worker = std::max<uint64_t>(1, g_bytes_per_worker.load());
-  workers = static_cast<unsigned>(std::min<uint64_t>(workers, total / per_worker));
-  // An archive still arriving is read through the growing archive's waiting
-  // reads.
-  GrowingArchive* growing = internal::FindGrowingArchive(archive_path);
-  // Shares of a few megabytes at least, eight a reader or so, each starting
-  // no more than 2 MB before its first item.
-  const std::unique_ptr<internal::OwnBlocks> own =
-      PlanOwnBlocks(archive_path, dir, growing, 2u << 20,
-                    std::max<uint64_t>(1u << 20, total / std::max(1u, workers) / 8));
-  // Each reader holds a dictionary: no more readers than the budget holds.
-  if (workers > 1) {
-    const uint64_t reader = ReaderMemory(own       ? own->layout
-                                         : growing ? internal::GrowingLayout(*growing)
-                                                   : internal::ReadLayout(archive_path));
-    workers = static_cast<unsigned>(
-        std::max<uint64_t>(1, std::min<uint64_t>(workers, MemoryBudget() / reader)));
+  callback.SetTotal(dir.total);
+  if (dir.total > 0 ? callback.SetCompleted(0) : callback.Cancelled()) return;
+  const ExtractionPlan plan = PlanExtraction(archive_path, dir);
+  if (plan.OneReader()) {
+    ExtractWithOneReader(archive_path, root, dir, plan, callback);
+  } else {
+    ExtractWithReaders(archive_path, root, plan, callback);
   }
-  const bool shares = own && workers > 1;
-  std::vector<size_t> bounds;
-  if (dir.independent && workers > 1 && !shares) {
-    bounds = internal::SplitRanges(
-        dir, workers,
-        growing ? internal::GrowingItemBlocks(*growing) : internal::ItemBlocks(archive_path));
-  }
-  if (!shares && bounds.size() < 3) {
-    SequentialControl control(callback, total);
-    internal::ItemRange all(0, dir.sizes.size());
-    std::atomic<bool> give_up{false};
-    std::thread walker;
-    if (own && own->growing) {
-      walker = std::thread(
-          [&] { internal::WalkArrivingBlocks(*growing, own->layout, own->shares, give_up); });
-    }
-    bool cancelled = false;
-    std::exception_ptr failure;
-    try {
-      cancelled = ExtractRange(archive_path, root, all, callback, control, nullptr, own.get());
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (walker.joinable()) {
-      give_up = true;
-      growing->Wake();
-      walker.join();
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (!cancelled) callback.SetCompleted(control.completed());
-    callback.ThrowIfFailed();
-    return;
-  }
-
-  SharedState state;
-  internal::FolderTimes folder_times;
-  const size_t readers = shares ? workers : bounds.size() - 1;
-  // Per reader: the failure it met and the number of its range or share.
-  std::vector<std::exception_ptr> failures(readers);
-  std::vector<size_t> failed_at(readers, SIZE_MAX);
-  std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t running = readers;
-  std::atomic<bool> give_up{false};
-  std::thread walker;
-  if (shares && own->growing) {
-    walker = std::thread(
-        [&] { internal::WalkArrivingBlocks(*growing, own->layout, own->shares, give_up); });
-  }
-  for (size_t k = 0; k < readers; ++k) {
-    threads.emplace_back([&, k] {
-      const lzelvo_setup::ScopedUtf8TextLocale range_utf8_names;
-      SharedControl control(state, shares ? 0 : k);
-      try {
-        ExtractCallback range_callback(nullptr, nullptr);
-        if (shares) {
-          ShareSource source(own->shares, control);
-          ExtractRange(archive_path, root, source, range_callback, control, &folder_times,
-                       own.get());
-        } else {
-          internal::ItemRange range(bounds[k], bounds[k + 1]);
-          ExtractRange(archive_path, root, range, range_callback, control, &folder_times,
-                       own.get());
-        }
-      } catch (...) {
-        failures[k] = std::current_exception();
-        failed_at[k] = control.number();
-        control.Failed();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      --running;
-      finished.notify_one();
-    });
-  }
-  bool cancelled = false;
-  uint64_t reported = 0;
-  std::exception_ptr callback_failure;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running > 0) {
-      finished.wait_for(lock, std::chrono::milliseconds(20));
-      if (cancelled) continue;
-      lock.unlock();
-      const uint64_t completed = state.completed.load();
-      bool stop = true;
-      try {
-        if (completed - reported >= kReportStep) {
-          reported = completed;
-          stop = callback.SetCompleted(completed);
-        } else {
-          stop = callback.Cancelled();
-        }
-      } catch (...) {
-        // The caller's callable failed: the ranges stop (deleting the items
-        // they were cut short in) before the failure goes on.
-        callback_failure = std::current_exception();
-      }
-      if (stop) {
-        cancelled = true;
-        state.cancel = true;
-        // Readers waiting for the walk to know more stop waiting.
-        if (own) own->shares.Stop();
-      }
-      lock.lock();
-    }
-  }
-  for (std::thread& t : threads) t.join();
-  if (walker.joinable()) {
-    give_up = true;
-    growing->Wake();
-    walker.join();
-  }
-  // Whatever the outcome, as the single reader's disk writer does when it
-  // goes away.
-  folder_times.Restore();
-  if (callback_failure) std::rethrow_exception(callback_failure);
-  // The failure of the earliest range or share is the one the directory
-  // order meets first.
-  size_t earliest = SIZE_MAX;
-  for (size_t k = 0; k < readers; ++k) {
-    if (failures[k] && (earliest == SIZE_MAX || failed_at[k] < failed_at[earliest])) earliest = k;
-  }
-  if (earliest != SIZE_MAX) std::rethrow_exception(failures[earliest]);
-  if (!cancelled) callback.SetCompleted(state.completed.load());
 }
 
 namespace internal {

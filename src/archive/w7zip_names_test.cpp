@@ -40,7 +40,7 @@ const char kArchive[] =
 // Every name below `dir`, relative, with "/" between folders.
 std::set<std::string> NamesBelow(const std::string& dir) {
   std::set<std::string> names;
-  const fs::path base = fs::u8path(dir);
+  const fs::path base = lzelvo_setup::FileSystemPath(dir);
   for (const auto& item : fs::recursive_directory_iterator(base)) {
     names.insert(fs::relative(item.path(), base).generic_u8string());
   }
@@ -48,17 +48,17 @@ std::set<std::string> NamesBelow(const std::string& dir) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(fs::u8path(path), std::ios::binary);
+  std::ifstream in(lzelvo_setup::FileSystemPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(ExtractNamesTest, CyrillicNamesWithBlanksUnpackUnderACyrillicFolderInAnyLocale) {
   lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string work = JoinPath(env.root(), "work");
-  fs::create_directories(fs::u8path(work));
+  fs::create_directories(lzelvo_setup::FileSystemPath(work));
   const std::string archive = JoinPath(work, "архив дистрибутива.7z");
   {
-    std::ofstream out(fs::u8path(archive), std::ios::binary);
+    std::ofstream out(lzelvo_setup::FileSystemPath(archive), std::ios::binary);
     out.write(kArchive, sizeof kArchive - 1);
   }
   // "C", then the locale the environment names (LANG on Linux, the user's

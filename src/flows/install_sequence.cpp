@@ -42,28 +42,28 @@ namespace {
 // The flow's breadcrumbs and error events keep the wizard's category: they
 // are the same steps the user drives from the window.
 constexpr const char kCategory[] = "Wizard";
-constexpr const char kDownloadFolderName[] = "setup_downloads";
+// The 7z start header: signature, version and where the directory lies.
+constexpr std::uint64_t kStartHeaderBytes = 32;
 
 Sentry::LineWriter Breadcrumb() { return sentry().breadcrumb_writer(kCategory); }
-
-std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 // Ends the attempt as cancelled from any step.
 struct Cancelled {};
 
 std::uint64_t FileSizeOrZero(const std::string& path) {
   std::error_code ignored;
-  const auto size = std::filesystem::file_size(FsPath(path), ignored);
+  const auto size = std::filesystem::file_size(FileSystemPath(path), ignored);
   return ignored ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // Removes everything in `dir` except the files whose names begin with the
 // name of `keep` (the archive and whatever the downloader keeps beside it).
 void PruneDownloads(const std::string& dir, const std::string& keep) {
-  const std::string keep_name = keep.empty() ? std::string() : FsPath(keep).filename().u8string();
+  const std::string keep_name =
+      keep.empty() ? std::string() : FileSystemPath(keep).filename().u8string();
   std::error_code error;
   std::vector<std::string> doomed;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(dir), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(dir), error)) {
     const std::string name = entry.path().filename().u8string();
     if (!keep_name.empty() && name.compare(0, keep_name.size(), keep_name) == 0) continue;
     doomed.push_back(JoinPath(dir, name));
@@ -72,7 +72,7 @@ void PruneDownloads(const std::string& dir, const std::string& keep) {
     Breadcrumb() << "Remove old download: " << path;
     try {
       std::error_code kind_error;
-      const auto status = std::filesystem::symlink_status(FsPath(path), kind_error);
+      const auto status = std::filesystem::symlink_status(FileSystemPath(path), kind_error);
       if (std::filesystem::is_directory(status)) {
         RemoveDirectoryTree(path);
       } else if (FileExists(path)) {
@@ -132,6 +132,28 @@ class WatchedToken {
   HttpWorker& worker_;
 };
 
+class JointProgress;
+
+// Where the archive's directory lies and the file that holds it, fetched as
+// byte ranges before the download.
+struct ArchiveTail {
+  std::string file;
+  std::uint64_t start = 0;
+};
+
+// What became of a download and an unpacking run side by side.
+struct SideBySide {
+  enum class Outcome {
+    kUnpacked,        // both ended well
+    kDownloadFailed,  // the download or the archive's check failed: `failure`
+    kUnpackFailed,    // the unpacking failed on an archive that stayed the same: `failure`
+    kArchiveChanged,  // the download started again from byte 0, or the directory read first
+                      // is not the checked archive's, after the unpacking had read bytes
+  };
+  Outcome outcome = Outcome::kUnpacked;
+  std::exception_ptr failure;
+};
+
 // One attempt and what it made.
 class Attempt {
  public:
@@ -141,6 +163,7 @@ class Attempt {
         observer_(observer),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
         cancel_(services.cancel != nullptr ? *services.cancel : InstallCancelToken()),
+        downloader_(worker_, services.downloader),
         download_dir_(services.download_dir),
         data_dir_(services.downloader.launcher_data_dir.empty()
                       ? GetLauncherDataDir()
@@ -167,7 +190,17 @@ class Attempt {
   // Downloads and unpacks at once; false (nothing unpacked) when the server
   // does not serve the archive's directory as a byte range first.
   bool DownloadAndInstall(SetupDescriptor& descriptor);
-  void RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+  // The archive's start header and directory, fetched as byte ranges; none
+  // when the server does not serve them or they do not fit the archive.
+  std::optional<ArchiveTail> FetchArchiveTail(const SetupDescriptor& descriptor);
+  // Bytes [first, last] of the archive into `file`; false (the archive then
+  // unpacked once downloaded) when the server serves no such range.
+  bool FetchArchiveRange(const SetupDescriptor& descriptor, std::uint64_t first, std::uint64_t last,
+                         const std::string& file);
+  // Downloads the archive on a thread of its own while this one unpacks it.
+  SideBySide DownloadWhileUnpacking(SetupDescriptor& descriptor, const ArchiveTail& tail,
+                                    JointProgress& progress);
+  void RunDownload(SetupDescriptor& descriptor, const DiskCallback& on_disk,
                    const PercentCallback& on_percent);
   // The steps of the installation, each recording its undo first.
   void Stage(const SetupDescriptor& descriptor, const PercentCallback& on_percent = {});
@@ -188,6 +221,7 @@ class Attempt {
   InstallObserver& observer_;
   HttpWorker& worker_;
   CancelToken& cancel_;
+  Downloader downloader_;
   std::string download_dir_;  // empty until the download: DefaultDownloadDir()
   const std::string data_dir_;
   InstallJournal journal_;
@@ -256,7 +290,7 @@ void Attempt::Steps() {
   if (choices_.owns_launcher_dir) journal_.RecordFolder(choices_.launcher_dir, false);
   const bool offline = !services_.source_dir.empty();
   if (!offline && !FileExists(JoinPath(data_dir_, kGameListFile))) {
-    internal::DownloadGameList(worker_, services_.downloader);
+    downloader_.DownloadGameList();
   }
   ThrowIfCancelled();
 
@@ -265,10 +299,9 @@ void Attempt::Steps() {
   Breadcrumb() << "Create temp dir: " << temp_dir_;
 
   Checkpoint("descriptor");
-  SetupDescriptor descriptor =
-      offline ? ReadOfflineDescriptor(services_.source_dir, temp_dir_,
-                                      services_.downloader.trusted_keys)
-              : internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
+  SetupDescriptor descriptor = offline ? ReadOfflineDescriptor(services_.source_dir, temp_dir_,
+                                                               services_.downloader.trusted_keys)
+                                       : downloader_.FetchDescriptor(temp_dir_);
   // A fetch ended by a cancel brings no descriptor (an empty address).
   if (descriptor.url.empty()) throw Cancelled();
   ThrowIfCancelled();
@@ -376,18 +409,18 @@ void Attempt::PrepareDownload(SetupDescriptor& descriptor) {
   ThrowIfCancelled();
 }
 
-void Attempt::RunDownload(SetupDescriptor& descriptor, const internal::DiskCallback& on_disk,
+void Attempt::RunDownload(SetupDescriptor& descriptor, const DiskCallback& on_disk,
                           const PercentCallback& on_percent) {
   // The client watches the attempt's token (WatchedToken): a cancel that
   // came before the download started ends it at once.
-  internal::DownloadLauncher(
-      worker_, descriptor, on_percent,
+  downloader_.DownloadLauncher(
+      descriptor, on_percent,
       [this](bool connected) {
         Event(connected ? "launcher-install-connection-restored"
                         : "launcher-install-connection-failed");
         observer_.OnConnectionChanged(connected);
       },
-      services_.downloader, on_disk);
+      on_disk);
 }
 
 void Attempt::Download(SetupDescriptor& descriptor) {
@@ -401,12 +434,10 @@ void Attempt::Download(SetupDescriptor& descriptor) {
       [this](float percent) { observer_.OnDownloadProgress(percent); });
 }
 
-namespace {
-
 // Whether `tail` holds the same bytes as `archive` from `offset` on.
 bool SameTail(const std::string& archive, const std::string& tail, std::uint64_t offset) {
-  std::ifstream a(FsPath(archive), std::ios::binary);
-  std::ifstream b(FsPath(tail), std::ios::binary);
+  std::ifstream a(FileSystemPath(archive), std::ios::binary);
+  std::ifstream b(FileSystemPath(tail), std::ios::binary);
   if (!a || !b || !a.seekg(static_cast<std::streamoff>(offset))) return false;
   std::vector<char> x(1 << 16), y(1 << 16);
   for (;;) {
@@ -458,64 +489,85 @@ class JointProgress {
   bool installing_ = false;
 };
 
-}  // namespace
-
 bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
-  constexpr std::uint64_t kStartHeaderBytes = 32;
   if (!services_.unpack_while_downloading || descriptor.size <= kStartHeaderBytes) return false;
+  const std::optional<ArchiveTail> tail = FetchArchiveTail(descriptor);
+  if (!tail) return false;
+  ThrowIfCancelled();
+  Breadcrumb() << "Unpacking while downloading, directory from byte " << tail->start;
+
+  observer_.OnPhase(InstallPhase::kDownloading);
+  JointProgress progress(observer_);
+  const SideBySide run = DownloadWhileUnpacking(descriptor, *tail, progress);
+  switch (run.outcome) {
+    case SideBySide::Outcome::kUnpacked:
+      return true;
+    case SideBySide::Outcome::kDownloadFailed:
+      // A failed check of the archive is the cause of whatever the unpacking met.
+      std::rethrow_exception(run.failure);
+    case SideBySide::Outcome::kUnpackFailed:
+      ThrowIfCancelled();
+      std::rethrow_exception(run.failure);
+    case SideBySide::Outcome::kArchiveChanged:
+      ThrowIfCancelled();
+      Breadcrumb() << "The archive changed while it was unpacked: unpacking it again";
+      Stage(descriptor, [&](float percent) { progress.Install(percent); });
+      return true;
+  }
+  return true;
+}
+
+bool Attempt::FetchArchiveRange(const SetupDescriptor& descriptor, std::uint64_t first,
+                                std::uint64_t last, const std::string& file) {
+  if (downloader_.FetchRange(descriptor.url, first, last, descriptor.size, file)) return true;
+  ThrowIfCancelled();
+  Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
+  return false;
+}
+
+std::optional<ArchiveTail> Attempt::FetchArchiveTail(const SetupDescriptor& descriptor) {
   const std::uint64_t size = descriptor.size;
   // The start header says where the directory lies; the directory comes
   // next, into a file of its own, then the archive from its first byte.
-  // Bytes [first, last] of the archive into `file`; false (the archive then
-  // unpacked once downloaded) when the server serves no such range.
-  auto fetch = [&](std::uint64_t first, std::uint64_t last, const std::string& file) {
-    if (internal::FetchRange(worker_, descriptor.url, first, last, size, file,
-                             services_.downloader)) {
-      return true;
-    }
-    ThrowIfCancelled();
-    Breadcrumb() << "No byte ranges: the archive is unpacked once it is downloaded";
-    return false;
-  };
   const std::string start_file = JoinPath(temp_dir_, "start_header");
-  if (!fetch(0, kStartHeaderBytes - 1, start_file)) return false;
+  if (!FetchArchiveRange(descriptor, 0, kStartHeaderBytes - 1, start_file)) return std::nullopt;
   unsigned char start[kStartHeaderBytes] = {};
   {
-    std::ifstream in(FsPath(start_file), std::ios::binary);
+    std::ifstream in(FileSystemPath(start_file), std::ios::binary);
     in.read(reinterpret_cast<char*>(start), kStartHeaderBytes);
-    if (in.gcount() != static_cast<std::streamsize>(kStartHeaderBytes)) return false;
+    if (in.gcount() != static_cast<std::streamsize>(kStartHeaderBytes)) return std::nullopt;
   }
-  std::uint64_t tail_start = 0;
-  if (!w7zip::DirectoryStart(start, size, &tail_start)) {
+  ArchiveTail tail{JoinPath(temp_dir_, "directory"), 0};
+  if (!w7zip::DirectoryStart(start, size, &tail.start)) {
     Breadcrumb() << "The archive's start header does not fit its size: unpacked once downloaded";
-    return false;
+    return std::nullopt;
   }
-  const std::string tail_file = JoinPath(temp_dir_, "directory");
-  if (!fetch(tail_start, size - 1, tail_file)) return false;
+  if (!FetchArchiveRange(descriptor, tail.start, size - 1, tail.file)) return std::nullopt;
   // A packed directory's streams lie before its record: fetched with it, so
   // that the unpacking can read the directory before the download ends.
   std::string record;
   {
-    std::ifstream in(FsPath(tail_file), std::ios::binary);
+    std::ifstream in(FileSystemPath(tail.file), std::ios::binary);
     record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::uint64_t directory_start = tail_start;
-  if (!w7zip::PackedDirectoryStart(record, tail_start, &directory_start)) {
+  std::uint64_t directory_start = tail.start;
+  if (!w7zip::PackedDirectoryStart(record, tail.start, &directory_start)) {
     Breadcrumb() << "The archive's directory does not fit its size: unpacked once downloaded";
-    return false;
+    return std::nullopt;
   }
-  if (directory_start < tail_start) {
-    if (!fetch(directory_start, size - 1, tail_file)) return false;
-    tail_start = directory_start;
+  if (directory_start < tail.start) {
+    if (!FetchArchiveRange(descriptor, directory_start, size - 1, tail.file)) return std::nullopt;
+    tail.start = directory_start;
   }
-  ThrowIfCancelled();
-  Breadcrumb() << "Unpacking while downloading, directory from byte " << tail_start;
+  return tail;
+}
 
-  observer_.OnPhase(InstallPhase::kDownloading);
-  JointProgress progress(observer_);
-  w7zip::GrowingArchive growing(archive_, tail_file, tail_start, size);
+SideBySide Attempt::DownloadWhileUnpacking(SetupDescriptor& descriptor, const ArchiveTail& tail,
+                                           JointProgress& progress) {
+  const std::uint64_t size = descriptor.size;
+  w7zip::GrowingArchive growing(archive_, tail.file, tail.start, size);
   std::exception_ptr download_failure;
-  std::exception_ptr install_failure;
+  std::exception_ptr unpack_failure;
   bool tail_differs = false;
   {
     w7zip::ScopedGrowingArchive registered(growing);
@@ -530,7 +582,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
             [&](float percent) { progress.Download(percent); });
         if (worker_.CancelRequested()) {
           growing.Fail();
-        } else if (!SameTail(archive_, tail_file, tail_start)) {
+        } else if (!SameTail(archive_, tail.file, tail.start)) {
           // The directory read first is not the checked archive's.
           tail_differs = true;
           growing.Fail();
@@ -545,7 +597,7 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
     try {
       Stage(descriptor, [&](float percent) { progress.Install(percent); });
     } catch (...) {
-      install_failure = std::current_exception();
+      unpack_failure = std::current_exception();
       // Unless the download started again under the unpacking (which then
       // starts again too, once the archive is checked), nothing more is to
       // be unpacked: the download stops, its bytes stay for a later attempt.
@@ -554,19 +606,16 @@ bool Attempt::DownloadAndInstall(SetupDescriptor& descriptor) {
     downloader.join();
     worker_.cancelled = false;
   }
-  // A failed check of the archive is the cause of whatever the unpacking met.
-  if (download_failure) std::rethrow_exception(download_failure);
-  if (install_failure) {
-    ThrowIfCancelled();
-    const bool restarted = growing.Diverged() || tail_differs;
-    if (!restarted) std::rethrow_exception(install_failure);
-    // The download started again from byte 0 or its directory changed after
-    // the unpacking had read bytes: unpack the checked archive once more.
-    Breadcrumb() << "The archive changed while it was unpacked: unpacking it again";
-    ThrowIfCancelled();
-    Stage(descriptor, [&](float percent) { progress.Install(percent); });
+  SideBySide run;
+  if (download_failure) {
+    run.outcome = SideBySide::Outcome::kDownloadFailed;
+    run.failure = download_failure;
+  } else if (unpack_failure) {
+    run.outcome = growing.Diverged() || tail_differs ? SideBySide::Outcome::kArchiveChanged
+                                                     : SideBySide::Outcome::kUnpackFailed;
+    run.failure = unpack_failure;
   }
-  return true;
+  return run;
 }
 
 void Attempt::Stage(const SetupDescriptor& descriptor, const PercentCallback& on_percent) {
@@ -700,7 +749,7 @@ void Attempt::Undo(bool strict) {
 InstallServices InstallServices::Defaults() {
   InstallServices services;
   services.worker = &InstallHttpWorker();
-  services.downloader = internal::DownloaderSettings::Defaults();
+  services.downloader = DownloaderSettings::Defaults();
   return services;
 }
 
@@ -720,83 +769,5 @@ void RequestInstallCancel() { InstallCancelToken().Cancel(); }
 bool InstallCancelRequested() { return InstallCancelToken().IsCancelled(); }
 
 void ResetInstallCancel() { InstallCancelToken().Reset(); }
-
-bool PrepareLauncherDir(const std::string& launcher_dir) {
-  bool owned = true;
-  std::error_code error;
-  const auto path = FsPath(launcher_dir);
-  if (std::filesystem::exists(path, error)) {
-    owned =
-        std::filesystem::is_directory(path, error) &&
-        std::filesystem::directory_iterator(path, error) == std::filesystem::directory_iterator() &&
-        !error;
-  }
-  Breadcrumb() << "Launcher dir " << (owned ? "is new or empty" : "holds files") << ": "
-               << launcher_dir;
-  CreateDirectoryWithUsersAccess(launcher_dir);
-  return owned;
-}
-
-std::string DefaultDownloadDir() {
-  if (!IsElevated()) return JoinPath(GetLauncherDataDir(), kDownloadFolderName);
-  return GetStagingRoot() + kPublisherDataDirName + "_" + kDownloadFolderName;
-}
-
-std::string ArchiveFileFor(const std::string& download_dir, const SetupDescriptor& descriptor) {
-  std::string version;
-  for (char c : descriptor.version) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       c == '.' || c == '-' || c == '_';
-    version += plain ? c : '_';
-  }
-  if (version.size() > 40) version.resize(40);
-  std::string name = "launcher-" + version + "-" + std::to_string(descriptor.size);
-  if (!descriptor.sha256.empty()) name += "-" + descriptor.sha256.substr(0, 16);
-  return JoinPath(download_dir, name + ".7z");
-}
-
-std::uint64_t RequiredSpace(const SetupDescriptor& descriptor, std::uint64_t bytes_on_disk) {
-  const std::uint64_t size = descriptor.size;
-  const std::uint64_t remaining = bytes_on_disk < size ? size - bytes_on_disk : 0;
-  return remaining + size;
-}
-
-void RemoveStaleTempDirs() {
-  std::string temp_root;
-  try {
-    temp_root = GetStagingRoot();
-  } catch (const error::exception&) {
-    return;
-  }
-  const std::string prefix =
-      std::string(kTempDirTemplate).substr(0, std::string(kTempDirTemplate).size() - 6);
-  std::error_code error;
-  std::vector<std::string> stale;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(temp_root), error)) {
-    const std::string name = entry.path().filename().u8string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string dir = JoinPath(temp_root, name);
-    std::ifstream owner(FsPath(JoinPath(dir, kTempOwnerFile)));
-    int pid = 0;
-    if (!(owner >> pid) || pid <= 0) continue;  // not marked by a setup
-    if (pid == CurrentProcessId() || !internal::ProcessExecutableName(pid).empty()) continue;
-    stale.push_back(dir);
-  }
-  for (const std::string& dir : stale) {
-    Breadcrumb() << "Remove stale temp dir: " << dir;
-    try {
-      RemoveDirectoryTree(dir);
-    } catch (const error::exception& e) {
-      Breadcrumb() << "Cannot remove stale temp dir: " << e.what();
-    }
-  }
-}
-
-std::string CreateOwnedTempDir() {
-  const std::string dir = CreateStagingDir();
-  std::ofstream owner(FsPath(JoinPath(dir, kTempOwnerFile)));
-  owner << CurrentProcessId();
-  return dir;
-}
 
 }  // namespace lzelvo_setup

@@ -152,7 +152,7 @@ class InstallSequenceTest : public ::testing::Test {
   InstallSequenceTest() {
     services_.worker = &worker_;
     auto& d = services_.downloader;
-    d = internal::DownloaderSettings::Defaults();
+    d = DownloaderSettings::Defaults();
     d.descriptor_url = local_.https_url() + "/" + kDescriptorPath;
     d.probe_url = local_.https_url() + "/";
     d.game_list_url = local_.http_url() + "/launcher/production";
@@ -839,7 +839,7 @@ TEST(InstallSequenceChild, RunsUntilKilledAtAPoint) {
   InstallServices services;
   services.worker = &worker;
   auto& d = services.downloader;
-  d = internal::DownloaderSettings::Defaults();
+  d = DownloaderSettings::Defaults();
   const std::string https = std::getenv("LZ_CHILD_HTTPS");
   const std::string http = std::getenv("LZ_CHILD_HTTP");
   d.descriptor_url = https + "/" + kDescriptorPath;

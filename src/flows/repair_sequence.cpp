@@ -45,7 +45,7 @@ std::string ParentOf(const std::string& path) {
 // Compares two paths as the system names files: Windows without regard to
 // the case of ASCII letters.
 bool SamePath(const std::string& a, const std::string& b) {
-  if (internal::kNativePathStyle == internal::PathStyle::kWindows) {
+  if (kNativePathStyle == PathStyle::kWindows) {
     return ToLowerAscii(a) == ToLowerAscii(b);
   }
   return a == b;
@@ -91,6 +91,7 @@ class Repair {
         observer_(observer),
         cancelled_(cancelled),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
+        downloader_(worker_, services.downloader),
         progress_(observer) {}
 
   RepairResult Run();
@@ -119,6 +120,7 @@ class Repair {
   RepairObserver& observer_;
   const std::function<bool()>& cancelled_;
   HttpWorker& worker_;
+  Downloader downloader_;
   PhaseProgress progress_;
   RepairResult result_;
   std::string location_;  // as the entry names it
@@ -270,7 +272,7 @@ std::vector<ManifestFile> Repair::Check(const Manifest& manifest) {
 }
 
 void Repair::FetchDescriptor() {
-  descriptor_ = internal::FetchDescriptor(worker_, temp_dir_, services_.downloader);
+  descriptor_ = downloader_.FetchDescriptor(temp_dir_);
   if (descriptor_.url.empty()) throw Cancelled();
   ThrowIfCancelled();
   if (descriptor_.version != version_) {
@@ -286,8 +288,7 @@ bool Repair::MapFromRanges() {
   if (size <= kStartHeaderBytes) return false;
   auto fetch = [&](std::uint64_t first, std::uint64_t last, const std::string& file) {
     ThrowIfCancelled();
-    if (!internal::FetchRange(worker_, descriptor_.url, first, last, size, file,
-                              services_.downloader)) {
+    if (!downloader_.FetchRange(descriptor_.url, first, last, size, file)) {
       ThrowIfCancelled();
       Breadcrumb() << "No byte ranges: the whole archive is fetched";
       return false;
@@ -351,8 +352,8 @@ bool Repair::FetchBlocks(const std::vector<std::size_t>& chosen) {
     const w7zip::ByteSpan span = map_.blocks[static_cast<std::size_t>(block)];
     if (span.size == 0) continue;
     const std::string file = JoinPath(temp_dir_, "block_" + std::to_string(block));
-    if (!internal::FetchRange(worker_, descriptor_.url, span.first, span.first + span.size - 1,
-                              descriptor_.size, file, services_.downloader)) {
+    if (!downloader_.FetchRange(descriptor_.url, span.first, span.first + span.size - 1,
+                                descriptor_.size, file)) {
       ThrowIfCancelled();
       Breadcrumb() << "Block " << block << " not served as a range: the whole archive is fetched";
       return false;
@@ -372,13 +373,13 @@ void Repair::DownloadWholeArchive() {
   growing_.reset();
   result_.whole_archive = true;
   HttpWorker* worker = &worker_;
-  internal::DownloadLauncher(
-      worker_, descriptor_,
+  downloader_.DownloadLauncher(
+      descriptor_,
       [this, worker](float percent) {
         if (cancelled_ && cancelled_() && !worker->cancelled) worker->cancelled = true;
         progress_.Report(percent);
       },
-      [this](bool connected) { observer_.OnConnectionChanged(connected); }, services_.downloader);
+      [this](bool connected) { observer_.OnConnectionChanged(connected); });
   ThrowIfCancelled();
   result_.archive_bytes_fetched += descriptor_.size;
   archive_ = descriptor_.path;

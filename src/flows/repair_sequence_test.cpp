@@ -89,7 +89,7 @@ class RepairSequenceTest : public ::testing::Test {
   RepairSequenceTest() {
     services_.worker = worker_.get();
     auto& d = services_.downloader;
-    d = internal::DownloaderSettings::Defaults();
+    d = DownloaderSettings::Defaults();
     d.descriptor_url = local_.https_url() + "/" + kDescriptorPath;
     d.probe_url = local_.https_url() + "/";
     d.connect_timeout_ms = 2000;

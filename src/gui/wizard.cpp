@@ -491,7 +491,7 @@ void WizardExit() {
 // Start page: the game size from the metadata file.
 
 long long ReadGameSize(const std::string& meta_file) {
-  return lzelvo_setup::internal::ParseGameSize(meta_file);
+  return lzelvo_setup::ParseGameSize(meta_file);
 }
 
 void AttachWizard(MainWindow& window) {

@@ -58,8 +58,7 @@ TEST(LauncherTest, ShowCommand) {
 TEST(LauncherTest, ShowCommandKeepsOddFoldersInsideTheirArguments) {
   const std::string folder = "/srv/a b c";
   const std::string games = "/g/\"quoted\" \\";
-  const auto args =
-      internal::SplitCommandLine(LauncherShowCommand(folder, games, true, false, "t"));
+  const auto args = SplitCommandLine(LauncherShowCommand(folder, games, true, false, "t"));
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], folder + "/launcherzelvo_agent.exe");
   EXPECT_EQ(args[1], "send");

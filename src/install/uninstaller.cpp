@@ -31,7 +31,7 @@ struct NormalPath {
 };
 
 NormalPath Normalize(const std::string& path) {
-  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
   auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
   // Letter case folded for ASCII only: a byte of a UTF-8 name is never
   // changed (the C library's tolower would map it through the locale's code
@@ -174,7 +174,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 // inside a system tree. Bind mounts and other second names of a folder pass
 // the checks by name; they do not pass this one.
 void CheckIdentity(const std::string& location, const std::string& resolved) {
-  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
   const NormalPath path = Normalize(resolved);
   FileIdentity self;
   if (!GetFileIdentity(resolved, &self) || !self.directory) Refuse(location, "not a folder");
@@ -240,7 +240,7 @@ void CheckIdentity(const std::string& location, const std::string& resolved) {
 // never follows it) and its target is left alone. A last name of "." or ".."
 // names no link: the resolved folder then.
 std::string RemovalPath(const std::string& location, const std::string& resolved) {
-  const bool windows = internal::kNativePathStyle == internal::PathStyle::kWindows;
+  const bool windows = kNativePathStyle == PathStyle::kWindows;
   auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
   std::string trimmed = location;
   while (trimmed.size() > 1 && is_sep(trimmed.back())) trimmed.pop_back();

@@ -132,7 +132,7 @@ std::string UploadObject(HttpWorker& worker, const std::string& file, const std:
       sentry().breadcrumb_writer(kCategory) << "Upload failed: no file name in " << file;
       return std::string();
     }
-    auto in = std::make_shared<std::ifstream>(std::filesystem::u8path(file), std::ios::binary);
+    auto in = std::make_shared<std::ifstream>(FileSystemPath(file), std::ios::binary);
     if (!*in) {
       sentry().breadcrumb_writer(kCategory) << "Upload failed: cannot open " << file;
       return std::string();

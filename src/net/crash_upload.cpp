@@ -74,7 +74,7 @@ MinidumpSettings MinidumpSettings::Defaults() {
 std::string UploadMinidump(HttpWorker& worker, const std::string& file,
                            const MinidumpSettings& settings) {
   try {
-    auto in = std::make_shared<std::ifstream>(std::filesystem::u8path(file), std::ios::binary);
+    auto in = std::make_shared<std::ifstream>(FileSystemPath(file), std::ios::binary);
     if (!*in) {
       sentry().breadcrumb_writer(kCategory) << "Minidump upload failed: cannot open " << file;
       return std::string();

@@ -141,7 +141,7 @@ TEST(DescriptorTrust, ReadsOnlyWellFormedSignatureFiles) {
 class FetchTrustTest : public ::testing::Test {
  protected:
   FetchTrustTest() {
-    settings_ = internal::DownloaderSettings::Defaults();
+    settings_ = DownloaderSettings::Defaults();
     settings_.descriptor_url = services_.https_url() + "/" + kDescriptorPath;
     settings_.probe_url = services_.https_url() + "/";
     settings_.connect_timeout_ms = 2000;
@@ -153,7 +153,7 @@ class FetchTrustTest : public ::testing::Test {
   LocalServices services_;
   std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
   HttpWorker& worker_ = *worker_holder_;
-  internal::DownloaderSettings settings_;
+  DownloaderSettings settings_;
   std::string temp_;
   TestReleaseKey key_a_, key_b_;
 };
@@ -260,7 +260,7 @@ TEST_F(FetchTrustTest, RefusesEveryDescriptorItCannotTrust) {
 
     SetupDescriptor descriptor;
     auto [code, detail] =
-        ErrorOf([&] { descriptor = internal::FetchDescriptor(worker_, temp_, settings_); });
+        ErrorOf([&] { descriptor = Downloader(worker_, settings_).FetchDescriptor(temp_); });
     EXPECT_EQ(code, c.code) << detail;
     EXPECT_EQ(detail, c.detail);
     if (c.code == -1) {
@@ -279,7 +279,7 @@ TEST_F(FetchTrustTest, ASignatureTheServerCannotDeliverIsNoMissingOne) {
   settings_.trusted_keys = {Trusted("a", key_a_)};
   services_.SetFault(
       R"({"kind": "status", "status": 503, "path": "/game-center_en/setup_desc.json.sig"})");
-  auto [code, detail] = ErrorOf([&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  auto [code, detail] = ErrorOf([&] { Downloader(worker_, settings_).FetchDescriptor(temp_); });
   EXPECT_EQ(code, error::kDownload);
   EXPECT_EQ(detail, FillTitle(TextTable::Get(TextServerUnavailable), "HTTP 503"));
 }

@@ -18,6 +18,9 @@
 #include "base/build_constants.h"
 #include "base/error.h"
 #include "base/string_util.h"
+#include "net/download_log.h"
+#include "net/resume_decision.h"
+#include "net/resume_validator.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"
 #include "support/local_services.h"
@@ -111,7 +114,7 @@ struct Recorder {
 class DownloaderTest : public ::testing::Test {
  protected:
   DownloaderTest() {
-    settings_ = internal::DownloaderSettings::Defaults();
+    settings_ = DownloaderSettings::Defaults();
     settings_.descriptor_url = services_.https_url() + "/game-center_en/setup_desc.json";
     settings_.probe_url = services_.https_url() + "/";
     settings_.game_list_url = services_.http_url() + "/launcher/production";
@@ -149,7 +152,7 @@ class DownloaderTest : public ::testing::Test {
   // Held by pointer: HttpWorker's destructor may throw, a fixture's may not.
   std::unique_ptr<HttpWorker> worker_holder_ = std::make_unique<HttpWorker>();
   HttpWorker& worker_ = *worker_holder_;
-  internal::DownloaderSettings settings_;
+  DownloaderSettings settings_;
   std::string temp_;
 };
 
@@ -233,7 +236,7 @@ TEST_F(DownloaderTest, CreateDescriptorOfAMissingFileNamesThePath) {
 TEST_F(DownloaderTest, FetchDescriptorDownloadsAndReadsIt) {
   services_.PutFile("game-center_en/setup_desc.json",
                     R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
-  SetupDescriptor d = internal::FetchDescriptor(worker_, temp_, settings_);
+  SetupDescriptor d = Downloader(worker_, settings_).FetchDescriptor(temp_);
   EXPECT_EQ(d.version, "4.5");
   EXPECT_EQ(d.path, JoinPath(temp_, "launcher.tmp"));
   EXPECT_TRUE(PathExists(JoinPath(temp_, "setup_desc.json")));
@@ -243,30 +246,31 @@ TEST_F(DownloaderTest, FetchDescriptorFailures) {
   // An error status is reported as the server's failure with its status, in
   // the player's words; the error page is neither parsed nor kept.
   std::string detail = ExpectError(error::kDownload, [&] {
-    internal::FetchDescriptor(worker_, temp_, settings_);  // not served: 404
+    Downloader(worker_, settings_).FetchDescriptor(temp_);  // not served: 404
   });
   EXPECT_NE(detail.find("(HTTP 404)"), std::string::npos) << detail;
   services_.PutFile("game-center_en/setup_desc.json",
                     R"({"url": "https://cdn/l.7z", "size": 10, "version": "4.5"})");
   services_.SetFault(R"({"kind": "status", "status": 500})");
   detail =
-      ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+      ExpectError(error::kDownload, [&] { Downloader(worker_, settings_).FetchDescriptor(temp_); });
   EXPECT_EQ(detail, FillTitle(TextTable::Get(TextServerUnavailable), "HTTP 500"));
   EXPECT_NE(error::exception(error::kDownload, detail).UserMessage().find("HTTP 500"),
             std::string::npos);
   EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
 
   // Plain HTTP is refused before anything is read.
-  internal::DownloaderSettings plain = settings_;
+  DownloaderSettings plain = settings_;
   plain.descriptor_url = services_.http_url() + "/game-center_en/setup_desc.json";
-  detail = ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, plain); });
+  detail =
+      ExpectError(error::kDownload, [&] { Downloader(worker_, plain).FetchDescriptor(temp_); });
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(services_.Requests("/game-center_en/").size() == 2u);
 
   // No network: code 16 with an empty detail.
   services_.SetNetworkDown(true);
   EXPECT_EQ(ExpectError(error::kConnection,
-                        [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
+                        [&] { Downloader(worker_, settings_).FetchDescriptor(temp_); }),
             "");
   services_.SetNetworkDown(false);
 }
@@ -283,7 +287,7 @@ TEST_F(DownloaderTest, FetchDescriptorCancelledComesBackCancelled) {
     worker_.cancelled = true;
   });
   SetupDescriptor d;
-  EXPECT_NO_THROW(d = internal::FetchDescriptor(worker_, temp_, settings_));
+  EXPECT_NO_THROW(d = Downloader(worker_, settings_).FetchDescriptor(temp_));
   canceller.join();
   services_.ClearFaults();
   worker_.cancelled = false;
@@ -312,13 +316,13 @@ TEST_F(DownloaderTest, OversizedDocumentsAreRefusedAndNothingIsKept) {
     services_.SetFault(std::string(R"({"kind": "oversized", "count": "always", "extra_bytes": )") +
                        std::to_string(kMaxGameMetaBytes) + R"(, "path": "/launcher_test/"})");
     EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
-                          [&] { internal::FetchDescriptor(worker_, temp_, settings_); }),
+                          [&] { Downloader(worker_, settings_).FetchDescriptor(temp_); }),
               "larger than " + std::to_string(kMaxDescriptorBytes) + " bytes");
     EXPECT_FALSE(PathExists(JoinPath(temp_, "setup_desc.json")));
-    EXPECT_EQ(
-        ExpectError(error::kInvalidDescriptor, [&] { internal::LoadGameSize(worker_, settings_); }),
-        "size_install");
-    std::string list = internal::DownloadGameList(worker_, settings_);
+    EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
+                          [&] { Downloader(worker_, settings_).LoadGameSize(); }),
+              "size_install");
+    std::string list = Downloader(worker_, settings_).DownloadGameList();
     for (const std::string& name : {std::string(kGameMetaFileName), std::string(kGameListFile)}) {
       EXPECT_FALSE(PathExists(JoinPath(data_dir, name))) << name;
       EXPECT_FALSE(PathExists(JoinPath(data_dir, name + ".part"))) << name;
@@ -335,17 +339,17 @@ TEST_F(DownloaderTest, OversizedDocumentsAreRefusedAndNothingIsKept) {
   ExpectError(error::kInvalidDescriptor, [&] { CreateDescriptor(file, "a"); });
   services_.SetFault(R"({"kind": "status", "status": 500, "body": ")" + std::string(100000, 'e') +
                      R"(", "path": "/game-center_en/"})");
-  ExpectError(error::kDownload, [&] { internal::FetchDescriptor(worker_, temp_, settings_); });
+  ExpectError(error::kDownload, [&] { Downloader(worker_, settings_).FetchDescriptor(temp_); });
   for (const auto& crumb : sentry().breadcrumbs_snapshot()) {
     EXPECT_LT(crumb.message.size(), 1500u) << crumb.message.substr(0, 100);
   }
 }
 
 TEST_F(DownloaderTest, ExcerptIsShortAndPlain) {
-  EXPECT_EQ(internal::Excerpt("short\r\nline"), "short  line");
-  EXPECT_EQ(internal::Excerpt(std::string(500, 'x'), 10), std::string(10, 'x') + "...");
+  EXPECT_EQ(Excerpt("short\r\nline"), "short  line");
+  EXPECT_EQ(Excerpt(std::string(500, 'x'), 10), std::string(10, 'x') + "...");
   // Not cut inside the two bytes of "ж".
-  EXPECT_EQ(internal::Excerpt("abcж", 4), "abc...");
+  EXPECT_EQ(Excerpt("abcж", 4), "abc...");
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +358,7 @@ TEST_F(DownloaderTest, ExcerptIsShortAndPlain) {
 TEST_F(DownloaderTest, DownloadStoresAnyBodyAndReportsTheStatus) {
   std::string file = temp_ + "/page";
   DownloadResult r =
-      internal::Download(worker_, services_.https_url() + "/absent", file, nullptr, settings_);
+      Downloader(worker_, settings_).Download(services_.https_url() + "/absent", file);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.http_code, 404);
   EXPECT_EQ(ReadFile(file), "Not Found\n");
@@ -363,16 +367,16 @@ TEST_F(DownloaderTest, DownloadStoresAnyBodyAndReportsTheStatus) {
 }
 
 TEST_F(DownloaderTest, IsConnectedFollowsTheProbe) {
-  EXPECT_TRUE(internal::IsConnected(worker_, settings_));
+  EXPECT_TRUE(Downloader(worker_, settings_).IsConnected());
   services_.SetFault(R"({"kind": "status", "status": 500, "path": "/"})");
-  EXPECT_TRUE(internal::IsConnected(worker_, settings_));  // an error status is an answer
+  EXPECT_TRUE(Downloader(worker_, settings_).IsConnected());  // an error status is an answer
   services_.SetNetworkDown(true);
-  EXPECT_FALSE(internal::IsConnected(worker_, settings_));
+  EXPECT_FALSE(Downloader(worker_, settings_).IsConnected());
   services_.SetNetworkDown(false);
-  EXPECT_TRUE(internal::IsConnected(worker_, settings_));
+  EXPECT_TRUE(Downloader(worker_, settings_).IsConnected());
   // A probe that gets no answer until it times out finds no connection either.
   services_.SetFault(R"({"kind": "stall", "path": "/"})");
-  EXPECT_FALSE(internal::IsConnected(worker_, settings_));
+  EXPECT_FALSE(Downloader(worker_, settings_).IsConnected());
   services_.ClearFaults();
 }
 
@@ -383,7 +387,7 @@ TEST_F(DownloaderTest, DownloadLauncherFetchesAndChecksTheArchive) {
   std::string archive = RandomBytes(3 << 20, 1);
   SetupDescriptor d = ServeArchive(archive);
   Recorder recorder;
-  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
   EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
   EXPECT_EQ(d.downloaded, archive.size());
   ASSERT_FALSE(recorder.percents.empty());
@@ -414,7 +418,7 @@ TEST_F(DownloaderTest, DownloadLauncherRefusesAWrongArchive) {
     services_.ClearFaults();
     if (c.fault) services_.SetFault(c.fault);
     std::string detail = ExpectError(error::kDownload, [&] {
-      internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+      Downloader(worker_, settings_).DownloadLauncher(d, nullptr, nullptr);
     });
     EXPECT_FALSE(detail.empty()) << c.name;
     EXPECT_FALSE(PathExists(d.path)) << c.name << ": a refused archive is removed";
@@ -451,7 +455,7 @@ TEST_F(DownloaderTest, ConnectionLostAt40PercentWaitsAndGoesOn) {
     recorder.Connection()(connected);
   };
   try {
-    internal::DownloadLauncher(worker_, d, on_percent, on_connection, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, on_percent, on_connection);
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
     recorder.Connection()(false);  // lets the restorer finish
@@ -482,7 +486,7 @@ TEST_F(DownloaderTest, ALinkThatDropsEveryMegabyteStillFinishes) {
   services_.SetFault(
       R"({"kind": "drop", "after_bytes": 1048576, "count": "always", "path": "/archives/"})");
   Recorder recorder;
-  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
   EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
   EXPECT_EQ(ArchiveRequests().size(), 7u);
   EXPECT_TRUE(recorder.connection.empty()) << "the network was there all the time";
@@ -505,7 +509,7 @@ TEST_F(DownloaderTest, AStalledTransferIsBrokenOffAndResumed) {
     services_.SetFault(fault);
     auto started = std::chrono::steady_clock::now();
     Recorder recorder;
-    internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive)) << fault;
     EXPECT_LT(took, std::chrono::seconds(10)) << fault;
@@ -543,7 +547,7 @@ TEST_F(DownloaderTest, ResumeAnswersThatStartOver) {
         services_.SetFault(c.fault);
       }
     };
-    internal::DownloadLauncher(worker_, d, on_percent, nullptr, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, on_percent, nullptr);
     EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive)) << c.fault;
     EXPECT_EQ(ArchiveRequests().size(), c.requests) << c.fault;
     EXPECT_TRUE(std::is_sorted(recorder.percents.begin(), recorder.percents.end())) << c.fault;
@@ -553,7 +557,6 @@ TEST_F(DownloaderTest, ResumeAnswersThatStartOver) {
 // A resumed answer is appended only when its range continues the bytes on
 // disk inside an archive of the descriptor's size.
 TEST(DecideResume, AppendsOnlyARangeThatContinuesTheFile) {
-  using internal::ResumeDecision;
   const struct {
     long status;
     const char* range;
@@ -572,7 +575,7 @@ TEST(DecideResume, AppendsOnlyARangeThatContinuesTheFile) {
       {200, "", ResumeDecision::kReplace},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(internal::DecideResume(100, c.status, c.range, 1000), c.decision) << c.range;
+    EXPECT_EQ(DecideResume(100, c.status, c.range, 1000), c.decision) << c.range;
   }
 }
 
@@ -582,7 +585,7 @@ TEST_F(DownloaderTest, AFailureWhileTheNetworkIsThereKeepsItsCodeAndText) {
   d.url = "https://127.0.0.1:" + std::to_string(services_.http_port()) + kArchivePath;
   Recorder recorder;
   std::string detail = ExpectError(error::kDownload, [&] {
-    internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
   });
   EXPECT_FALSE(detail.empty());
   EXPECT_TRUE(recorder.connection.empty());
@@ -597,7 +600,7 @@ TEST_F(DownloaderTest, CancelEndsTheDownloadWithoutAnError) {
     if (p > 5.0f) worker_.cancelled = true;
   };
   auto started = std::chrono::steady_clock::now();
-  internal::DownloadLauncher(worker_, d, on_percent, nullptr, settings_);
+  Downloader(worker_, settings_).DownloadLauncher(d, on_percent, nullptr);
   EXPECT_TRUE(worker_.cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_LT(d.downloaded, archive.size());
@@ -634,7 +637,7 @@ TEST_F(DownloaderTest, AttemptsThatStartOverOrGetNothingAreTriedAgain) {
     for (const char* fault : c.faults) services_.SetFault(fault);
     Recorder recorder;
     try {
-      internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+      Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
     } catch (const std::exception& e) {
       ADD_FAILURE() << c.name << ": " << e.what();
     }
@@ -654,7 +657,7 @@ TEST_F(DownloaderTest, AttemptsThatGetNothingWaitLongerAndGiveUp) {
   services_.SetFault(R"({"kind": "reset", "skip": 1, "count": "always", "path": "/archives/"})");
   settings_.retry_delay = std::chrono::milliseconds(100);
   std::string detail = ExpectError(error::kDownload, [&] {
-    internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, nullptr, nullptr);
   });
   EXPECT_FALSE(detail.empty());
   auto requests = ArchiveRequests();
@@ -688,7 +691,7 @@ TEST_F(DownloaderTest, CancelDuringAnOutageIsNoRestoredConnection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     worker_.cancelled = true;
   });
-  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
   canceller.join();
   services_.ClearFaults();
   EXPECT_EQ(recorder.connection, (std::vector<bool>{false}));
@@ -707,7 +710,7 @@ TEST_F(DownloaderTest, SilenceRunsTheProbeAndShowsTheNoticeWhileTheTransferWaits
   services_.SetFault(
       R"({"kind": "stall", "seconds": 1.5, "then": "continue", "path": "/archives/"})");
   Recorder recorder;
-  internal::DownloadLauncher(worker_, d, recorder.Percent(), recorder.Connection(), settings_);
+  Downloader(worker_, settings_).DownloadLauncher(d, recorder.Percent(), recorder.Connection());
   EXPECT_EQ(recorder.connection, (std::vector<bool>{false, true}));
   EXPECT_EQ(Sha256Hex(ReadFile(d.path)), Sha256Hex(archive));
   EXPECT_EQ(ArchiveRequests().size(), 1u) << "the transfer was not broken off";
@@ -727,7 +730,7 @@ TEST_F(DownloaderTest, ALaterRunResumesFromTheBytesOnDisk) {
     PercentCallback cancel_at_a_third = [&](float p) {
       if (p > 33.0f) worker_.cancelled = true;
     };
-    internal::DownloadLauncher(worker_, first, cancel_at_a_third, nullptr, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(first, cancel_at_a_third, nullptr);
     services_.ClearFaults();
     ASSERT_TRUE(worker_.cancelled);
     const std::uint64_t kept = ReadFile(first.path).size();
@@ -739,7 +742,7 @@ TEST_F(DownloaderTest, ALaterRunResumesFromTheBytesOnDisk) {
     if (change) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new mtime
     SetupDescriptor second = ServeArchive(change ? changed : archive);
     Recorder recorder;
-    internal::DownloadLauncher(worker_, second, recorder.Percent(), nullptr, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(second, recorder.Percent(), nullptr);
     EXPECT_EQ(Sha256Hex(ReadFile(second.path)), second.sha256);
     EXPECT_FALSE(PathExists(ValidatorFile(second.path)));
     auto requests = ArchiveRequests();
@@ -759,7 +762,7 @@ TEST_F(DownloaderTest, AnArchiveLongerThanTheDescriptorSaysIsRefusedAndRemoved) 
   d.size = 200000;
   d.sha256.clear();
   std::string detail = ExpectError(error::kDownload, [&] {
-    internal::DownloadLauncher(worker_, d, nullptr, nullptr, settings_);
+    Downloader(worker_, settings_).DownloadLauncher(d, nullptr, nullptr);
   });
   EXPECT_NE(detail.find("larger than"), std::string::npos) << detail;
   EXPECT_FALSE(PathExists(d.path));
@@ -774,10 +777,10 @@ TEST_F(DownloaderTest, GameListAndMetaAreKeptOnlyWhenWhole) {
   services_.PutFile(meta_path, R"({"size_install": 1234})");
   std::string data_dir = GetLauncherDataDir();
 
-  std::string list = internal::DownloadGameList(worker_, settings_);
+  std::string list = Downloader(worker_, settings_).DownloadGameList();
   EXPECT_EQ(list, JoinPath(data_dir, kGameListFile));
   EXPECT_NE(ReadFile(list).find("games"), std::string::npos);
-  std::string meta = internal::DownloadGameMeta(worker_, settings_);
+  std::string meta = Downloader(worker_, settings_).DownloadGameMeta();
   EXPECT_EQ(meta, JoinPath(data_dir, kGameMetaFileName));
   EXPECT_EQ(ReadFile(meta), R"({"size_install": 1234})");
 
@@ -789,9 +792,9 @@ TEST_F(DownloaderTest, GameListAndMetaAreKeptOnlyWhenWhole) {
   for (const char* fault : faults) {
     for (const std::string& file : {list, meta}) std::remove(file.c_str());
     services_.SetFault(fault);
-    EXPECT_EQ(internal::DownloadGameList(worker_, settings_), list);
+    EXPECT_EQ(Downloader(worker_, settings_).DownloadGameList(), list);
     services_.SetFault(fault);
-    EXPECT_EQ(internal::DownloadGameMeta(worker_, settings_), meta);
+    EXPECT_EQ(Downloader(worker_, settings_).DownloadGameMeta(), meta);
     EXPECT_FALSE(PathExists(list)) << fault;
     EXPECT_FALSE(PathExists(meta)) << fault;
     EXPECT_FALSE(PathExists(list + ".part")) << fault;
@@ -821,9 +824,9 @@ TEST_F(DownloaderTest, ParseGameSizeRefusesSizesOutOfRange) {
   for (const Case& c : cases) {
     WriteFile(file, c.json);
     if (c.size >= 0) {
-      EXPECT_EQ(internal::ParseGameSize(file), c.size) << c.json;
+      EXPECT_EQ(ParseGameSize(file), c.size) << c.json;
     } else {
-      EXPECT_EQ(ExpectError(error::kInvalidDescriptor, [&] { internal::ParseGameSize(file); }),
+      EXPECT_EQ(ExpectError(error::kInvalidDescriptor, [&] { ParseGameSize(file); }),
                 "size_install")
           << c.json;
     }
@@ -837,7 +840,7 @@ TEST_F(DownloaderTest, LoadGameSizeSaysWhyItFailed) {
   std::string meta_file = JoinPath(GetLauncherDataDir(), kGameMetaFileName);
 
   services_.SetNetworkDown(true);
-  EXPECT_EQ(ExpectError(error::kConnection, [&] { internal::LoadGameSize(worker_, settings_); }),
+  EXPECT_EQ(ExpectError(error::kConnection, [&] { Downloader(worker_, settings_).LoadGameSize(); }),
             std::string(TextTable::Get(TextConnectionProblem)) + " " +
                 TextTable::Get(TextCheckConnection));
   services_.SetNetworkDown(false);
@@ -845,29 +848,29 @@ TEST_F(DownloaderTest, LoadGameSizeSaysWhyItFailed) {
   services_.PutFile(meta_path, R"({"size_install": 1e30})");
   services_.SetFault(R"({"kind": "status", "status": 500})");
   std::string detail =
-      ExpectError(error::kDownload, [&] { internal::LoadGameSize(worker_, settings_); });
+      ExpectError(error::kDownload, [&] { Downloader(worker_, settings_).LoadGameSize(); });
   EXPECT_NE(detail.find("HTTP 500"), std::string::npos) << detail;
   EXPECT_FALSE(PathExists(meta_file));
 
-  EXPECT_EQ(
-      ExpectError(error::kInvalidDescriptor, [&] { internal::LoadGameSize(worker_, settings_); }),
-      "size_install");
+  EXPECT_EQ(ExpectError(error::kInvalidDescriptor,
+                        [&] { Downloader(worker_, settings_).LoadGameSize(); }),
+            "size_install");
   EXPECT_FALSE(PathExists(meta_file)) << "an unreadable document is not kept";
 
   // A file kept from an earlier start that cannot be read is fetched again.
   services_.PutFile(meta_path, R"({"size_install": 2048})");
   WriteFile(meta_file, "<html>error page</html>");
-  EXPECT_EQ(internal::LoadGameSize(worker_, settings_), 2048);
-  EXPECT_EQ(internal::LoadGameSize(worker_, settings_), 2048);
+  EXPECT_EQ(Downloader(worker_, settings_).LoadGameSize(), 2048);
+  EXPECT_EQ(Downloader(worker_, settings_).LoadGameSize(), 2048);
   EXPECT_EQ(services_.Requests("/launcher_test/").size(), 3u);
 }
 
 TEST_F(DownloaderTest, GameListFromAnUnreachableServerReturnsItsPath) {
-  internal::DownloaderSettings unreachable = settings_;
+  DownloaderSettings unreachable = settings_;
   unreachable.game_list_url = "http://127.0.0.1:1/launcher/production";
   unreachable.probe_url = "http://127.0.0.1:1/";
   std::string list;
-  EXPECT_NO_THROW(list = internal::DownloadGameList(worker_, unreachable));
+  EXPECT_NO_THROW(list = Downloader(worker_, unreachable).DownloadGameList());
   EXPECT_EQ(list, JoinPath(GetLauncherDataDir(), kGameListFile));
   EXPECT_FALSE(PathExists(list));
 }

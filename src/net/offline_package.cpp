@@ -55,17 +55,17 @@ bool IsOfflinePackage(const std::string& folder) {
 }
 
 void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const std::string& temp_dir,
-                         const std::string& setup_program,
-                         const internal::DownloaderSettings& settings,
+                         const std::string& setup_program, const DownloaderSettings& settings,
                          const PercentCallback& on_percent) {
   sentry().breadcrumb_writer(kCategory) << "Offline package: " << folder;
   if (!CreateDirectories(folder)) {
     throw error::exception(error::kCreateDir, folder + ":" + GetLastErrorText());
   }
-  SetupDescriptor descriptor = internal::FetchDescriptor(worker, temp_dir, settings);
+  Downloader downloader(worker, settings);
+  SetupDescriptor descriptor = downloader.FetchDescriptor(temp_dir);
   if (descriptor.url.empty()) throw error::exception(error::kDownload, "cancelled");
   descriptor.path = JoinPath(folder, OfflineArchiveName(descriptor));
-  internal::DownloadLauncher(worker, descriptor, on_percent, {}, settings);
+  downloader.DownloadLauncher(descriptor, on_percent, {});
   if (worker.CancelRequested()) throw error::exception(error::kDownload, "cancelled");
 
   // The descriptor last: a folder with a descriptor is a package, and a
@@ -99,7 +99,7 @@ SetupDescriptor ReadOfflineDescriptor(const std::string& folder, const std::stri
   if (FileExists(source + kSignatureSuffix)) {
     CopySmallFile(source + kSignatureSuffix, copy + kSignatureSuffix);
   }
-  SetupDescriptor descriptor = internal::ReadTrustedDescriptor(copy, "", keys);
+  SetupDescriptor descriptor = ReadTrustedDescriptor(copy, "", keys);
   descriptor.path = JoinPath(folder, OfflineArchiveName(descriptor));
   return descriptor;
 }

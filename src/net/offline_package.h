@@ -41,8 +41,7 @@ bool IsOfflinePackage(const std::string& folder);
 // written. A cancel (HttpWorker::CancelRequested) ends it early with kDownload and the message
 // "cancelled".
 void WriteOfflinePackage(HttpWorker& worker, const std::string& folder, const std::string& temp_dir,
-                         const std::string& setup_program,
-                         const internal::DownloaderSettings& settings,
+                         const std::string& setup_program, const DownloaderSettings& settings,
                          const PercentCallback& on_percent);
 
 // The package's descriptor, read without the network: its descriptor and

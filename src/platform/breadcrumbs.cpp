@@ -3,7 +3,6 @@
 #include <atomic>
 
 namespace lzelvo_setup {
-namespace internal {
 namespace {
 
 std::atomic<BreadcrumbSink> g_sink{nullptr};
@@ -13,6 +12,8 @@ std::atomic<BreadcrumbSink> g_sink{nullptr};
 void SetPlatformBreadcrumbSink(BreadcrumbSink sink) noexcept {
   g_sink.store(sink, std::memory_order_release);
 }
+
+namespace internal {
 
 void PlatformBreadcrumb(const char* category, const std::string& text) noexcept {
   const BreadcrumbSink sink = g_sink.load(std::memory_order_acquire);

@@ -7,7 +7,6 @@
 #include <string>
 
 namespace lzelvo_setup {
-namespace internal {
 
 // Receives every platform breadcrumb. Must not throw; may be called from any
 // thread.
@@ -17,6 +16,8 @@ using BreadcrumbSink = void (*)(const char* category, const std::string& text) n
 // them again. Safe to call from any thread, also during static
 // initialisation (the sink is a constant-initialised atomic).
 void SetPlatformBreadcrumbSink(BreadcrumbSink sink) noexcept;
+
+namespace internal {
 
 // Records `text` as an information breadcrumb of `category` ("Utils",
 // "Process"). The text must not carry a full command line: the program path

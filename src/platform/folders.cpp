@@ -6,7 +6,10 @@
 
 #include <uv.h>
 
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "base/build_constants.h"
 #include "base/error.h"
@@ -161,6 +164,15 @@ void RemoveFile(const std::string& path) {
   FsRequest r;
   const int rc = uv_fs_unlink(nullptr, &r.req, path.c_str(), nullptr);
   if (rc < 0) throw error::exception(error::kRemoveFile, path + ": " + uv_strerror(rc));
+}
+
+void RemoveFileQuietly(const std::string& path) {
+  try {
+    std::error_code ignored;
+    std::filesystem::remove(FileSystemPath(path), ignored);
+  } catch (const std::exception&) {
+    // A path that is not UTF-8 names no file of ours.
+  }
 }
 
 void RemoveEmptyDirectory(const std::string& path) {

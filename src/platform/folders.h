@@ -266,6 +266,11 @@ using DirectoryVisitor =
 // code 12 (kRemoveFile), detail path + ": " + libuv's message.
 void RemoveFile(const std::string& path);
 
+// Deletes one file (a link as a link) or empty folder when it is there; every
+// failure (missing, locked, a name that is not UTF-8) is ignored. For files
+// whose loss only costs a later run some work (a partial download, a cache).
+void RemoveFileQuietly(const std::string& path);
+
 // Removes one empty folder; every failure (not empty, missing, locked) is
 // ignored. RemoveDirectoryTree reports them instead.
 void RemoveEmptyDirectory(const std::string& path);
@@ -304,6 +309,10 @@ void RemoveDirectoryTree(const std::string& path, const PercentCallback& progres
 // (a symbolic link, a junction) is kOther. Never fails.
 enum class PathEntry { kMissing, kFolder, kOther };
 PathEntry GetPathEntry(const std::string& path);
+
+// The two ways of writing a path, and this platform's.
+enum class PathStyle { kWindows, kPosix };
+extern const PathStyle kNativePathStyle;
 
 namespace internal {
 
@@ -356,10 +365,6 @@ std::string AdminStagingRoot();
 // which no other program can bring about on a fresh folder it may not
 // change. POSIX: always true.
 bool KeepsAccessLists(const std::string& path);
-
-enum class PathStyle { kWindows, kPosix };
-// The style of this platform's paths.
-extern const PathStyle kNativePathStyle;
 
 // The folders CreateDirectories makes for `path`, in order, each ending in the
 // style's separator ("\\" for kWindows even where the input had "/").

@@ -26,9 +26,7 @@ namespace lzelvo_setup {
 
 const char kPathSeparator = '/';
 
-namespace internal {
 const PathStyle kNativePathStyle = PathStyle::kPosix;
-}  // namespace internal
 
 namespace {
 
@@ -158,7 +156,7 @@ bool FileExists(const std::string& path) {
 }
 
 bool CreateDirectories(const std::string& path) {
-  const auto chain = internal::DirectoryChain(path, internal::PathStyle::kPosix);
+  const auto chain = internal::DirectoryChain(path, PathStyle::kPosix);
   if (chain.empty()) {
     errno = ENOENT;
     return false;

@@ -22,7 +22,6 @@ using test_support::ScopedTestEnv;
 using test_support::WriteFile;
 
 TEST(DirectoryChain, SplitsByTheRulesOfEachPathStyle) {
-  using internal::PathStyle;
   struct Case {
     const char* path;
     PathStyle style;

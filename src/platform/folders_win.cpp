@@ -24,8 +24,9 @@ namespace lzelvo_setup {
 
 const char kPathSeparator = '\\';
 
-namespace internal {
 const PathStyle kNativePathStyle = PathStyle::kWindows;
+
+namespace internal {
 
 std::wstring WideOrThrow(const std::string& text, int code, const std::string& prefix) {
   try {
@@ -120,7 +121,7 @@ bool CreateDirectories(const std::string& path) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  const auto chain = internal::DirectoryChain(path, internal::PathStyle::kWindows);
+  const auto chain = internal::DirectoryChain(path, PathStyle::kWindows);
   if (chain.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;

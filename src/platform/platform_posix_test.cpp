@@ -69,7 +69,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args) {
     _exit(127);
   }
   const std::string name = program.substr(program.find_last_of('/') + 1);
-  EXPECT_TRUE(WaitFor([&] { return internal::ProcessExecutableName(pid) == name; })) << name;
+  EXPECT_TRUE(WaitFor([&] { return ProcessExecutableName(pid) == name; })) << name;
   return pid;
 }
 

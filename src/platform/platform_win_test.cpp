@@ -326,7 +326,7 @@ TEST(ProcessWin, OwnProcessIsNeverFoundNorKilled) {
   const std::string self = GetApplicationFileName();
   EXPECT_FALSE(IsProcessRunning(self));
   KillProcess(self);  // would end this test program
-  EXPECT_EQ(internal::ProcessExecutableName(static_cast<int>(GetCurrentProcessId())), self);
+  EXPECT_EQ(ProcessExecutableName(static_cast<int>(GetCurrentProcessId())), self);
 }
 
 TEST(ProcessWin, StartInMissingFolderFailsWithTheSystemText) {

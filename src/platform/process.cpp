@@ -33,8 +33,6 @@ std::string QuoteCommandLineArgument(const std::string& argument, Quoting quotin
   return out;
 }
 
-namespace internal {
-
 std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> args;
   if (line.empty()) return args;
@@ -100,7 +98,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return args;
 }
 
-}  // namespace internal
 namespace {
 
 struct ProcessEndHooks {

@@ -27,7 +27,7 @@ namespace lzelvo_setup {
 // Windows: CreateProcessW without handle inheritance; when that fails with
 // ERROR_ELEVATION_REQUIRED, a "runas" retry through ShellExecuteExW.
 // POSIX: the command line is split by the Windows rules
-// (internal::SplitCommandLine, so the same strings work on both systems); the
+// (SplitCommandLine, so the same strings work on both systems); the
 // first argument is the program (searched in PATH when it holds no "/"); the
 // child runs in `folder` in a session of its own, inherits none of our
 // descriptors beyond standard input, output and error, and is not our child
@@ -91,7 +91,7 @@ void RemoveRunningProgram(const std::string& program, const std::string& folder)
 // The program's command line as UTF-8 words, the program first: what a
 // deployment tool passes may name folders in any script. Windows: the
 // process's UTF-16 command line (GetCommandLineW), split as
-// internal::SplitCommandLine does, never `argv` (which the C runtime made in
+// SplitCommandLine does, never `argv` (which the C runtime made in
 // the ANSI code page); `argv` only when that line cannot be read. POSIX:
 // `argv` as it is.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
@@ -117,7 +117,7 @@ enum class Quoting {
 };
 
 // Quotes one argument so that the Windows command-line rules
-// (internal::SplitCommandLine) give it back unchanged: with kWhenNeeded, an
+// (SplitCommandLine) give it back unchanged: with kWhenNeeded, an
 // argument without blanks, tabs, line breaks or quotes (and not empty) is
 // returned as it is; otherwise it is put in double quotes, each quote becomes
 // \" and backslashes before a quote or before the closing quote are doubled.
@@ -125,8 +125,6 @@ enum class Quoting {
 // it.
 std::string QuoteCommandLineArgument(const std::string& argument,
                                      Quoting quoting = Quoting::kWhenNeeded);
-
-namespace internal {
 
 // Splits a command line the way CommandLineToArgvW does: the first argument
 // (the program) ends at the first blank or tab outside quotes and takes quotes
@@ -141,7 +139,5 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line);
 // The executable file name of process `pid` as the name-based operations see
 // it, or "" when it cannot be read.
 std::string ProcessExecutableName(int pid);
-
-}  // namespace internal
 
 }  // namespace lzelvo_setup

@@ -116,7 +116,7 @@ void MarkDescriptorsCloseOnExec() {
 }  // namespace
 
 void StartProcess(const std::string& folder, const std::string& command_line) {
-  const std::vector<std::string> args = internal::SplitCommandLine(command_line);
+  const std::vector<std::string> args = SplitCommandLine(command_line);
   const std::string program = args.empty() ? std::string() : args[0];
   internal::PlatformBreadcrumb("Process", "Start: " + folder + ", " + program);
 
@@ -205,8 +205,6 @@ bool TakeSingleInstanceLock(const std::string& name) {
   return true;
 }
 
-namespace internal {
-
 std::string ProcessExecutableName(int pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   char target[PATH_MAX];
@@ -226,8 +224,6 @@ std::string ProcessExecutableName(int pid) {
   return BaseName(first);
 }
 
-}  // namespace internal
-
 namespace {
 
 // Every other process whose executable file name is `name`.
@@ -241,7 +237,7 @@ std::vector<pid_t> FindProcesses(const std::string& name, bool first_only) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == self) continue;
-    if (internal::ProcessExecutableName(static_cast<int>(pid)) != name) continue;
+    if (ProcessExecutableName(static_cast<int>(pid)) != name) continue;
     found.push_back(static_cast<pid_t>(pid));
     if (first_only) break;
   }

@@ -34,7 +34,7 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
       {"prog \"unterminated arg", {"prog", "unterminated arg"}},
       {"prog\ta\t\tb", {"prog", "a", "b"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(internal::SplitCommandLine(c.line), c.args) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
 }
 
 TEST(QuoteCommandLineArgument, SurvivesSplittingUnchanged) {
@@ -53,7 +53,7 @@ TEST(QuoteCommandLineArgument, SurvivesSplittingUnchanged) {
     for (const auto& a : args) line += " " + QuoteCommandLineArgument(a, quoting);
     Args expected = {"prog"};
     expected.insert(expected.end(), args.begin(), args.end());
-    EXPECT_EQ(internal::SplitCommandLine(line), expected) << line;
+    EXPECT_EQ(SplitCommandLine(line), expected) << line;
   }
 
   // kAlways quotes what needs no quotes, too.
@@ -66,7 +66,7 @@ TEST(QuoteCommandLineArgument, SurvivesSplittingUnchanged) {
   EXPECT_EQ(QuoteCommandLineArgument("C:\\Program Files\\x.exe"), "\"C:\\Program Files\\x.exe\"");
   // The program itself, quoted, comes back whole as the first argument.
   const std::string program = "C:\\Program Files\\Zelvo\\launcherzelvo_agent.exe";
-  EXPECT_EQ(internal::SplitCommandLine(QuoteCommandLineArgument(program) + " send")[0], program);
+  EXPECT_EQ(SplitCommandLine(QuoteCommandLineArgument(program) + " send")[0], program);
 }
 
 }  // namespace

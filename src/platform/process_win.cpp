@@ -52,7 +52,7 @@ std::wstring ProcessName(const std::string& name) {
 
 // Where the program's name ends in a command line: after the closing quote
 // when it begins with one, else at the first blank or tab (the rule of
-// internal::SplitCommandLine).
+// SplitCommandLine).
 std::size_t ProgramEnd(const std::wstring& line) {
   if (!line.empty() && line[0] == L'"') {
     const auto close = line.find(L'"', 1);
@@ -96,7 +96,7 @@ bool StartElevated(const std::wstring& folder, const std::wstring& line) {
 }  // namespace
 
 void StartProcess(const std::string& folder, const std::string& command_line) {
-  const std::vector<std::string> args = internal::SplitCommandLine(command_line);
+  const std::vector<std::string> args = SplitCommandLine(command_line);
   internal::PlatformBreadcrumb(
       "Process", "Start: " + folder + ", " + (args.empty() ? std::string() : args[0]));
   const std::wstring wide_folder = internal::WideOrThrow(folder, error::kCreateProcess, "");
@@ -189,8 +189,6 @@ void TerminateCurrentProcess(int exit_code) {
   ExitProcess(static_cast<UINT>(exit_code));
 }
 
-namespace internal {
-
 std::string ProcessExecutableName(int pid) {
   std::wstring name;
   ForEachProcess([&](const PROCESSENTRY32W& entry) {
@@ -204,8 +202,6 @@ std::string ProcessExecutableName(int pid) {
     return "";
   }
 }
-
-}  // namespace internal
 
 void RemoveRunningProgram(const std::string& program, const std::string& folder) {
   // The image of a running program is locked against deletion; the system
@@ -230,7 +226,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   const wchar_t* line = GetCommandLineW();
   if (line != nullptr) {
     try {
-      return internal::SplitCommandLine(WideToUtf8(line));
+      return SplitCommandLine(WideToUtf8(line));
     } catch (const std::exception&) {
       // Not UTF-16 that converts: the C runtime's words below.
     }

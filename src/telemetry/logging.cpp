@@ -90,7 +90,7 @@ std::string LogFilePath(bool uninstaller) {
     // can write to, or a link planted there would take our lines elsewhere.
     const std::string folder = GetTempDir() + kPathSeparator + "zelvo_uninstall";
     try {
-      return MakePrivateDirectory(folder) + kPathSeparator + "log.txt";
+      return JoinPath(MakePrivateDirectory(folder), "log.txt");
     } catch (const std::exception&) {
       return "";
     }

@@ -42,7 +42,7 @@ void PlatformBreadcrumbToSentry(const char* category, const std::string& text) n
 }
 
 [[maybe_unused]] const bool kPlatformBreadcrumbSinkInstalled =
-    (internal::SetPlatformBreadcrumbSink(&PlatformBreadcrumbToSentry), true);
+    (SetPlatformBreadcrumbSink(&PlatformBreadcrumbToSentry), true);
 
 std::string OsVersion() {
   try {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/build_constants.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -82,7 +83,7 @@ std::string MaskSecrets(const std::string& text) {
 
 bool MaskSecretsInFile(const std::string& path, const std::string& token) {
   if (token.empty()) return true;
-  const auto file_path = std::filesystem::u8path(path);
+  const auto file_path = FileSystemPath(path);
   std::string data;
   {
     std::ifstream in(file_path, std::ios::binary);

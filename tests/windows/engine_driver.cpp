@@ -54,7 +54,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 #ifdef _WIN32
   (void)argc;
   (void)argv;
-  return internal::SplitCommandLine(WideToUtf8(GetCommandLineW()));
+  return SplitCommandLine(WideToUtf8(GetCommandLineW()));
 #else
   return std::vector<std::string>(argv, argv + argc);
 #endif
