@@ -159,7 +159,7 @@ void RunLayout(const Switches& switches) {
     // A termination request cancels the transfers through the token.
     worker.WatchCancelToken(&InstallCancelToken());
     WriteOfflinePackage(worker, switches.layout_dir, temp_dir, GetApplicationPath(),
-                        internal::DownloaderSettings::Defaults(), [&last_quarter](float percent) {
+                        DownloaderSettings::Defaults(), [&last_quarter](float percent) {
                           const int quarter = static_cast<int>(percent) / 25;
                           if (quarter <= last_quarter) return;
                           last_quarter = quarter;

@@ -7,11 +7,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +18,7 @@
 #include "archive/growing_archive.h"
 #include "base/build_constants.h"
 #include "base/error.h"
+#include "flows/progress_estimate.h"
 #include "install/folder_swap.h"
 #include "install/install_journal.h"
 #include "install/installer.h"
@@ -82,13 +81,6 @@ void PruneDownloads(const std::string& dir, const std::string& keep) {
       Breadcrumb() << "Cannot remove old download: " << e.what();
     }
   }
-}
-
-std::string Megabytes(std::uint64_t bytes) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / (1024.0 * 1024.0)
-       << " MB";
-  return text.str();
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -380,8 +372,9 @@ void Attempt::CheckSpace(const SetupDescriptor& descriptor) {
   Breadcrumb() << "Disk space: " << needed << " needed, " << free << " free";
   // 0 is what a drive without a letter gives: the space is unknown there.
   if (free != 0 && free < needed) {
-    throw error::exception(error::kNotEnoughSpace, FillTexts(TextTable::Get(TextSpaceNeeded),
-                                                             {Megabytes(needed), Megabytes(free)}));
+    throw error::exception(
+        error::kNotEnoughSpace,
+        FillTexts(TextTable::Get(TextSpaceNeeded), {FormatBytes(needed), FormatBytes(free)}));
   }
 }
 

@@ -354,8 +354,8 @@ TEST_F(InstallSequenceTest, FailuresLeaveNothingHalfDone) {
   services_.free_space = [](const std::string&) { return 20u << 20; };
   FakeObserver observer;
   InstallResult result = Run(observer);
-  EXPECT_NE(result.user_message.find("Insufficient disk space: 200.0 MB needed on the launcher "
-                                     "folder's drive, 20.0 MB free"),
+  EXPECT_NE(result.user_message.find("Insufficient disk space: 200 MB needed on the launcher "
+                                     "folder's drive, 20 MB free"),
             std::string::npos)
       << result.user_message;
   EXPECT_TRUE(local_.Requests("/archives/").empty());

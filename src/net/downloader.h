@@ -243,12 +243,6 @@ HttpWorker& InstallHttpWorker();
 // Downloader(worker).LoadGameSize(): the game size with the build's settings.
 long long LoadGameSize(HttpWorker& worker);
 
-namespace internal {
-// The settings' earlier name, for the one caller outside this library that
-// still uses it (the offline package's run without a window).
-using DownloaderSettings = lzelvo_setup::DownloaderSettings;
-}  // namespace internal
-
 // The game size of a metadata file, as LoadGameSize reads it (no fetch, the
 // file is left as it is). Throws code 2 or 3 as LoadGameSize.
 long long ParseGameSize(const std::string& meta_file);
