@@ -87,8 +87,7 @@ class Repair {
  public:
   Repair(const InstallServices& services, RepairObserver& observer,
          const std::function<bool()>& cancelled)
-      : services_(services),
-        observer_(observer),
+      : observer_(observer),
         cancelled_(cancelled),
         worker_(services.worker != nullptr ? *services.worker : InstallHttpWorker()),
         downloader_(worker_, services.downloader),
@@ -116,7 +115,6 @@ class Repair {
   Manifest ManifestOfMap() const;
   void PutInPlace(const std::vector<ManifestFile>& damaged, const std::string& unpacked);
 
-  const InstallServices& services_;
   RepairObserver& observer_;
   const std::function<bool()>& cancelled_;
   HttpWorker& worker_;
