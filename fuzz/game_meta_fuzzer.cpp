@@ -8,7 +8,6 @@
 #include "base/error.h"
 #include "flows/progress_estimate.h"
 #include "fuzz_support.h"
-#include "gui/wizard_internal.h"
 #include "net/downloader.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = fuzz::WriteScratchFile(data, size);
   try {
-    const long long megabytes = lzelvo_setup::gui::ReadGameSize(file);
+    const long long megabytes = lzelvo_setup::ParseGameSize(file);
     FUZZ_CHECK(megabytes >= 0 && megabytes <= lzelvo_setup::kMaxGameSizeMegabytes);
     (void)lzelvo_setup::FormatBytes(static_cast<std::uint64_t>(megabytes) << 20);
   } catch (const lzelvo_setup::error::exception& e) {

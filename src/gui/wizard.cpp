@@ -488,12 +488,6 @@ void WizardExit() {
   EndProcess(0);
 }
 
-// Start page: the game size from the metadata file.
-
-long long ReadGameSize(const std::string& meta_file) {
-  return lzelvo_setup::ParseGameSize(meta_file);
-}
-
 void AttachWizard(MainWindow& window) {
   g_window = &window;
   WindowActions actions;

@@ -131,12 +131,6 @@ void ShowUninstallError(void*);
 // Existing line breaks stay.
 std::string WrapText(const std::string& text, size_t width);
 
-// The game's installed size in megabytes from the metadata file (its
-// "size_install"), read as the downloader's LoadGameSize reads it. Throws
-// code 2 when the file does not open and code 3 (kInvalidDescriptor) with
-// "size_install" for any content it cannot use, a size out of range
-// included.
-long long ReadGameSize(const std::string& meta_file);
 // The start page's line under the game folder for a game of `megabytes` and
 // `free_bytes` on the folder's drive (0: unknown, as GetFreeSpace gives for
 // a drive it cannot tell): whether the game fits, and "Needs 1.5 GB · 37.2 GB

@@ -81,7 +81,7 @@ void MeasureGameSize(GameSizeReading* reading, const std::string& games_dir) {
   try {
     // The metadata is fetched, when needed, on a worker of its own.
     HttpWorker worker;
-    reading->megabytes = LoadGameSize(worker);
+    reading->megabytes = Downloader(worker).LoadGameSize();
     reading->free_bytes = GetFreeSpace(games_dir);
   } catch (const error::exception& e) {
     reading->error = std::current_exception();

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "flows/repair_sequence.h"
 #include "gui/wizard_internal.h"
+#include "net/downloader.h"
 #include "platform/folders.h"
 #include "support/test_env.h"
 #include "texts/texts.h"
@@ -16,7 +17,7 @@ namespace lzelvo_setup {
 namespace gui {
 namespace {
 
-TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
+TEST(ParseGameSize, NumberInRangeElseInvalidMetadata) {
   lzelvo_setup::test_support::ScopedTestEnv env;
   const std::string file = env.root() + "/meta.json";
   const struct {
@@ -39,11 +40,11 @@ TEST(ReadGameSize, NumberInRangeElseInvalidMetadata) {
     SCOPED_TRACE(c.content);
     std::ofstream(file, std::ios::trunc) << c.content;
     if (c.megabytes >= 0) {
-      EXPECT_EQ(ReadGameSize(file), c.megabytes);
+      EXPECT_EQ(ParseGameSize(file), c.megabytes);
       continue;
     }
     try {
-      ReadGameSize(file);
+      ParseGameSize(file);
       ADD_FAILURE() << "no error";
     } catch (const error::exception& e) {
       EXPECT_EQ(e.code, error::kInvalidDescriptor);

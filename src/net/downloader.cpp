@@ -22,8 +22,6 @@ HttpWorker& InstallHttpWorker() {
   return worker;
 }
 
-long long LoadGameSize(HttpWorker& worker) { return Downloader(worker).LoadGameSize(); }
-
 DownloadResult Downloader::Download(const std::string& url, const std::string& file,
                                     const HttpWorker::ProgressCallback& on_progress) {
   return DownloadWith(url, file, on_progress, DownloadOptions(settings_), nullptr);

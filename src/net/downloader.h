@@ -240,9 +240,6 @@ class Downloader {
 // its `cancelled` flag ends one within about a second).
 HttpWorker& InstallHttpWorker();
 
-// Downloader(worker).LoadGameSize(): the game size with the build's settings.
-long long LoadGameSize(HttpWorker& worker);
-
 // The game size of a metadata file, as LoadGameSize reads it (no fetch, the
 // file is left as it is). Throws code 2 or 3 as LoadGameSize.
 long long ParseGameSize(const std::string& meta_file);
