@@ -4,6 +4,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "gui/focus_mark.h"
 #include "gui/redraw.h"
 
 namespace lzelvo_setup {
@@ -18,7 +19,6 @@ void SetCursor(Fl_Widget& widget, Fl_Cursor cursor) {
 
 Flu_Button::Flu_Button(int x, int y, int w, int h, const char* label)
     : Fl_Button(x, y, w, h, label) {
-  clear_visible_focus();
   color(FL_GRAY);
   selection_color(FL_GRAY);
 }
@@ -41,9 +41,10 @@ void Flu_Button::draw() {
   text_y_ = h() / 2 - labelsize() / 2 - 2;
   text_w_ = tw;
   text_h_ = th;
-  fl_color(hovering_ ? hover_label_color_ : labelcolor());
+  const bool lit = hovering_ || gui::FocusMarkShown(*this);
+  fl_color(lit ? hover_label_color_ : labelcolor());
   fl_draw(text, x() + text_x_, y() + text_y_, text_w_, text_h_, FL_ALIGN_LEFT, nullptr, 1);
-  if (!underline_only_on_hover_ || hovering_) {
+  if (!underline_only_on_hover_ || lit) {
     const int line_y = y() + text_y_ + text_h_ - 2;
     fl_line_style(FL_SOLID, 1);
     fl_line(x() + text_x_, line_y, x() + text_x_ + text_w_, line_y);
@@ -52,7 +53,12 @@ void Flu_Button::draw() {
 }
 
 int Flu_Button::handle(int event) {
+  gui::FollowFocusEvent(*this, event);
   if (!active_r()) return Fl_Button::handle(event);
+  if (event == FL_KEYBOARD && Fl::focus() == this && gui::IsActionKey()) {
+    do_callback();
+    return 1;
+  }
   switch (event) {
     case FL_ENTER:
       color(fl_color_average(base_color_, FL_WHITE, 0.67f));

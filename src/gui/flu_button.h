@@ -11,7 +11,10 @@ namespace lzelvo_setup {
 // mouse is over an active button. In link mode it draws its label as a
 // left-aligned hyperlink text (in the hover label colour while the mouse is
 // over the text), underlined always or only under the mouse, with the hand
-// cursor over the text. No focus frame is drawn.
+// cursor over the text. It takes the keyboard focus (Tab), and Space or Enter
+// press it while it has it; no focus frame is drawn: while the keyboard is in
+// use (gui/focus_mark.h) a focused link looks as under the mouse, in the
+// hover label colour and underlined.
 class Flu_Button : public Fl_Button {
  public:
   Flu_Button(int x, int y, int w, int h, const char* label = nullptr);

@@ -5,6 +5,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "gui/focus_mark.h"
 #include "gui/images.h"
 #include "gui/redraw.h"
 
@@ -19,9 +20,7 @@ void SetCursor(Fl_Cursor cursor) {
 }  // namespace
 
 ImageButton::ImageButton(int x, int y, int w, int h, const char* label)
-    : Fl_Button(x, y, w, h, label) {
-  clear_visible_focus();
-}
+    : Fl_Button(x, y, w, h, label) {}
 
 ImageButton::~ImageButton() = default;
 
@@ -31,17 +30,38 @@ void ImageButton::draw() {
   // button; the inactive label colour is meant to be shown as it is. So the
   // picture and the text are drawn here, the way the toolkit places them.
   Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image();
+  const bool mark = gui::FocusMarkShown(*this);
   if (picture && (align() & FL_ALIGN_IMAGE_BACKDROP)) {
-    picture->draw(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2);
+    const int px = x() + (w() - picture->w()) / 2, py = y() + (h() - picture->h()) / 2;
+    picture->draw(px, py);
+    if (mark) gui::DrawFocusOutline(px, py, picture->w(), picture->h(), 8);
     picture = nullptr;
+  } else if (picture && mark) {
+    // A picture as the label (the title strip's buttons), centred.
+    gui::DrawFocusOutline(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2,
+                          picture->w(), picture->h(), 4);
   }
   if (!picture && !(label() && *label())) return;
   fl_font(labelfont(), labelsize());
   fl_color(labelcolor());
   fl_draw(label() ? label() : "", x(), y(), w(), h(), align(), picture, 1);
+  if (mark && !picture && !image()) {
+    // Text alone: underlined where the text stands.
+    int tw = 0, th = 0;
+    fl_measure(label(), tw, th, 1);
+    int tx = x() + 3;
+    if (!(align() & FL_ALIGN_LEFT)) tx = x() + (w() - tw) / 2;
+    const int ty = y() + (h() + th) / 2 - 1;
+    gui::DrawFocusUnderline(tx, tx + tw, ty);
+  }
 }
 
 int ImageButton::handle(int event) {
+  gui::FollowFocusEvent(*this, event);
+  if (event == FL_KEYBOARD && Fl::focus() == this && active_r() && gui::IsActionKey()) {
+    do_callback();
+    return 1;
+  }
   const int result = Fl_Button::handle(event);
   Fl_Image* const image_before = image();
   Fl_Image* const deimage_before = deimage();
@@ -123,9 +143,21 @@ void ImageCheckbox::ShowPicture(Fl_Image* picture) {
 void ImageCheckbox::draw() {
   if (!image()) image(ValuePicture());
   draw_label();
+  if (gui::FocusMarkShown(*this) && image()) {
+    // The toolkit draws a picture aligned left inside 3 pixels in, centred
+    // in the height.
+    gui::DrawFocusOutline(x() + 3, y() + (h() - image()->h()) / 2, image()->w(), image()->h(), 3);
+  }
 }
 
 int ImageCheckbox::handle(int event) {
+  gui::FollowFocusEvent(*this, event);
+  if (event == FL_KEYBOARD && Fl::focus() == this && active_r() && gui::IsActionKey()) {
+    if (gui::IsEnterKey() && !enter_toggles_) return 0;
+    value(!Fl_Button::value());
+    do_callback();
+    return 1;
+  }
   const int result = Fl_Button::handle(event);
   switch (event) {
     case FL_RELEASE:

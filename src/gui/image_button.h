@@ -15,6 +15,11 @@ namespace lzelvo_setup {
 // its colour under the mouse; without an inactive label colour an inactive
 // button draws its text in colour 0 (black). No box is drawn, and a button
 // of the hidden type draws nothing. Picture pointers are not owned.
+//
+// It takes the keyboard focus (Tab), and Space or Enter press it while it has
+// it (the callback runs once). While the keyboard is in use the focused
+// button is outlined (gui/focus_mark.h): around its backdrop picture, or its
+// picture, or, for a button of text alone, under the text.
 class ImageButton : public Fl_Button {
  public:
   ImageButton(int x, int y, int w, int h, const char* label = nullptr);
@@ -45,6 +50,11 @@ class ImageButton : public Fl_Button {
 // their hover forms, and inactive. The toolkit button's value is the checked
 // state; a click toggles it and calls the callback. Pictures are shared and
 // not owned.
+//
+// It takes the keyboard focus (Tab); Space toggles it while it has it, and so
+// does Enter unless enterToggles(false) leaves Enter to the page (where Enter
+// has a meaning of its own). While the keyboard is in use the focused box is
+// outlined (gui/focus_mark.h).
 class ImageCheckbox : public Fl_Button {
  public:
   // Width, height and label are ignored.
@@ -60,6 +70,9 @@ class ImageCheckbox : public Fl_Button {
   int value(int v);
   char value() const { return Fl_Button::value(); }
 
+  bool enterToggles() const { return enter_toggles_; }
+  void enterToggles(bool on) { enter_toggles_ = on; }
+
   int handle(int event) override;
 
  protected:
@@ -74,6 +87,7 @@ class ImageCheckbox : public Fl_Button {
   Fl_Image* checked_ = nullptr;
   Fl_Image* checked_hover_ = nullptr;
   Fl_Image* unchecked_hover_ = nullptr;
+  bool enter_toggles_ = true;
 };
 
 }  // namespace lzelvo_setup

@@ -15,15 +15,16 @@ namespace lzelvo_setup {
 using namespace gui;
 
 InstallProgressPage::InstallProgressPage(const WindowActions& actions)
-    : Fl_Group(0, 0, 692, 401), actions_(actions) {
-  Fl_Box* track = new Fl_Box(233, 190, 435, 25);
-  track->image(ProgressTrackImage());
-  track->align(kBackdropInside);
-  bar = Bar(258, 192, 385, 25);
+    : Page(0, 0, 692, 401), actions_(actions) {
+  // Created in reading order, the order of Tab.
   title = Label(210, 36, 450, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
                 palette::kWhite, FL_ALIGN_CENTER);
   status_label = Label(257, 151, 385, 25, TextTable::Get(TextInstallGameCenter).c_str(), kMedium,
                        17, palette::kLightText, kLeftInside);
+  Fl_Box* track = new Fl_Box(233, 190, 435, 25);
+  track->image(ProgressTrackImage());
+  track->align(kBackdropInside);
+  bar = Bar(258, 192, 385, 25);
   figures_label = Label(258, 219, 385, 20, nullptr, kRegular, 14, palette::kHintText, kLeftInside);
   connection_icon = Picture(251, 245, 30, 27, WarningIconImage());
   connection_label =

@@ -3,7 +3,7 @@
 // only; other threads change it under the toolkit lock.
 #pragma once
 
-#include <FL/Fl_Group.H>
+#include "gui/page.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ class ImageButton;
 class Progress;
 struct WindowActions;
 
-class InstallProgressPage : public Fl_Group {
+class InstallProgressPage : public Page {
  public:
   // Builds the page with its widgets in their final look, the connection
   // warning hidden; Cancel runs `actions`.cancel (owned by the window).

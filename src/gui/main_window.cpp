@@ -104,6 +104,7 @@ MainWindow::MainWindow()
                            MinimizeImage(), MinimizeHoverImage());
   minimize_button->callback(
       [](Fl_Widget*, void* window) { static_cast<MainWindow*>(window)->iconize(); }, this);
+  insert(*minimize_button, close_button);  // reading (and Tab) order: minimise, then close
 }
 
 MainWindow::~MainWindow() = default;

@@ -21,12 +21,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/build_constants.h"
 #include "gui/flu_button.h"
+#include "gui/focus_mark.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
 #include "gui/install_progress_page.h"
@@ -106,6 +108,34 @@ size_t ColoursIn(int x, int y, int w, int h) {
     for (int i = 0; i < w; ++i) colours.insert(XGetPixel(image, i, j) & 0xFFFFFF);
   XDestroyImage(image);
   return colours.size();
+}
+
+// Delivers one key press to `window` the way the toolkit delivers the X
+// server's: to the focused widget and its parents, then as a shortcut.
+void PressKey(Fl_Window* window, int key, int state = 0) {
+  static char text[2] = "";
+  text[0] = (key >= ' ' && key < 0x7F) ? static_cast<char>(key)
+            : key == FL_Tab              ? '\t'
+            : key == FL_Enter            ? '\r'
+                                         : '\0';
+  Fl::e_keysym = key;
+  Fl::e_state = state;
+  Fl::e_text = text;
+  Fl::e_length = text[0] ? 1 : 0;
+  Fl::handle(FL_KEYBOARD, window);
+  Fl::e_keysym = 0;
+  Fl::e_state = 0;
+}
+
+// Whether the screen row y from x to x + w shows the focus mark's colour.
+bool MarkColourIn(int x, int y, int w) {
+  XImage* image =
+      XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, w, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool found = false;
+  for (int i = 0; i < w && !found; ++i) found = (XGetPixel(image, i, 0) & 0xFFFFFF) == 0x837FFF;
+  XDestroyImage(image);
+  return found;
 }
 
 class MainWindowScreenTest : public ::testing::Test {
@@ -454,6 +484,234 @@ TEST_F(MainWindowScreenTest, LinkIsUnderlinedAndRecolouredOnlyUnderTheMouse) {
   std::system((d + "mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 200)).c_str());
   Settle();
   EXPECT_FALSE(window_->start->license_link->hovering());
+}
+
+// Tab from no focus runs through each page's controls in reading order, then
+// the title strip's minimise and close buttons, and around again; Shift+Tab
+// runs the same way back. Nothing hidden or inactive is a stop; a resting
+// path field is, and is editable while it has the focus.
+TEST_F(MainWindowScreenTest, TabVisitsEveryControlOfEachPageInReadingOrder) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  StartPage* start = window_->start;
+  OptionsPage* options = window_->options;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    Fl_Group* page;
+    std::vector<Fl_Widget*> stops;
+  };
+  const std::vector<Fl_Widget*> title = {window_->minimize_button, window_->close_button};
+  auto with_title = [&](std::vector<Fl_Widget*> stops) {
+    stops.insert(stops.end(), title.begin(), title.end());
+    return stops;
+  };
+  const Case cases[] = {
+      {"start page", [] {}, start,
+       with_title({start->game_dir_edit, start->game_dir_button, start->options_button,
+                   start->accept_checkbox, start->license_link, start->install_button})},
+      {"start page, installed version's row",
+       [&] { start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice)); }, start,
+       with_title({start->game_dir_edit, start->game_dir_button, start->options_button,
+                   start->repair_button, start->uninstall_installed_button,
+                   start->accept_checkbox, start->license_link, start->install_button})},
+      {"start page, not accepted",
+       [&] {
+         start->ShowInstalledOffer("");
+         start->accept_checkbox->value(0);
+         start->accept_checkbox->do_callback();
+       },
+       start,
+       with_title({start->game_dir_edit, start->game_dir_button, start->options_button,
+                   start->accept_checkbox, start->license_link})},
+      {"start page, too little space",
+       [&] { start->ShowSizeLine(StartPage::SizeLine::kTooLittle, "no room"); }, start,
+       with_title({start->game_dir_edit, start->game_dir_button, start->options_button,
+                   start->license_link})},
+      {"extra parameters", [] {}, options,
+       with_title({options->launcher_dir_edit, options->launcher_dir_button,
+                   options->launcher_link_checkbox, options->game_link_checkbox,
+                   options->auto_play_checkbox, options->return_button})},
+      {"extra parameters, no playing at the end", [&] { options->DisableAutoPlay(); }, options,
+       with_title({options->launcher_dir_edit, options->launcher_dir_button,
+                   options->launcher_link_checkbox, options->game_link_checkbox,
+                   options->return_button})},
+      {"install progress", [] {}, window_->install_progress,
+       with_title({window_->install_progress->cancel_button})},
+      {"uninstall", [] {}, window_->uninstall, with_title({window_->uninstall->start_button})},
+      {"uninstall progress", [] {}, window_->uninstall_progress, title},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->ShowPage(c.page);
+    c.arrange();
+    Settle();
+    Fl::focus(nullptr);
+    std::vector<Fl_Widget*> forward;
+    for (std::size_t i = 0; i < c.stops.size() + 1; ++i) {
+      PressKey(window_, FL_Tab);
+      forward.push_back(Fl::focus());
+      if (auto* field = dynamic_cast<TextEdit*>(Fl::focus())) {
+        EXPECT_TRUE(field->active()) << "a focused field is editable";
+      }
+    }
+    std::vector<Fl_Widget*> expected = c.stops;
+    expected.push_back(c.stops.front());  // around again
+    EXPECT_EQ(forward, expected);
+    std::vector<Fl_Widget*> backward;
+    for (std::size_t i = 0; i < c.stops.size(); ++i) {
+      PressKey(window_, FL_Tab, FL_SHIFT);
+      backward.push_back(Fl::focus());
+    }
+    std::vector<Fl_Widget*> reversed(c.stops.rbegin(), c.stops.rend());
+    EXPECT_EQ(backward, reversed);
+    for (TextEdit* field : {start->game_dir_edit, options->launcher_dir_edit}) {
+      if (Fl::focus() != field) {
+        EXPECT_FALSE(field->active()) << "a field at rest is inactive";
+      }
+    }
+  }
+}
+
+// Space and Enter act on the focused control; Enter that no control takes
+// installs from the start page while Install is active; Escape still closes
+// the window.
+TEST_F(MainWindowScreenTest, SpaceAndEnterActOnTheFocusedControl) {
+  int installs = 0, repairs = 0;
+  std::vector<TextEdit*> chosen;
+  WindowActions actions;
+  actions.install = [&] { ++installs; };
+  actions.repair = [&] { ++repairs; };
+  actions.choose_dir = [&](TextEdit* field) { chosen.push_back(field); };
+  window_->SetActions(actions);
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  StartPage* start = window_->start;
+  OptionsPage* options = window_->options;
+  auto focus = [&](Fl_Widget* w) {
+    Fl::focus(nullptr);
+    for (int i = 0; i < 20 && Fl::focus() != w; ++i) PressKey(window_, FL_Tab);
+    ASSERT_EQ(Fl::focus(), w);
+  };
+
+  // The acceptance box: Space toggles it (and Install with it), Enter
+  // installs.
+  focus(start->accept_checkbox);
+  PressKey(window_, ' ');
+  EXPECT_EQ(start->accept_checkbox->value(), 0);
+  EXPECT_EQ(start->accept_checkbox->image(), gui::CheckboxNormalImage());
+  EXPECT_FALSE(start->install_button->active());
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(installs, 0) << "Install is inactive";
+  PressKey(window_, ' ');
+  EXPECT_EQ(start->accept_checkbox->value(), 1);
+  EXPECT_TRUE(start->install_button->active());
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(start->accept_checkbox->value(), 1) << "Enter does not toggle the acceptance";
+
+  // The folder field: typed into, Enter installs.
+  focus(start->game_dir_edit);
+  const std::string path = start->game_dir_edit->value();
+  start->game_dir_edit->position(start->game_dir_edit->size());
+  PressKey(window_, 'x');
+  EXPECT_EQ(std::string(start->game_dir_edit->value()), path + "x");
+  PressKey(window_, FL_KP_Enter);
+  EXPECT_EQ(installs, 2);
+
+  // Buttons and links: Space or Enter presses them.
+  focus(start->game_dir_button);
+  PressKey(window_, ' ');
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(chosen, (std::vector<TextEdit*>{start->game_dir_edit, start->game_dir_edit}));
+  start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+  focus(start->repair_button);
+  PressKey(window_, FL_Enter);
+  PressKey(window_, ' ');
+  EXPECT_EQ(repairs, 2);
+  EXPECT_EQ(installs, 2);
+
+  // The options page and back: the page shown takes the focus itself, the
+  // next Tab goes to its first control; Enter toggles its check boxes.
+  focus(start->options_button);
+  PressKey(window_, ' ');
+  EXPECT_EQ(window_->VisiblePage(), options);
+  EXPECT_EQ(Fl::focus(), options);
+  PressKey(window_, FL_Tab);
+  EXPECT_EQ(Fl::focus(), options->launcher_dir_edit);
+  focus(options->game_link_checkbox);
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(options->game_link_checkbox->value(), 0);
+  PressKey(window_, ' ');
+  EXPECT_EQ(options->game_link_checkbox->value(), 1);
+  focus(options->return_button);
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(window_->VisiblePage(), start);
+  PressKey(window_, FL_Enter);
+  EXPECT_EQ(installs, 3) << "Enter on the start page with nothing focused installs";
+
+  focus(start->game_dir_edit);
+  PressKey(window_, FL_Escape);
+  Settle();
+  EXPECT_FALSE(window_->shown()) << "Escape closes the window as before";
+}
+
+// The focus mark shows once a key moved the focus, and goes with a mouse
+// click, which moves the focus without it. Screenshots of the marks:
+// screenshots/focus_*.png.
+TEST_F(MainWindowScreenTest, FocusMarkShowsOnlyWhileTheKeyboardIsUsed) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  StartPage* start = window_->start;
+  const std::string d = "DISPLAY=" + xvfb_.display() + " xdotool ";
+  // A click on the acceptance box focuses it without a mark.
+  std::system((d + "mousemove " + std::to_string(window_->x() + start->accept_checkbox->x() + 10) +
+               " " + std::to_string(window_->y() + start->accept_checkbox->y() + 10) +
+               " click 1 click 1")
+                  .c_str());
+  Settle();
+  EXPECT_EQ(Fl::focus(), start->accept_checkbox);
+  EXPECT_FALSE(gui::FocusMarkShown(*start->accept_checkbox));
+  Screenshot("focus_none_after_click");
+
+  const Fl_Image* picture = start->install_button->image();
+  const int mark_x = window_->x() + start->install_button->x() +
+                     (start->install_button->w() - picture->w()) / 2;
+  const int mark_y = window_->y() + start->install_button->y() +
+                     (start->install_button->h() - picture->h()) / 2 - 3;
+  EXPECT_FALSE(MarkColourIn(mark_x + 20, mark_y, picture->w() - 40));
+  struct Shot {
+    Fl_Widget* control;
+    const char* name;
+  };
+  for (const Shot& shot : {Shot{start->license_link, "focus_link"},
+                           Shot{start->install_button, "focus_install"},
+                           Shot{window_->minimize_button, "focus_minimize"},
+                           Shot{window_->close_button, "focus_close"},
+                           Shot{start->game_dir_edit, "focus_folder_field"},
+                           Shot{start->game_dir_button, "focus_folder_button"},
+                           Shot{start->options_button, "focus_options"},
+                           Shot{start->accept_checkbox, "focus_acceptance"}}) {
+    PressKey(window_, FL_Tab);
+    EXPECT_EQ(Fl::focus(), shot.control) << shot.name;
+    EXPECT_TRUE(gui::FocusMarkShown(*shot.control)) << shot.name;
+    Screenshot(shot.name);
+    if (shot.control == start->install_button) {
+      EXPECT_TRUE(MarkColourIn(mark_x + 20, mark_y, picture->w() - 40)) << "the outline";
+    }
+  }
+  std::system((d + "mousemove " + std::to_string(window_->x() + 300) + " " +
+               std::to_string(window_->y() + 274) + " click 1")
+                  .c_str());
+  Settle();
+  EXPECT_FALSE(gui::KeyboardInUse()) << "a click ends the keyboard's use";
+  EXPECT_EQ(window_->VisiblePage(), window_->options);
+  PressKey(window_, FL_Tab);
+  EXPECT_EQ(Fl::focus(), window_->options->launcher_dir_edit);
+  EXPECT_TRUE(gui::FocusMarkShown(*window_->options->launcher_dir_edit));
+  PressKey(window_, FL_Tab);
+  PressKey(window_, FL_Tab);
+  Screenshot("focus_options_checkbox");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the end, and the way back to the start page. GUI thread only.
 #pragma once
 
-#include <FL/Fl_Group.H>
+#include "gui/page.h"
 
 class Fl_Box;
 
@@ -13,7 +13,7 @@ class ImageCheckbox;
 class TextEdit;
 struct WindowActions;
 
-class OptionsPage : public Fl_Group {
+class OptionsPage : public Page {
  public:
   // Builds the page in its final look, every option checked; the folder
   // button runs `actions`.choose_dir (owned by the window). The return

@@ -14,30 +14,29 @@ ColorBorder::ColorBorder(int x, int y, int w, int h, const char* label)
 ColorBorder::~ColorBorder() = default;
 
 void ColorBorder::draw() {
-  const int x0 = x() + inset_;
-  const int y0 = y() + inset_;
-  const int w0 = w() - 2 * inset_;
-  const int h0 = h() - 2 * inset_;
-  const int r = radius_;
   fl_color(color());
+  DrawRoundedOutline(x() + inset_, y() + inset_, w() - 2 * inset_, h() - 2 * inset_, radius_);
+}
+
+void DrawRoundedOutline(int x, int y, int w, int h, int r) {
   fl_line_style(FL_SOLID, 1);
   const struct {
     double cx, cy, start, end;
   } arcs[] = {
-      {double(x0 + r), double(y0 + r), 90, 180},
-      {double(x0 + w0 - r), double(y0 + r), 0, 90},
-      {double(x0 + w0 - r), double(y0 + h0 - r), 270, 360},
-      {double(x0 + r), double(y0 + h0 - r), 180, 270},
+      {double(x + r), double(y + r), 90, 180},
+      {double(x + w - r), double(y + r), 0, 90},
+      {double(x + w - r), double(y + h - r), 270, 360},
+      {double(x + r), double(y + h - r), 180, 270},
   };
   for (const auto& a : arcs) {
     fl_begin_line();
     fl_arc(a.cx, a.cy, r, a.start, a.end);
     fl_end_line();
   }
-  fl_line(x0 + r, y0, x0 + w0 - r, y0);
-  fl_line(x0 + w0, y0 + r, x0 + w0, y0 + h0 - r);
-  fl_line(x0 + w0 - r, y0 + h0, x0 + r, y0 + h0);
-  fl_line(x0, y0 + h0 - r, x0, y0 + r);
+  fl_line(x + r, y, x + w - r, y);
+  fl_line(x + w, y + r, x + w, y + h - r);
+  fl_line(x + w - r, y + h, x + r, y + h);
+  fl_line(x, y + h - r, x, y + r);
   fl_line_style(0);
 }
 

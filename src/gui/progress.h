@@ -32,6 +32,11 @@ class ColorBorder : public Fl_Widget {
   int inset_ = 0;
 };
 
+// A 1-pixel outline in the current drawing colour around (x, y, w, h) with
+// corners of radius `r`: the right and bottom sides lie on x + w and y + h;
+// with r = 0 a rectangle. Leaves the default line style.
+void DrawRoundedOutline(int x, int y, int w, int h, int r);
+
 // The bar: a left end, a tiled middle and a right end, drawn at the widget's
 // top edge in the pieces' own height, as wide as the value's share of the
 // widget's width. The widget's height and colours play no part.

@@ -39,41 +39,34 @@ int TextWidth(const Fl_Widget* w) {
 }  // namespace
 
 StartPage::StartPage(const WindowActions& actions)
-    : Fl_Group(210, 23, 467, 378), actions_(actions) {
-  install_button = PrimaryButton(360, 365, 180, 36, TextTable::Get(TextStartInstall).c_str(), 14);
-  install_button->callback(
-      [](Fl_Widget*, void* page) { Run(static_cast<StartPage*>(page)->actions_.install); }, this);
-  accept_label = Label(315, 324, 130, 20, TextTable::Get(TextUserAccept).c_str(), kRegular, 14,
-                       palette::kHintText, kLeftInside);
-  license_link = Link(369, 324, 224, 20, TextTable::Get(TextLicense).c_str(), kLeftInside);
-  license_link->callback(OnLicense);
+    : Page(210, 23, 467, 378), actions_(actions) {
+  // Created in reading order, the order of Tab.
+  title = Label(224, 41, 453, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
+                palette::kWhite, FL_ALIGN_CENTER);
+  rules_link = Link(360, 81, 240, 20, TextTable::Get(TextRules).c_str(), FL_ALIGN_CENTER);
+  rules_link->hide();
+  Picture(221, 126, 30, 27, FolderIconImage());
+  game_dir_caption = Label(254, 128, 215, 25, TextTable::Get(TextSelectCurrentGameDir).c_str(),
+                           kRegular, 16, palette::kWhite, kLeftInside);
+  game_dir_hint = Label(254, 165, 291, 25, TextTable::Get(TextSelectDirLabel).c_str(), kRegular, 14,
+                        palette::kHintText, kLeftInside);
   // The field's picture spans 255..639 behind the text; the button covers its
   // right end, so the path is shown in what stays visible.
   game_dir_edit = PathField(262, 195, 370, 28);
   game_dir_button =
       FolderButton(556, 188, 110, game_dir_edit, actions_.choose_dir, palette::kWhite, kBackdrop);
-  title = Label(224, 41, 453, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
-                palette::kWhite, FL_ALIGN_CENTER);
-  game_dir_caption = Label(254, 128, 215, 25, TextTable::Get(TextSelectCurrentGameDir).c_str(),
-                           kRegular, 16, palette::kWhite, kLeftInside);
-  game_dir_hint = Label(254, 165, 291, 25, TextTable::Get(TextSelectDirLabel).c_str(), kRegular, 14,
-                        palette::kHintText, kLeftInside);
-  accept_checkbox = Checkbox(289, 324);
-  accept_checkbox->callback(OnAccept, this);
-  // Under the field: the game's size and the drive's free space.
+  // Under the field: the game's size and the drive's free space, or why the
+  // game does not fit.
   size_label = Label(262, 227, 380, 27, TextTable::Get(TextSize).c_str(), kRegular, 14,
                      palette::kHintText, kLeftInside);
-  Picture(221, 126, 30, 27, FolderIconImage());
-  Picture(221, 260, 30, 29, GearIconImage());
-  options_button = Button(254, 262, 215, 25, TextTable::Get(TextAdditionalParams).c_str(), kRegular,
-                          16, palette::kWhite, kLeftInside, nullptr, nullptr);
   no_space_icon = Picture(250, 227, 30, 27, WarningIconImage());
   no_space_icon->hide();
   no_space_label = Label(274, 227, 380, 27, TextTable::Get(TextNotEnoughSpace).c_str(), kRegular,
                          14, palette::kWarning, kLeftInside);
   no_space_label->hide();
-  rules_link = Link(360, 81, 240, 20, TextTable::Get(TextRules).c_str(), FL_ALIGN_CENTER);
-  rules_link->hide();
+  Picture(221, 260, 30, 29, GearIconImage());
+  options_button = Button(254, 262, 215, 25, TextTable::Get(TextAdditionalParams).c_str(), kRegular,
+                          16, palette::kWhite, kLeftInside, nullptr, nullptr);
   // Between the extra parameters and the acceptance line: the notice, then
   // Repair and Uninstall as links at the row's right end.
   installed_notice = Label(254, 296, 300, 20, TextTable::Get(TextAlreadyInstalledNotice).c_str(),
@@ -88,11 +81,28 @@ StartPage::StartPage(const WindowActions& actions)
         Run(static_cast<StartPage*>(page)->actions_.uninstall_installed);
       },
       this);
+  accept_checkbox = Checkbox(289, 324);
+  accept_checkbox->callback(OnAccept, this);
+  // Enter on the box installs, as anywhere on the page.
+  accept_checkbox->enterToggles(false);
+  accept_label = Label(315, 324, 130, 20, TextTable::Get(TextUserAccept).c_str(), kRegular, 14,
+                       palette::kHintText, kLeftInside);
+  license_link = Link(369, 324, 224, 20, TextTable::Get(TextLicense).c_str(), kLeftInside);
+  license_link->callback(OnLicense);
+  install_button = PrimaryButton(360, 365, 180, 36, TextTable::Get(TextStartInstall).c_str(), 14);
+  install_button->callback(
+      [](Fl_Widget*, void* page) { Run(static_cast<StartPage*>(page)->actions_.install); }, this);
   ShowInstalledOffer("");
   end();
 }
 
 StartPage::~StartPage() = default;
+
+bool StartPage::DefaultKey() {
+  if (!install_button->active_r() || !install_button->visible_r()) return false;
+  install_button->do_callback();
+  return true;
+}
 
 void StartPage::OnAccept(Fl_Widget*, void* page) {
   auto* self = static_cast<StartPage*>(page);

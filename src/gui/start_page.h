@@ -3,9 +3,10 @@
 // the Install button. GUI thread only.
 #pragma once
 
-#include <FL/Fl_Group.H>
 
 #include <string>
+
+#include "gui/page.h"
 
 class Fl_Box;
 
@@ -17,11 +18,12 @@ class ImageCheckbox;
 class TextEdit;
 struct WindowActions;
 
-class StartPage : public Fl_Group {
+class StartPage : public Page {
  public:
   // Builds the page with its widgets in their final look; the buttons run
   // `actions` (owned by the window, read when pressed). The options button
-  // is the window's to bind.
+  // is the window's to bind. Enter anywhere on the page that no control
+  // takes (also on the acceptance box) presses Install while it is active.
   explicit StartPage(const WindowActions& actions);
   ~StartPage() override;
 
@@ -68,6 +70,9 @@ class StartPage : public Fl_Group {
   Fl_Box* installed_notice;
   Flu_Link_Button* repair_button;
   Flu_Link_Button* uninstall_installed_button;
+
+ protected:
+  bool DefaultKey() override;
 
  private:
   static void OnAccept(Fl_Widget*, void* page);

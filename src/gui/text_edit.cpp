@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gui/focus_mark.h"
 #include "gui/redraw.h"
 
 namespace lzelvo_setup {
@@ -24,7 +25,11 @@ bool TextEdit::IsForbidden(char c) { return c != '\0' && std::strchr(kForbidden,
 
 void TextEdit::draw() {
   if (Fl_Image* picture = (!active_r() && deimage()) ? deimage() : image()) {
-    picture->draw(x() + (w() - picture->w()) / 2, y() + (h() - picture->h()) / 2);
+    const int px = x() + (w() - picture->w()) / 2, py = y() + (h() - picture->h()) / 2;
+    picture->draw(px, py);
+    if (gui::FocusMarkShown(*this)) {
+      gui::DrawFocusOutline(px, py, picture->w(), picture->h(), 4);
+    }
   }
   if (active_r() || visible_width_ <= 0) {
     Fl_Input::draw();
@@ -99,12 +104,16 @@ std::string BreakPathLines(const std::string& path, int width,
 }
 
 int TextEdit::handle(int event) {
+  gui::FollowFocusEvent(*this, event);
   const std::string before(value(), static_cast<std::size_t>(size()));
   const int result = Fl_Input::handle(event);
   switch (event) {
     case FL_ENTER:
       if (saved_value_.empty()) saved_value_.assign(value(), static_cast<std::size_t>(size()));
       activate();
+      break;
+    case FL_FOCUS:
+      if (saved_value_.empty()) saved_value_.assign(value(), static_cast<std::size_t>(size()));
       break;
     case FL_UNFOCUS:
       if (size() == 0) value(saved_value_.c_str());

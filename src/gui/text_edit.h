@@ -10,11 +10,15 @@
 namespace lzelvo_setup {
 
 // A toolkit input that stays inactive (greyed) except while the mouse is over
-// it or it has the keyboard focus, refuses keystrokes whose first byte is one of the characters not
-// allowed in a folder name ( ) \ : * ? " < > | , ' / { } [ ] ` ~ ^ ; # % !
+// it or it has the keyboard focus, refuses keystrokes whose first byte is one
+// of the characters not allowed in a folder name
+// ( ) \ : * ? " < > | , ' / { } [ ] ` ~ ^ ; # % !
 // and, when it loses the keyboard focus empty, takes back the value it had
-// when the mouse first entered it. Pasted text is not filtered. Its image is
-// drawn as a backdrop centred behind the text.
+// when the mouse first entered it or it first took the focus. Pasted text is
+// not filtered. Its image is drawn as a backdrop centred behind the text.
+// The pages' Tab reaches it while it rests inactive (gui::FocusControl makes
+// it active first), and while the keyboard is in use the focused field's
+// backdrop is outlined (gui/focus_mark.h). Enter is left to the page.
 class TextEdit : public Fl_Input {
  public:
   TextEdit(int x, int y, int w, int h, const char* label = nullptr);
@@ -22,7 +26,8 @@ class TextEdit : public Fl_Input {
 
   int handle(int event) override;
 
-  // The value kept for the restore; empty until the mouse first enters.
+  // The value kept for the restore; empty until the mouse first enters or
+  // the field first takes the focus.
   const std::string& savedValue() const { return saved_value_; }
   // True for a byte that a keystroke may not start with.
   static bool IsForbidden(char c);

@@ -16,23 +16,18 @@ namespace lzelvo_setup {
 using namespace gui;
 
 UninstallPage::UninstallPage(const WindowActions& actions)
-    : Fl_Group(210, 23, 443, 365), actions_(actions) {
+    : Page(210, 23, 443, 365), actions_(actions) {
+  // Created in reading order, the order of Tab.
   Label(210, 23, 443, 16, TextTable::Get(TextUninstallDescription).c_str(), kRegular, 24,
         palette::kWhite, FL_ALIGN_CENTER);
-  // The button's picture (212 wide, centred) ends where the frame above ends.
-  start_button = PrimaryButton(457, 330, 180, 36, TextTable::Get(TextStartUninstall).c_str(), 15);
-  start_button->callback(
-      [](Fl_Widget*, void* page) {
-        const auto& uninstall = static_cast<UninstallPage*>(page)->actions_.uninstall;
-        if (uninstall) uninstall();
-      },
-      this);
   Fl_Group* games = new Fl_Group(210, 43, 443, 263);
   games_caption = Label(233, 53, 400, 30, TextTable::Get(TextUninstallGames).c_str(), kRegular, 14,
                         palette::kSoftText, FL_ALIGN_INSIDE);
   games_frame = new ColorBorder(210, 87, 443, 216);
   games_frame->color(palette::kFrame);
   games_frame->deactivate();
+  removal_label = Label(226, 97, 411, 190, nullptr, kRegular, 15, palette::kSoftText,
+                        FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
   games_scroll = new Fl_Scroll(210, 88, 443, 175);
   games_scroll->box(FL_NO_BOX);
   games_scroll->type(Fl_Scroll::VERTICAL);
@@ -62,25 +57,32 @@ UninstallPage::UninstallPage(const WindowActions& actions)
       Label(543, 262, 100, 40, nullptr, kRegular, 14, palette::kSoftText, kRightInside);
   select_all_group->end();
   select_all_group->hide();
-  removal_label = Label(226, 97, 411, 190, nullptr, kRegular, 15, palette::kSoftText,
-                        FL_ALIGN_WRAP | FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
   games->end();
   // The list and its bar stay empty: the frame alone, with all its sides,
   // around what will be removed.
   games_scroll->hide();
   bar_box->hide();
   games_caption->hide();
+  // The button's picture (212 wide, centred) ends where the frame above ends.
+  start_button = PrimaryButton(457, 330, 180, 36, TextTable::Get(TextStartUninstall).c_str(), 15);
+  start_button->callback(
+      [](Fl_Widget*, void* page) {
+        const auto& uninstall = static_cast<UninstallPage*>(page)->actions_.uninstall;
+        if (uninstall) uninstall();
+      },
+      this);
   end();
 }
 
 UninstallPage::~UninstallPage() = default;
 
-UninstallProgressPage::UninstallProgressPage() : Fl_Group(210, 23, 443, 365) {
-  bar = Bar(213, 174, 435, 24);
+UninstallProgressPage::UninstallProgressPage() : Page(210, 23, 443, 365) {
+  // Created in reading order.
   Label(210, 45, 443, 25, TextTable::Get(TextUninstallDescription).c_str(), kRegular, 24,
         palette::kWhite, FL_ALIGN_CENTER);
   status_label = Label(213, 143, 300, 25, TextTable::Get(TextUninstall).c_str(), kMedium, 17,
                        palette::kSoftText, kLeftInside);
+  bar = Bar(213, 174, 435, 24);
   end();
 }
 

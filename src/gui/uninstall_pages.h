@@ -3,7 +3,7 @@
 // them under the toolkit lock.
 #pragma once
 
-#include <FL/Fl_Group.H>
+#include "gui/page.h"
 
 class Fl_Box;
 class Fl_Pack;
@@ -19,7 +19,7 @@ struct WindowActions;
 
 // The uninstall page: a frame with what the removal takes away, and Start.
 // The games list inside the frame and its "select all" bar stay hidden.
-class UninstallPage : public Fl_Group {
+class UninstallPage : public Page {
  public:
   // Builds the page in its final look; Start runs `actions`.uninstall (owned
   // by the window).
@@ -46,7 +46,7 @@ class UninstallPage : public Fl_Group {
 };
 
 // The removal's progress: the bar and its status line.
-class UninstallProgressPage : public Fl_Group {
+class UninstallProgressPage : public Page {
  public:
   UninstallProgressPage();
   ~UninstallProgressPage() override;
