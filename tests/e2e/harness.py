@@ -238,6 +238,14 @@ class Display:
         time.sleep(0.15)
         self.run("xdotool", "click", "1")
 
+    def keys(self, window, *keys):
+        """Gives `window` the keyboard focus and presses `keys` (xdotool's key
+        names) one after the other through the XTEST extension, as a person
+        at the keyboard would; nothing is clicked."""
+        self.run("xdotool", "windowfocus", "--sync", window[0], check=False)
+        self.run("xdotool", "key", "--delay", "150", *keys)
+        time.sleep(0.3)
+
     def dialog(self, timeout=20):
         return self.window_named(DIALOG_TITLE, timeout)
 

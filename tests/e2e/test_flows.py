@@ -938,6 +938,54 @@ class NothingLeftTest(FlowTest):
         self.assert_as_before(before)
 
 
+class KeyboardTest(FlowTest):
+    """A player without a mouse: every step by key presses alone."""
+
+    def test_installs_and_uninstalls_with_keys_only(self):
+        setup = self.start()
+        window = self.main_window()
+        # Start page: the folder field, Change, the extra parameters (Space
+        # opens them); there: the folder field, Change, the launcher's link
+        # (Space unchecks it), the game's link, playing at the end, Return.
+        self.display.keys(window, "Tab", "Tab", "Tab")
+        self.shot("keys-extra-parameters-focused")
+        self.display.keys(window, "space")
+        self.display.keys(window, "Tab", "Tab", "Tab", "space")
+        self.shot("keys-launcher-link-unchecked")
+        self.display.keys(window, "Tab", "Tab", "Tab", "Return")
+        # Back on the start page: on to the acceptance box, where Enter
+        # installs once the size check lets Install be pressed.
+        self.display.keys(window, "Tab", "Tab", "Tab", "Tab")
+        self.shot("keys-acceptance-focused")
+
+        def press_enter():
+            self.display.keys(window, "Return")
+            return "launcher-install-start" in self.services.events()
+        wait_for(press_enter, 60, interval=1, what="the installation started by Enter")
+        self.assertEqual(setup.wait(90), 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")))
+        self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
+        self.assertEqual(glob.glob(os.path.join(self.sandbox.desktop, "*.desktop")), [],
+                         "the launcher's link was unchecked by Space")
+        wait_for(lambda: self.sandbox.record("launcherzelvo_agent.exe"), 10, what="the agent")
+        harness.kill_sandbox_programs(self.sandbox)
+
+        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
+        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe",
+                              program=installed)
+        first.path = installed
+        self.addCleanup(first.kill)
+        self.assertEqual(first.wait(30), 0)
+        window = self.main_window()
+        # The uninstall page: Start is its first control.
+        self.display.keys(window, "Tab")
+        self.shot("keys-start-uninstall-focused")
+        self.display.keys(window, "Return")
+        self.answer_dialog("Return")
+        self.assertFalse(os.path.exists(self.sandbox.launcher_dir))
+        self.assertIsNone(self.sandbox.product_entry())
+
+
 def main():
     global BUILD
     args, BUILD = harness.take_build_argument(os.path.join(harness.REPO, "build", "native"))
