@@ -21,9 +21,7 @@ bool NoModifiers() { return (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) =
 
 bool KeyboardInUse() { return g_keyboard_in_use; }
 
-bool FocusMarkShown(const Fl_Widget& widget) {
-  return g_keyboard_in_use && Fl::focus() == &widget;
-}
+bool FocusMarkShown(const Fl_Widget& widget) { return g_keyboard_in_use && Fl::focus() == &widget; }
 
 void EndKeyboardUse() {
   if (!g_keyboard_in_use) return;

@@ -115,9 +115,9 @@ size_t ColoursIn(int x, int y, int w, int h) {
 void PressKey(Fl_Window* window, int key, int state = 0) {
   static char text[2] = "";
   text[0] = (key >= ' ' && key < 0x7F) ? static_cast<char>(key)
-            : key == FL_Tab              ? '\t'
-            : key == FL_Enter            ? '\r'
-                                         : '\0';
+            : key == FL_Tab            ? '\t'
+            : key == FL_Enter          ? '\r'
+                                       : '\0';
   Fl::e_keysym = key;
   Fl::e_state = state;
   Fl::e_text = text;
@@ -513,8 +513,8 @@ TEST_F(MainWindowScreenTest, TabVisitsEveryControlOfEachPageInReadingOrder) {
       {"start page, installed version's row",
        [&] { start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice)); }, start,
        with_title({start->game_dir_edit, start->game_dir_button, start->options_button,
-                   start->repair_button, start->uninstall_installed_button,
-                   start->accept_checkbox, start->license_link, start->install_button})},
+                   start->repair_button, start->uninstall_installed_button, start->accept_checkbox,
+                   start->license_link, start->install_button})},
       {"start page, not accepted",
        [&] {
          start->ShowInstalledOffer("");
@@ -675,8 +675,8 @@ TEST_F(MainWindowScreenTest, FocusMarkShowsOnlyWhileTheKeyboardIsUsed) {
   Screenshot("focus_none_after_click");
 
   const Fl_Image* picture = start->install_button->image();
-  const int mark_x = window_->x() + start->install_button->x() +
-                     (start->install_button->w() - picture->w()) / 2;
+  const int mark_x =
+      window_->x() + start->install_button->x() + (start->install_button->w() - picture->w()) / 2;
   const int mark_y = window_->y() + start->install_button->y() +
                      (start->install_button->h() - picture->h()) / 2 - 3;
   EXPECT_FALSE(MarkColourIn(mark_x + 20, mark_y, picture->w() - 40));
@@ -684,14 +684,14 @@ TEST_F(MainWindowScreenTest, FocusMarkShowsOnlyWhileTheKeyboardIsUsed) {
     Fl_Widget* control;
     const char* name;
   };
-  for (const Shot& shot : {Shot{start->license_link, "focus_link"},
-                           Shot{start->install_button, "focus_install"},
-                           Shot{window_->minimize_button, "focus_minimize"},
-                           Shot{window_->close_button, "focus_close"},
-                           Shot{start->game_dir_edit, "focus_folder_field"},
-                           Shot{start->game_dir_button, "focus_folder_button"},
-                           Shot{start->options_button, "focus_options"},
-                           Shot{start->accept_checkbox, "focus_acceptance"}}) {
+  for (const Shot& shot :
+       {Shot{start->license_link, "focus_link"}, Shot{start->install_button, "focus_install"},
+        Shot{window_->minimize_button, "focus_minimize"},
+        Shot{window_->close_button, "focus_close"},
+        Shot{start->game_dir_edit, "focus_folder_field"},
+        Shot{start->game_dir_button, "focus_folder_button"},
+        Shot{start->options_button, "focus_options"},
+        Shot{start->accept_checkbox, "focus_acceptance"}}) {
     PressKey(window_, FL_Tab);
     EXPECT_EQ(Fl::focus(), shot.control) << shot.name;
     EXPECT_TRUE(gui::FocusMarkShown(*shot.control)) << shot.name;

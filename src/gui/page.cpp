@@ -163,8 +163,8 @@ int Page::handle(int event) {
     case FL_SHOW: {
       const int result = Fl_Group::handle(event);
       Fl_Widget* focus = Fl::focus();
-      const bool on_other_page = focus && !contains(focus) && parent() &&
-                                 parent()->contains(focus) && focus != parent();
+      const bool on_other_page =
+          focus && !contains(focus) && parent() && parent()->contains(focus) && focus != parent();
       if ((g_focus_to_next_page && g_focus_to_next_page == window()) || on_other_page) {
         g_focus_to_next_page = nullptr;
         Fl::focus(this);

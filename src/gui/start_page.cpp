@@ -38,8 +38,7 @@ int TextWidth(const Fl_Widget* w) {
 
 }  // namespace
 
-StartPage::StartPage(const WindowActions& actions)
-    : Page(210, 23, 467, 378), actions_(actions) {
+StartPage::StartPage(const WindowActions& actions) : Page(210, 23, 467, 378), actions_(actions) {
   // Created in reading order, the order of Tab.
   title = Label(224, 41, 453, 25, TextTable::Get(TextInstallGameDescription).c_str(), kMedium, 24,
                 palette::kWhite, FL_ALIGN_CENTER);

@@ -3,7 +3,6 @@
 // the Install button. GUI thread only.
 #pragma once
 
-
 #include <string>
 
 #include "gui/page.h"

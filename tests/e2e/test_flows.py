@@ -231,6 +231,14 @@ class FlowTest(unittest.TestCase):
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def run_uninstaller(self):
+        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
+        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe", program=installed)
+        first.path = installed
+        self.addCleanup(first.kill)
+        self.assertEqual(first.wait(30), 0, "the installed uninstaller restarts from a copy and ends")
+        return first
+
 
 class InstallTest(FlowTest):
     def test_full_installation(self):
@@ -656,14 +664,6 @@ class InstalledTest(FlowTest):
         self.assertEqual(setup.wait(90), 0)
         harness.kill_sandbox_programs(self.sandbox)
 
-    def run_uninstaller(self):
-        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
-        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe", program=installed)
-        first.path = installed
-        self.addCleanup(first.kill)
-        self.assertEqual(first.wait(30), 0, "the installed uninstaller restarts from a copy and ends")
-        return first
-
     def test_same_version_offers_repair_and_starts_the_uninstaller(self):
         descriptors = len(self.services.requests("/game-center_en/"))
         setup = self.start()
@@ -909,12 +909,7 @@ class NothingLeftTest(FlowTest):
         self.assertGreater(entry["EstimatedSize"], 0)
         self.assertEqual(entry["QuietUninstallString"], entry["UninstallString"] + " /S")
 
-        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
-        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe",
-                              program=installed)
-        first.path = installed
-        self.addCleanup(first.kill)
-        self.assertEqual(first.wait(30), 0)
+        self.run_uninstaller()
         window = self.main_window()
         self.display.click(window, harness.START_UNINSTALL_BUTTON)
         dialog = self.display.dialog(60)
@@ -970,12 +965,7 @@ class KeyboardTest(FlowTest):
         wait_for(lambda: self.sandbox.record("launcherzelvo_agent.exe"), 10, what="the agent")
         harness.kill_sandbox_programs(self.sandbox)
 
-        installed = os.path.join(self.sandbox.launcher_dir, "uninstall.exe")
-        first = harness.Setup(BUILD, self.sandbox, self.display, name="uninstall.exe",
-                              program=installed)
-        first.path = installed
-        self.addCleanup(first.kill)
-        self.assertEqual(first.wait(30), 0)
+        self.run_uninstaller()
         window = self.main_window()
         # The uninstall page: Start is its first control.
         self.display.keys(window, "Tab")

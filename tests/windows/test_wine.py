@@ -12,7 +12,8 @@ user's proxy set in the prefix's Internet settings, the install goes through
 a local forwarding proxy (tests/services/connect_proxy.py), and around it for
 a host of the bypass list. The setup installs silently into a folder named in
 Cyrillic with blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
-program opens its window on Xvfb and installs through it, driven with xdotool.
+program opens its window on Xvfb and installs through it, driven with xdotool:
+once by clicks, once by key presses alone.
 Each test has a Wine prefix of its own.
 """
 
@@ -625,7 +626,8 @@ class SilentTest(WineTest):
 
 
 class WindowTest(WineTest):
-    """The real setup program: its window on Xvfb, one installation through it."""
+    """The real setup program: its window on Xvfb, an installation through it
+    by clicks, another by key presses alone."""
 
     def setUp(self):
         super().setUp()
@@ -634,7 +636,9 @@ class WindowTest(WineTest):
         self.shots = os.path.join(BUILD, "wine-screenshots")
         os.makedirs(self.shots, exist_ok=True)
 
-    def test_window_installs_through_clicks(self):
+    def start_window(self):
+        """Starts the setup; returns its process and its window once the game's
+        size is shown (Install waits for it)."""
         setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
                                                               "game-center_setup.exe"))
         env = self.env(self.display.name)
@@ -648,13 +652,14 @@ class WindowTest(WineTest):
         wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
                  "the game's metadata")
         time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
-        self.display.screenshot(os.path.join(self.shots, "start.png"))
+        return proc, window
 
-        # Install with the proposed folders.
-        self.display.click(window, harness.INSTALL_BUTTON)
+    def assert_installed(self, proc, shot):
+        """Waits for the installation's end; `shot` names the screenshot taken
+        when the agent has started."""
         wait_for(lambda: self.record("launcherzelvo_agent.exe") is not None, 600, 1,
                  "the agent's start")
-        self.display.screenshot(os.path.join(self.shots, "after-install.png"))
+        self.display.screenshot(os.path.join(self.shots, shot))
         self.assertEqual(proc.wait(120), 0)
         entry = self.reg_query(WOW_UNINSTALL_KEY)
         self.assertIsNotNone(entry)
@@ -662,6 +667,31 @@ class WindowTest(WineTest):
         self.assertEqual(len(self.desktop_links()), 1)
         self.assertIn("user_token=" + harness.USER_TOKEN,
                       self.record("launcherzelvo_agent.exe")["arg2"])
+
+    def test_window_installs_through_clicks(self):
+        proc, window = self.start_window()
+        self.display.screenshot(os.path.join(self.shots, "start.png"))
+        # Install with the proposed folders.
+        self.display.click(window, harness.INSTALL_BUTTON)
+        self.assert_installed(proc, "after-install.png")
+
+    def test_window_installs_through_keys(self):
+        """Key presses alone, through XTEST into Wine's X window, which xdotool
+        gives the focus first."""
+        proc, window = self.start_window()
+        # The folder field, Change, the extra parameters, the acceptance box.
+        self.display.keys(window, "Tab", "Tab", "Tab", "Tab")
+        time.sleep(1)
+        self.display.screenshot(os.path.join(self.shots, "keys-acceptance-focused.png"))
+
+        # Enter on the box installs (once Install may be pressed).
+        def press_enter():
+            if "launcher-install-start" in self.services.events():
+                return True
+            self.display.keys(window, "Return")
+            return False
+        wait_for(press_enter, 120, 3, "the installation started by Enter")
+        self.assert_installed(proc, "keys-after-install.png")
 
 
 def main():
