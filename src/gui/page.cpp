@@ -111,25 +111,15 @@ Page::~Page() {
 
 bool Page::DefaultKey() { return false; }
 
-bool Page::FocusFirst(bool forward) {
-  std::vector<Fl_Widget*> controls;
-  CollectControls(*this, controls);
-  if (!forward) std::reverse(controls.begin(), controls.end());
-  for (Fl_Widget* control : controls) {
-    if (gui::FocusControl(control)) return true;
-  }
-  return false;
-}
+bool Page::FocusFirst(bool forward) { return FocusAfter(nullptr, forward); }
 
-bool Page::MoveFocus(bool forward) {
+bool Page::FocusAfter(Fl_Widget* current, bool forward) {
   std::vector<Fl_Widget*> controls;
   CollectControls(*this, controls);
   if (!forward) std::reverse(controls.begin(), controls.end());
-  // From the control that holds the focus; from the start when the page
-  // holds it itself.
   std::size_t next = 0;
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    if (controls[i]->contains(Fl::focus())) next = i + 1;
+  for (std::size_t i = 0; current && i < controls.size(); ++i) {
+    if (controls[i]->contains(current)) next = i + 1;
   }
   for (; next < controls.size(); ++next) {
     if (gui::FocusControl(controls[next])) return true;
@@ -143,7 +133,9 @@ int Page::handle(int event) {
       gui::EndKeyboardUse();
       break;
     case FL_KEYBOARD:
-      if (const int direction = NavigationKey()) return MoveFocus(direction > 0) ? 1 : 0;
+      // From the control that holds the focus, or from the start when the
+      // page holds it itself.
+      if (const int direction = NavigationKey()) return FocusAfter(Fl::focus(), direction > 0);
       if (gui::IsEnterKey()) {
         // Taken even when nothing acts on it: the toolkit would move the
         // focus on Enter.
@@ -153,7 +145,7 @@ int Page::handle(int event) {
       return 0;
     case FL_FOCUS:
       if (IsKeyEvent()) {
-        if (const int direction = NavigationKey()) return FocusFirst(direction > 0) ? 1 : 0;
+        if (const int direction = NavigationKey()) return FocusFirst(direction > 0);
       }
       // No key moved the focus here: the page holds it itself.
       return 1;

@@ -41,7 +41,10 @@ class Page : public Fl_Group {
   virtual bool DefaultKey();
 
  private:
-  bool MoveFocus(bool forward);
+  // Moves the focus to the next control after the one that contains
+  // `current` (from the first when none does, or `current` is null) that
+  // takes it, forward or backward; false when none does.
+  bool FocusAfter(Fl_Widget* current, bool forward);
 };
 
 namespace gui {

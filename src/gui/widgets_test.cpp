@@ -273,6 +273,17 @@ TEST(TextEditTest, EnterActivatesAndEmptyFieldIsRestoredOnFocusLoss) {
   EXPECT_STREQ(edit.value(), "/other") << "a non-empty value stays";
 }
 
+TEST(TextEditTest, FieldFocusedByKeyboardAndLeftEmptyGetsItsValueBack) {
+  TextEdit edit(0, 0, 235, 28);
+  edit.value("/home/player/GamesZelvo");
+  edit.handle(FL_FOCUS);  // the pages' Tab activates the field, then focuses it
+  EXPECT_EQ(edit.savedValue(), "/home/player/GamesZelvo");
+  edit.value("");
+  edit.handle(FL_UNFOCUS);
+  EXPECT_STREQ(edit.value(), "/home/player/GamesZelvo");
+  EXPECT_FALSE(edit.active());
+}
+
 TEST(WindowLabelTest, DraggingMovesTheWindowByTheSameDistance) {
   Fl_Window window(100, 80, 692, 423);
   WindowLabel strip(0, 0, 700, 30);
