@@ -48,12 +48,12 @@ void FollowFocusEvent(Fl_Widget& widget, int event) {
 }
 
 void DrawFocusOutline(int x, int y, int w, int h, int radius) {
-  fl_color(palette::kAccent);
+  fl_color(palette::kLightText);
   DrawRoundedOutline(x - 3, y - 3, w + 5, h + 5, radius);
 }
 
 void DrawFocusUnderline(int x1, int x2, int y) {
-  fl_color(palette::kAccent);
+  fl_color(palette::kLightText);
   fl_line_style(FL_SOLID, 1);
   fl_line(x1, y, x2, y);
   fl_line_style(0);

@@ -29,11 +29,12 @@ void FollowFocusEvent(Fl_Widget& widget, int event);
 void EndKeyboardUse();
 
 // The mark around a control whose visible shape is (x, y, w, h): a 1-pixel
-// outline in the accent colour (gui/palette.h), three pixels outside the shape,
+// outline in the light text colour (gui/palette.h: the colour of a link under
+// the mouse), three pixels outside the shape,
 // with corners of `radius`.
 void DrawFocusOutline(int x, int y, int w, int h, int radius);
 
-// The mark under a control of text alone: a 1-pixel line in the accent
+// The mark under a control of text alone: a 1-pixel line in the same
 // colour from (x1, y) to (x2, y).
 void DrawFocusUnderline(int x1, int x2, int y);
 

@@ -133,7 +133,7 @@ bool MarkColourIn(int x, int y, int w) {
       XGetImage(fl_display, RootWindow(fl_display, fl_screen), x, y, w, 1, AllPlanes, ZPixmap);
   if (!image) return false;
   bool found = false;
-  for (int i = 0; i < w && !found; ++i) found = (XGetPixel(image, i, 0) & 0xFFFFFF) == 0x837FFF;
+  for (int i = 0; i < w && !found; ++i) found = (XGetPixel(image, i, 0) & 0xFFFFFF) == 0xD8D8D8;
   XDestroyImage(image);
   return found;
 }
@@ -712,6 +712,9 @@ TEST_F(MainWindowScreenTest, FocusMarkShowsOnlyWhileTheKeyboardIsUsed) {
   PressKey(window_, FL_Tab);
   PressKey(window_, FL_Tab);
   Screenshot("focus_options_checkbox");
+  for (int i = 0; i < 3; ++i) PressKey(window_, FL_Tab);
+  EXPECT_EQ(Fl::focus(), window_->options->return_button);
+  Screenshot("focus_return");
 }
 
 }  // namespace
