@@ -44,6 +44,36 @@ bool SameRowToTheRight(const AccessibleNode& box, const AccessibleNode& text) {
   return text.x >= box.x + box.w / 2 && centre >= box.y && centre < box.y + box.h;
 }
 
+// How far `text` ends above `field` when it is over the field's columns;
+// -1 when it is not above it.
+int DistanceAbove(const AccessibleNode& field, const AccessibleNode& text) {
+  const bool over = text.x < field.x + field.w && field.x < text.x + text.w;
+  const int gap = field.y - (text.y + text.h);
+  return over && text.y < field.y && gap >= -text.h / 2 ? std::max(gap, 0) : -1;
+}
+
+// The static text that names an unnamed check box (the nearest to its right
+// on its row) or path field (the nearest above it), or nullptr.
+const AccessibleNode* NamingText(const AccessibleNode& node,
+                                 const std::vector<AccessibleNode>& nodes, std::size_t first) {
+  const AccessibleNode* best = nullptr;
+  int best_distance = 0;
+  for (std::size_t j = first; j < nodes.size(); ++j) {
+    const AccessibleNode& text = nodes[j];
+    if (text.role != AccessibleRole::kStaticText) continue;
+    int distance = -1;
+    if (node.role == AccessibleRole::kCheckBox && SameRowToTheRight(node, text)) {
+      distance = text.x - node.x;
+    } else if (node.role == AccessibleRole::kEditableText) {
+      distance = DistanceAbove(node, text);
+    }
+    if (distance < 0 || (best != nullptr && distance >= best_distance)) continue;
+    best = &text;
+    best_distance = distance;
+  }
+  return best;
+}
+
 }  // namespace
 
 bool DescribeWidget(const Fl_Widget& widget, AccessibleNode* node) {
@@ -109,17 +139,12 @@ void CollectAccessible(const Fl_Group& group, AccessibleWidgets* out) {
     out->widgets.push_back(child);
     out->nodes.push_back(node);
   }
-  // A picture check box is named by its text beside it.
+  // A picture check box is named by its text beside it, a path field by the
+  // text over it.
   for (std::size_t i = first; i < out->nodes.size(); ++i) {
-    AccessibleNode& box = out->nodes[i];
-    if (box.role != AccessibleRole::kCheckBox || !box.name.empty()) continue;
-    const AccessibleNode* nearest = nullptr;
-    for (std::size_t j = first; j < out->nodes.size(); ++j) {
-      const AccessibleNode& text = out->nodes[j];
-      if (text.role != AccessibleRole::kStaticText || !SameRowToTheRight(box, text)) continue;
-      if (nearest == nullptr || text.x < nearest->x) nearest = &text;
-    }
-    if (nearest != nullptr) box.name = nearest->name;
+    AccessibleNode& node = out->nodes[i];
+    if (!node.name.empty()) continue;
+    if (const AccessibleNode* text = NamingText(node, out->nodes, first)) node.name = text->name;
   }
 }
 

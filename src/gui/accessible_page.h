@@ -36,8 +36,9 @@ struct AccessibleWidgets {
 
 // The visible widgets of `group` that DescribeWidget takes, in child order,
 // visible groups walked into (hidden ones and their children left out). A
-// check box without a name of its own is named by the static text that
-// starts to its right on the same row.
+// check box without a name of its own is named by the nearest static text
+// that starts to its right on the same row; a path field without one by the
+// nearest static text over it.
 void CollectAccessible(const Fl_Group& group, AccessibleWidgets* out);
 
 // One event to raise, for node `index` of the later list.

@@ -121,13 +121,14 @@ TEST(DescribeWidget, ProgressValueStaysWithinTheBarsRange) {
   }
 }
 
-TEST(CollectAccessible, VisibleWidgetsInChildOrderCheckBoxNamedByTheTextBesideIt) {
+TEST(CollectAccessible, VisibleWidgetsInChildOrderUnnamedFieldsNamedByTheTextBesideOrOver) {
   Fl_Group page(0, 0, 400, 300);
   auto* title = new Fl_Box(0, 0, 400, 30, "Title");
   auto* box = new ImageCheckbox(10, 100);
   auto* further = new Fl_Box(200, 100, 100, 20, "further right");
   auto* beside = new Fl_Box(40, 100, 100, 20, "I accept");
   auto* below = new Fl_Box(10, 140, 100, 20, "below");
+  auto* field = new TextEdit(20, 165, 200, 28);
   auto* hidden = new Fl_Box(10, 170, 100, 20, "hidden");
   hidden->hide();
   auto* inner = new Fl_Group(0, 200, 400, 100);
@@ -141,10 +142,12 @@ TEST(CollectAccessible, VisibleWidgetsInChildOrderCheckBoxNamedByTheTextBesideIt
 
   AccessibleWidgets out;
   CollectAccessible(page, &out);
-  const std::vector<const Fl_Widget*> expected = {title, box, further, beside, below, inside};
+  const std::vector<const Fl_Widget*> expected = {title, box, further, beside,
+                                                  below, field, inside};
   EXPECT_EQ(out.widgets, expected);
   ASSERT_EQ(out.nodes.size(), expected.size());
   EXPECT_EQ(out.nodes[1].name, "I accept");
+  EXPECT_EQ(out.nodes[5].name, "below");
 }
 
 TEST(ChangesBetween, EventsForWhatChanged) {
