@@ -142,7 +142,7 @@ TEST(CollectAccessible, VisibleWidgetsInChildOrderUnnamedFieldsNamedByTheTextBes
 
   AccessibleWidgets out;
   CollectAccessible(page, &out);
-  const std::vector<const Fl_Widget*> expected = {title, box, further, beside,
+  const std::vector<const Fl_Widget*> expected = {title, box,   further, beside,
                                                   below, field, inside};
   EXPECT_EQ(out.widgets, expected);
   ASSERT_EQ(out.nodes.size(), expected.size());
@@ -167,14 +167,20 @@ TEST(ChangesBetween, EventsForWhatChanged) {
   };
   const Case cases[] = {
       {"nothing", [](AccessibleWidgets*, const Fl_Widget*) {}, {}},
-      {"status text", [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[0].name = "Installing"; },
+      {"status text",
+       [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[0].name = "Installing"; },
        {{E::kNameChanged, 0}}},
-      {"progress", [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].value = "45 %"; },
+      {"progress",
+       [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].value = "45 %"; },
        {{E::kValueChanged, 1}}},
-      {"focus", [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].focused = true; }, {{E::kFocus, 1}}},
-      {"checked", [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[0].checked = true; },
+      {"focus",
+       [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].focused = true; },
+       {{E::kFocus, 1}}},
+      {"checked",
+       [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[0].checked = true; },
        {{E::kStateChanged, 0}}},
-      {"unavailable", [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].unavailable = true; },
+      {"unavailable",
+       [](AccessibleWidgets* w, const Fl_Widget*) { w->nodes[1].unavailable = true; },
        {{E::kStateChanged, 1}}},
       {"focus and name together",
        [](AccessibleWidgets* w, const Fl_Widget*) {

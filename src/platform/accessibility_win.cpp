@@ -7,8 +7,8 @@
 // made on the first request and handed out through oleacc's
 // LresultFromObject, which a reader in another process reaches through the
 // system's IAccessible proxy; its calls then arrive on the GUI thread.
-#include <windows.h>
 #include <oleacc.h>
+#include <windows.h>
 // winbase.h defines GetFreeSpace(w) as a Win16 constant; ours is a function.
 #undef GetFreeSpace
 
@@ -410,8 +410,7 @@ void EndLocked(std::vector<Attachment>::iterator it) {
   g_attachments.erase(it);
 }
 
-LRESULT CALLBACK AccessibleWindowProcedure(HWND hwnd, UINT message, WPARAM wparam,
-                                           LPARAM lparam) {
+LRESULT CALLBACK AccessibleWindowProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   WNDPROC toolkit = nullptr;
   IAccessible* answer = nullptr;
   {
@@ -429,8 +428,8 @@ LRESULT CALLBACK AccessibleWindowProcedure(HWND hwnd, UINT message, WPARAM wpara
     }
   }
   if (answer != nullptr) {
-    const LRESULT result = OleaccFunctions().lresult_from_object(__uuidof(IAccessible), wparam,
-                                                                 answer);
+    const LRESULT result =
+        OleaccFunctions().lresult_from_object(__uuidof(IAccessible), wparam, answer);
     answer->Release();
     return result;
   }

@@ -11,12 +11,12 @@
 //
 // CLASS is a part of the window's class name (the setup's is its title and
 // version). Each control is one line, UTF-8:
-//   control <role>|<name>|<value>|<states>|<default action>
-// with the states as words ("focusable focused checked unavailable ...").
-// Exit codes: 0 done, 1 nothing found or seen, 2 usage, 3 a call failed.
-#include <windows.h>
+//   control <role> <name> <value> <states> <default action>
+// (the fields parted by tabs) with the states as words ("focusable focused checked unavailable
+// ..."). Exit codes: 0 done, 1 nothing found or seen, 2 usage, 3 a call failed.
 #include <oleacc.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +45,12 @@ void Line(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+std::string HexOf(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(hr));
+  return text;
 }
 
 const char* RoleName(LONG role) {
@@ -98,13 +104,15 @@ BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM data) {
   auto* search = reinterpret_cast<Search*>(data);
   wchar_t name[256] = L"";
   if (GetClassNameW(hwnd, name, 256) == 0 || !IsWindowVisible(hwnd)) return TRUE;
+  // The toolkit's tooltips and menus share the main window's class.
+  if ((GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0) return TRUE;
   if (std::wstring(name).find(search->part) == std::wstring::npos) return TRUE;
   search->found = hwnd;
   return FALSE;
 }
 
-// The visible top-level window whose class name holds `part`, waited for up
-// to 60 seconds.
+// The visible top-level window whose class name holds `part` (no tool
+// window), waited for up to 60 seconds.
 HWND FindSetupWindow(const std::wstring& part) {
   for (int i = 0; i < 600; ++i) {
     Search search{part};
@@ -134,8 +142,8 @@ std::string Describe(IAccessible* object, LONG id) {
   object->get_accName(child, &name);
   object->get_accValue(child, &value);
   object->get_accDefaultAction(child, &action);
-  return std::string(RoleName(role.vt == VT_I4 ? role.lVal : 0)) + "|" + TakeBstr(name) + "|" +
-         TakeBstr(value) + "|" + StateWords(state.vt == VT_I4 ? state.lVal : 0) + "|" +
+  return std::string(RoleName(role.vt == VT_I4 ? role.lVal : 0)) + "\t" + TakeBstr(name) + "\t" +
+         TakeBstr(value) + "\t" + StateWords(state.vt == VT_I4 ? state.lVal : 0) + "\t" +
          TakeBstr(action);
 }
 
@@ -143,10 +151,18 @@ std::string Describe(IAccessible* object, LONG id) {
 std::vector<LONG> ChildIds(IAccessible* object) {
   std::vector<LONG> ids;
   LONG count = 0;
-  if (FAILED(object->get_accChildCount(&count)) || count <= 0) return ids;
+  HRESULT hr = object->get_accChildCount(&count);
+  if (FAILED(hr) || count <= 0) {
+    Line("get_accChildCount: " + HexOf(hr) + ", " + std::to_string(count));
+    return ids;
+  }
   std::vector<VARIANT> children(static_cast<std::size_t>(count));
   LONG obtained = 0;
-  if (FAILED(AccessibleChildren(object, 0, count, children.data(), &obtained))) return ids;
+  hr = AccessibleChildren(object, 0, count, children.data(), &obtained);
+  if (FAILED(hr)) {
+    Line("AccessibleChildren: " + HexOf(hr));
+    return ids;
+  }
   for (LONG i = 0; i < obtained; ++i) {
     VARIANT& v = children[static_cast<std::size_t>(i)];
     if (v.vt == VT_I4) ids.push_back(v.lVal);
@@ -160,10 +176,7 @@ IAccessible* ClientObject(HWND hwnd) {
   const HRESULT hr = AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT),
                                                 IID_IAccessible, reinterpret_cast<void**>(&object));
   if (FAILED(hr) || object == nullptr) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "AccessibleObjectFromWindow failed: 0x%08lx",
-                  static_cast<unsigned long>(hr));
-    Line(text);
+    Line("AccessibleObjectFromWindow failed: " + HexOf(hr));
     return nullptr;
   }
   return object;
@@ -177,31 +190,48 @@ int List(IAccessible* object) {
 }
 
 int Press(IAccessible* object, const std::string& wanted) {
+  std::string seen;
   for (LONG id : ChildIds(object)) {
     BSTR name = nullptr;
     object->get_accName(Child(id), &name);
-    if (TakeBstr(name) != wanted) continue;
+    const std::string text = TakeBstr(name);
+    seen += " [" + text + "]";
+    if (text != wanted) continue;
     const HRESULT hr = object->accDoDefaultAction(Child(id));
     Line(SUCCEEDED(hr) ? "pressed " + wanted : "press failed");
     return SUCCEEDED(hr) ? 0 : 3;
   }
-  Line("no control named " + wanted);
+  Line("no control named [" + wanted + "] among" + seen);
   return 1;
 }
 
-bool g_value_seen = false;
+struct Heard {
+  DWORD event;
+  HWND hwnd;
+  LONG object_id;
+  LONG child_id;
+};
+// Events are described after the hook returns: asking the window from
+// inside the hook would keep the window's thread waiting on its own event
+// where the hook's delivery waits for the hook.
+std::vector<Heard> g_heard;
 
 void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object_id, LONG child_id, DWORD,
                       DWORD) {
-  if (object_id != OBJID_CLIENT) return;
+  if (object_id == OBJID_CLIENT) g_heard.push_back({event, hwnd, object_id, child_id});
+}
+
+// Describes the event; true for a progress bar's value change.
+bool Report(const Heard& heard) {
   IAccessible* object = nullptr;
   VARIANT child;
   VariantInit(&child);
-  if (FAILED(AccessibleObjectFromEvent(hwnd, static_cast<DWORD>(object_id),
-                                       static_cast<DWORD>(child_id), &object, &child)) ||
+  if (FAILED(AccessibleObjectFromEvent(heard.hwnd, static_cast<DWORD>(heard.object_id),
+                                       static_cast<DWORD>(heard.child_id), &object, &child)) ||
       object == nullptr) {
-    return;
+    return false;
   }
+  const DWORD event = heard.event;
   const char* kind = event == EVENT_OBJECT_FOCUS         ? "focus"
                      : event == EVENT_OBJECT_NAMECHANGE  ? "name"
                      : event == EVENT_OBJECT_VALUECHANGE ? "value"
@@ -211,30 +241,32 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object_id, LON
   const LONG id = child.vt == VT_I4 ? child.lVal : CHILDID_SELF;
   const std::string description = Describe(object, id);
   Line(std::string("event ") + kind + " " + description);
-  if (event == EVENT_OBJECT_VALUECHANGE && description.rfind("progress bar|", 0) == 0) {
-    g_value_seen = true;
-  }
   object->Release();
+  return event == EVENT_OBJECT_VALUECHANGE && description.rfind("progress bar\t", 0) == 0;
 }
 
 int Watch(HWND hwnd, int seconds) {
   DWORD process = 0;
   GetWindowThreadProcessId(hwnd, &process);
-  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr,
-                                             OnEvent, process, 0, WINEVENT_OUTOFCONTEXT);
+  const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_REORDER, EVENT_OBJECT_VALUECHANGE,
+                                             nullptr, OnEvent, process, 0, WINEVENT_OUTOFCONTEXT);
   if (hook == nullptr) {
     Line("SetWinEventHook failed");
     return 3;
   }
   Line("watching");
   const DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
-  while (!g_value_seen && static_cast<LONG>(end - GetTickCount()) > 0) {
+  bool value_seen = false;
+  while (!value_seen && static_cast<LONG>(end - GetTickCount()) > 0) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    std::vector<Heard> heard;
+    heard.swap(g_heard);
+    for (const Heard& h : heard) value_seen |= Report(h);
   }
   UnhookWinEvent(hook);
-  return g_value_seen ? 0 : 1;
+  return value_seen ? 0 : 1;
 }
 
 }  // namespace
