@@ -149,6 +149,21 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
+  // Replaces the window by a new one in `language`, styled for installing
+  // and shown (the test returns to the build's language at its end).
+  void ShowNewWindowIn(const char* language) {
+    internal::SetBuildLanguageForTesting(language);
+    if (window_) {
+      window_->hide();
+      delete window_;
+      // SetUp's window was left open for more widgets: nothing is current.
+      Fl_Group::current(nullptr);
+    }
+    Build();
+    StyleMainWindow(*window_, false);
+    ShowWindow();
+  }
+
   // Saves the window's area of the screen as screenshots/<name>.png.
   void Screenshot(const std::string& name) {
     Settle();
@@ -238,16 +253,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
 TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    internal::SetBuildLanguageForTesting(language);
-    if (window_) {
-      window_->hide();
-      delete window_;
-      // SetUp's window was left open for more widgets: nothing is current.
-      Fl_Group::current(nullptr);
-    }
-    Build();
-    StyleMainWindow(*window_, false);
-    ShowWindow();
+    ShowNewWindowIn(language);
     EXPECT_FALSE(window_->start->installed_notice->visible());
     EXPECT_FALSE(window_->start->repair_button->visible());
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
@@ -466,15 +472,7 @@ TEST_F(MainWindowScreenTest, ReaderListsEveryVisibleControlOfEachPage) {
   using R = AccessibleRole;
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    internal::SetBuildLanguageForTesting(language);
-    if (window_) {
-      window_->hide();
-      delete window_;
-      Fl_Group::current(nullptr);
-    }
-    Build();
-    StyleMainWindow(*window_, false);
-    ShowWindow();
+    ShowNewWindowIn(language);
     AccessibleWindow reader(*window_);
     struct Row {
       const Fl_Widget* widget;

@@ -13,6 +13,9 @@ a local forwarding proxy (tests/services/connect_proxy.py), and around it for
 a host of the bypass list. The setup installs silently into a folder named in
 Cyrillic with blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
 program opens its window on Xvfb and installs through it, driven with xdotool.
+A screen reader's view of the real setup, asked from another process
+(bin/accessibility_probe.exe), lists its pages, starts the install and the
+removal, and hears the progress (in the texts of the build's language).
 Each test has a Wine prefix of its own.
 """
 
@@ -749,8 +752,7 @@ class AccessibilityTest(WineTest):
                                     "600"], cwd=self.downloads, env=self.env(self.display.name),
                                    stdout=watch_out, stderr=subprocess.STDOUT)
         self.addCleanup(lambda: watcher.poll() is None and watcher.kill())
-        wait_for(lambda: b"watching" in open(watch_out.name, "rb").read(), 120, 1,
-                 "the probe's hook")
+        wait_for(lambda: b"watching" in read_bytes(watch_out.name), 120, 1, "the probe's hook")
         status, lines = self.probe("press", self.window_class, text["TextStartInstall"])
         self.assertEqual(status, 0, "\n".join(lines))
 
@@ -764,9 +766,9 @@ class AccessibilityTest(WineTest):
         self.control(progress, "push button", text["TextCancel"])
         self.assertFalse(any(c[1] == text["TextStartInstall"] for c in progress))
 
-        self.assertEqual(watcher.wait(600), 0, open(watch_out.name, encoding="utf-8",
-                                                    errors="replace").read())
-        heard = open(watch_out.name, encoding="utf-8", errors="replace").read()
+        heard_bytes = watcher.wait(600), read_bytes(watch_out.name)
+        heard = heard_bytes[1].decode("utf-8", "replace")
+        self.assertEqual(heard_bytes[0], 0, heard)
         self.assertRegex(heard, r"event reorder ")
         self.assertRegex(heard, r"event value progress bar\t\t\d{1,3} %")
 
@@ -795,14 +797,44 @@ class AccessibilityTest(WineTest):
 def release_texts():
     """The texts of the build's language by their key ({"TextClose": ...}),
     read from the text table."""
-    rows = open(os.path.join(harness.REPO, "src", "texts", "text_rows.inc"),
-                encoding="utf-8").read()
+    with open(os.path.join(harness.REPO, "src", "texts", "text_rows.inc"),
+              encoding="utf-8") as f:
+        rows = f.read()
+    literal = r'(?:"(?:[^"\\]|\\.)*"\s*)+'
     column = 2 if language() == "EN" else 1
     texts = {}
-    for m in re.finditer(r'LZ_TEXT\((\w+),\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)"\)', rows):
-        texts[m.group(1)] = m.group(column + 1).encode().decode("unicode_escape").encode(
-            "latin-1").decode("utf-8")
+    for m in re.finditer(r"LZ_TEXT\((\w+),\s*(%s),\s*(%s)\)" % (literal, literal), rows):
+        texts[m.group(1)] = c_string(m.group(column + 1))
     return texts
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def c_string(source):
+    """The UTF-8 text of adjacent C++ string literals ("\\xNN" a byte,
+    "\\uNNNN" a character)."""
+    out = bytearray()
+    for body in re.findall(r'"((?:[^"\\]|\\.)*)"', source):
+        i = 0
+        while i < len(body):
+            c = body[i]
+            if c != "\\":
+                out += c.encode("utf-8")
+                i += 1
+            elif body[i + 1] == "x":
+                hex_digits = re.match(r"[0-9A-Fa-f]+", body[i + 2:]).group(0)
+                out.append(int(hex_digits, 16))
+                i += 2 + len(hex_digits)
+            elif body[i + 1] == "u":
+                out += chr(int(body[i + 2:i + 6], 16)).encode("utf-8")
+                i += 6
+            else:
+                out += {"n": b"\n", "t": b"\t"}.get(body[i + 1], body[i + 1].encode())
+                i += 2
+    return out.decode("utf-8")
 
 
 def language():
