@@ -6,7 +6,9 @@
 #    setup executable, whose imports are checked and whose stripped size is
 #    printed;
 # 4. builds the Windows test programs and runs them under Wine, each in a fresh
-#    prefix (tests/windows/run_tests.sh).
+#    prefix (tests/windows/run_tests.sh);
+# 5. builds the Russian edition (build/windows-ru) and runs the screen
+#    reader's test under Wine in it too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -29,7 +31,7 @@ configure() {
 # What runs under Wine (tests/windows/run_tests.sh knows the list): the test
 # programs, the engine driver and the demo distribution's stand-ins.
 test_targets=(platform_tests base_tests texts_tests engine_driver demo_stub_launcher demo_stub_agent
-              demo_stub_uninstaller)
+              demo_stub_uninstaller accessibility_probe)
 
 win32="$root/build/windows"
 configure "$win32" toolchain-mingw-i686.cmake "$prefix"
@@ -42,4 +44,21 @@ if [ -f "$setup" ]; then
   echo "windows: $(basename "$setup"): $(stat -c %s "$setup") bytes, stripped $(stat -c %s "$stripped") bytes"
   rm -f "$stripped"
 fi
-bash tests/windows/run_tests.sh "$win32" "$setup"
+status=0
+bash tests/windows/run_tests.sh "$win32" "$setup" || status=$?
+
+# What a screen reader is told, in the other language edition's texts.
+ru="$root/build/windows-ru"
+configure "$ru" toolchain-mingw-i686.cmake "$prefix" -DLZ_LANGUAGE=RU
+cmake --build "$ru" -j "$jobs" --target lzelvo_setup demo_stub_launcher demo_stub_agent \
+  demo_stub_uninstaller accessibility_probe
+mkdir -p "$ru/wine-test-logs"
+if timeout 1200 bash tests/support/private_network.sh python3 tests/windows/test_wine.py \
+    --build "$ru" AccessibilityTest > "$ru/wine-test-logs/accessibility.log" 2>&1; then
+  echo "windows tests (RU): screen reader passed"
+else
+  echo "windows tests (RU): screen reader FAILED; log $ru/wine-test-logs/accessibility.log"
+  tail -40 "$ru/wine-test-logs/accessibility.log"
+  status=1
+fi
+exit "$status"

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/build_constants.h"
+#include "gui/accessible_page.h"
 #include "gui/fonts.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
@@ -105,6 +106,9 @@ MainWindow::MainWindow()
   minimize_button->callback(
       [](Fl_Widget*, void* window) { static_cast<MainWindow*>(window)->iconize(); }, this);
   insert(*minimize_button, close_button);  // reading (and Tab) order: minimise, then close
+  // What a screen reader calls the two picture buttons.
+  close_button->tooltip(TextTable::Get(TextClose).c_str());
+  minimize_button->tooltip(TextTable::Get(TextMinimize).c_str());
 }
 
 MainWindow::~MainWindow() = default;
@@ -113,6 +117,8 @@ void MainWindow::show() {
   if (!shown()) PrepareBorderlessWindow(*this);
   Fl_Double_Window::show();
   ApplyRoundedShape(*this, 692, 423, 12);
+  if (!accessible_) accessible_ = std::make_unique<AccessibleWindow>(*this);
+  accessible_->Attach();
 }
 
 void MainWindow::SetActions(WindowActions actions) { actions_ = std::move(actions); }

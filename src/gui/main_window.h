@@ -16,12 +16,14 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <functional>
+#include <memory>
 
 class Fl_Group;
 class Fl_Wizard;
 
 namespace lzelvo_setup {
 
+class AccessibleWindow;
 class ImageButton;
 class InstallProgressPage;
 class OptionsPage;
@@ -53,7 +55,8 @@ class MainWindow : public Fl_Double_Window {
   ~MainWindow() override;
 
   // The toolkit's show; before the first one the window is made borderless,
-  // after it the outline is rounded (12 x 12 corners over 692 x 423) once.
+  // after it the outline is rounded (12 x 12 corners over 692 x 423) once
+  // and screen readers are answered (gui/accessible_page.h).
   void show() override;
   using Fl_Double_Window::show;  // show(argc, argv) ends in show()
 
@@ -79,6 +82,7 @@ class MainWindow : public Fl_Double_Window {
 
  private:
   WindowActions actions_;
+  std::unique_ptr<AccessibleWindow> accessible_;
 };
 
 // The styling pass: fonts (LoadFonts) and what is measured in them, the

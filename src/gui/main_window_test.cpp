@@ -22,11 +22,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/build_constants.h"
+#include "gui/accessible_page.h"
 #include "gui/flu_button.h"
 #include "gui/focus_mark.h"
 #include "gui/image_button.h"
@@ -177,6 +179,21 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
+  // Replaces the window by a new one in `language`, styled for installing
+  // and shown (the test returns to the build's language at its end).
+  void ShowNewWindowIn(const char* language) {
+    internal::SetBuildLanguageForTesting(language);
+    if (window_) {
+      window_->hide();
+      delete window_;
+      // SetUp's window was left open for more widgets: nothing is current.
+      Fl_Group::current(nullptr);
+    }
+    Build();
+    StyleMainWindow(*window_, false);
+    ShowWindow();
+  }
+
   // Saves the window's area of the screen as screenshots/<name>.png.
   void Screenshot(const std::string& name) {
     Settle();
@@ -266,16 +283,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
 TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    internal::SetBuildLanguageForTesting(language);
-    if (window_) {
-      window_->hide();
-      delete window_;
-      // SetUp's window was left open for more widgets: nothing is current.
-      Fl_Group::current(nullptr);
-    }
-    Build();
-    StyleMainWindow(*window_, false);
-    ShowWindow();
+    ShowNewWindowIn(language);
     EXPECT_FALSE(window_->start->installed_notice->visible());
     EXPECT_FALSE(window_->start->repair_button->visible());
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
@@ -715,6 +723,96 @@ TEST_F(MainWindowScreenTest, FocusMarkShowsOnlyWhileTheKeyboardIsUsed) {
   for (int i = 0; i < 3; ++i) PressKey(window_, FL_Tab);
   EXPECT_EQ(Fl::focus(), window_->options->return_button);
   Screenshot("focus_return");
+}
+
+// What a screen reader is told of each page: every visible control in the
+// page's child order, then minimise and close, with its role and name, in
+// both languages. The start page's listing is written beside the
+// screenshots (accessibility_start_<language>.txt).
+TEST_F(MainWindowScreenTest, ReaderListsEveryVisibleControlOfEachPage) {
+  using R = AccessibleRole;
+  for (const char* language : {"EN", "RU"}) {
+    SCOPED_TRACE(language);
+    ShowNewWindowIn(language);
+    AccessibleWindow reader(*window_);
+    struct Row {
+      const Fl_Widget* widget;
+      R role;
+      std::string name;
+    };
+    auto check = [&](const std::vector<Row>& rows) {
+      const AccessibleWidgets seen = reader.Snapshot();
+      ASSERT_EQ(seen.nodes.size(), rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(seen.widgets[i], rows[i].widget) << i << " " << seen.nodes[i].name;
+        EXPECT_STREQ(AccessibleRoleName(seen.nodes[i].role), AccessibleRoleName(rows[i].role))
+            << rows[i].name;
+        EXPECT_EQ(seen.nodes[i].name, rows[i].name);
+      }
+    };
+    auto label = [](const Fl_Widget* w) { return std::string(w->label() ? w->label() : ""); };
+    const std::string close = TextTable::Get(TextClose);
+    const std::string minimize = TextTable::Get(TextMinimize);
+    StartPage& start = *window_->start;
+    check({{start.title, R::kStaticText, label(start.title)},
+           {start.game_dir_caption, R::kStaticText, TextTable::Get(TextSelectCurrentGameDir)},
+           {start.game_dir_hint, R::kStaticText, TextTable::Get(TextSelectDirLabel)},
+           {start.game_dir_edit, R::kEditableText, TextTable::Get(TextSelectDirLabel)},
+           {start.game_dir_button, R::kPushButton, TextTable::Get(TextChangeDir)},
+           {start.size_label, R::kStaticText, "2.93 GB  |"},
+           {start.options_button, R::kPushButton, TextTable::Get(TextAdditionalParams)},
+           {start.accept_checkbox, R::kCheckBox, label(start.accept_label)},
+           {start.accept_label, R::kStaticText, label(start.accept_label)},
+           {start.license_link, R::kLink, TextTable::Get(TextLicense)},
+           {start.install_button, R::kPushButton, label(start.install_button)},
+           {window_->minimize_button, R::kPushButton, minimize},
+           {window_->close_button, R::kPushButton, close}});
+    AccessibleWidgets seen = reader.Snapshot();
+    EXPECT_NE(label(start.title).find(GetGameTitle()), std::string::npos);
+    EXPECT_TRUE(seen.nodes[7].checked);
+    EXPECT_EQ(seen.nodes[3].value, start.game_dir_edit->value());
+    Screenshot(std::string("reader_start_") + language);  // also makes the folder
+    std::ofstream listing(std::string(LZ_SCREENSHOT_DIR) + "/accessibility_start_" + language +
+                          ".txt");
+    for (const AccessibleNode& n : seen.nodes) {
+      listing << AccessibleRoleName(n.role) << "|" << n.name << "|" << n.value << "|"
+              << (n.checked ? "checked " : "") << (n.unavailable ? "unavailable" : "") << "|"
+              << n.default_action << "\n";
+    }
+    // Unchecked, Install is unavailable and has no action.
+    start.accept_checkbox->value(0);
+    start.accept_checkbox->do_callback();
+    seen = reader.Snapshot();
+    EXPECT_FALSE(seen.nodes[7].checked);
+    EXPECT_TRUE(seen.nodes[10].unavailable);
+    EXPECT_EQ(seen.nodes[10].default_action, "");
+    EXPECT_EQ(seen.nodes[7].default_action, TextTable::Get(TextActionCheck));
+
+    InstallProgressPage& progress = *window_->install_progress;
+    window_->ShowPage(&progress);
+    progress.Begin(TextTable::Get(TextInstallGameCenter), 200);
+    progress.bar->value(91);
+    check({{progress.title, R::kStaticText, label(progress.title)},
+           {progress.status_label, R::kStaticText, TextTable::Get(TextInstallGameCenter)},
+           {progress.bar, R::kProgressBar, ""},
+           {progress.cancel_button, R::kPushButton, TextTable::Get(TextCancel)},
+           {window_->minimize_button, R::kPushButton, minimize},
+           {window_->close_button, R::kPushButton, close}});
+    EXPECT_EQ(reader.Snapshot().nodes[2].value, "45 %");
+
+    UninstallPage& uninstall = *window_->uninstall;
+    window_->ShowPage(&uninstall);
+    uninstall.removal_label->copy_label("C:\\Launcher, 1.2 GB");
+    seen = reader.Snapshot();
+    ASSERT_GE(seen.nodes.size(), 5u);
+    EXPECT_EQ(seen.nodes[0].name, TextTable::Get(TextUninstallDescription));
+    EXPECT_EQ(seen.widgets[1], uninstall.removal_label);
+    EXPECT_EQ(seen.nodes[1].name, "C:\\Launcher, 1.2 GB");
+    EXPECT_EQ(seen.widgets[2], uninstall.start_button);
+    EXPECT_EQ(seen.nodes[2].role, R::kPushButton);
+    EXPECT_EQ(seen.nodes.back().name, close);
+  }
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ static_assert(TextErrorNone == 0 && TextErrorConnection == 16 && TextErrorCode =
               "the error texts are numbered by error code");
 static_assert(TextUninstallProgram == 82 && TextSpaceNeeded == 84 && TextSpaceNeeds == 100 &&
                   TextReleaseRefused == 101 && TextThousandsSeparator == 115 &&
-                  TextSwitchesHelp == 116 && kTextCount == 129,
+                  TextSwitchesHelp == 116 && kTextCount == 134,
               "texts are only ever appended");
 
 // The table is built on first use rather than as namespace-scope objects, so

@@ -101,7 +101,8 @@ TEST(TextTableTest, EntriesByNumberAndKeyInBothLanguages) {
   EXPECT_EQ(TextSwitchesHelp, 116);
   EXPECT_EQ(TextPackageWritten, 127);
   EXPECT_EQ(TextMeasuringSpace, 128);
-  EXPECT_EQ(kTextCount, 129);
+  EXPECT_EQ(TextActionJump, 133);
+  EXPECT_EQ(kTextCount, 134);
 }
 
 // Every number has a text in both languages and a key of its own, and the

@@ -14,6 +14,9 @@ a host of the bypass list. The setup installs silently into a folder named in
 Cyrillic with blanks (/S /D=) and its uninstaller removes it again (/S). The real setup
 program opens its window on Xvfb and installs through it, driven with xdotool:
 once by clicks, once by key presses alone.
+A screen reader's view of the real setup, asked from another process
+(bin/accessibility_probe.exe), lists its pages, starts the install and the
+removal, and hears the progress (in the texts of the build's language).
 Each test has a Wine prefix of its own.
 """
 
@@ -692,6 +695,183 @@ class WindowTest(WineTest):
             return False
         wait_for(press_enter, 120, 3, "the installation started by Enter")
         self.assert_installed(proc, "keys-after-install.png")
+
+
+def setup_version():
+    """The setup's own version (its window class ends with it)."""
+    with open(os.path.join(harness.REPO, "src", "base", "build_constants.h"),
+              encoding="utf-8") as f:
+        return re.search(r'kSetupVersion\[\] = "([^"]+)"', f.read()).group(1)
+
+
+class AccessibilityTest(WineTest):
+    """What a screen reader gets from the real setup, asked from another
+    process (bin/accessibility_probe.exe): every control of the start page,
+    the progress page and the uninstall page with role, name and state; the
+    install started and the removal too through the default action of their
+    buttons; the progress bar's value changes seen through a WinEvent hook.
+    The texts are those of the build's language."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = harness.Display()
+        self.addCleanup(self.display.stop)
+        self.probe_exe = os.path.join(BUILD, "bin", "accessibility_probe.exe")
+        self.window_class = " " + setup_version()
+
+    def probe(self, *args, timeout=300):
+        """Runs the probe in this test's Windows: (exit code, output lines)."""
+        status, out = self.wine(self.probe_exe, *args, timeout=timeout, display=self.display.name)
+        return status, [line.rstrip("\r") for line in out.splitlines()]
+
+    def controls(self):
+        """The probe's listing: [(role, name, value, states, action)]."""
+        status, lines = self.probe("list", self.window_class)
+        self.assertEqual(status, 0, "\n".join(lines))
+        return [tuple(line[len("control "):].split("\t")) for line in lines
+                if line.startswith("control ")]
+
+    def control(self, controls, role, name):
+        found = [c for c in controls if c[0] == role and c[1] == name]
+        self.assertEqual(len(found), 1, "%s %r in %s" % (role, name, controls))
+        return found[0]
+
+    def start_setup(self, setup):
+        log = open(os.path.join(self.work, os.path.basename(setup) + ".out"), "wb")
+        self.addCleanup(log.close)
+        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads,
+                                env=self.env(self.display.name), stdout=log,
+                                stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.display.main_window(300)
+        return proc
+
+    def test_reader_lists_each_page_presses_install_and_hears_the_progress(self):
+        text = release_texts()
+        # The archive comes slowly, so the progress page stays a while.
+        self.services.fault({"kind": "slow", "path": "/archives/", "bytes_per_second": 300000,
+                             "count": "always"})
+        proc = self.start_setup(self.program(harness.SETUP_NAME, os.path.join(
+            BUILD, "bin", "game-center_setup.exe")))
+        # Install waits for the game's size.
+        wait_for(lambda: "unavailable" not in self.control(
+            self.controls(), "push button", text["TextStartInstall"])[3], 180, 2,
+            "the game's size")
+
+        start = self.controls()
+        with open(os.path.join(BUILD, "wine-accessibility-start.txt"), "w",
+                  encoding="utf-8") as f:
+            f.write("\n".join("\t".join(c) for c in start) + "\n")
+        install = self.control(start, "push button", text["TextStartInstall"])
+        self.assertEqual((install[3], install[4]), ("focusable", text["TextActionPress"]))
+        box = self.control(start, "check box", text["TextUserAccept"])
+        self.assertIn("checked", box[3].split())
+        self.control(start, "link", text["TextLicense"])
+        field = self.control(start, "editable text", text["TextSelectDirLabel"])
+        self.assertRegex(field[2], r"^[A-Z]:\\")
+        self.control(start, "push button", text["TextChangeDir"])
+        self.control(start, "push button", text["TextAdditionalParams"])
+        self.control(start, "push button", text["TextClose"])
+        self.control(start, "push button", text["TextMinimize"])
+        self.assertEqual(start[-1][1], text["TextClose"])
+
+        # Events of the setup's process, then Install through its default action.
+        watch_out = open(os.path.join(self.work, "watch.out"), "wb")
+        self.addCleanup(watch_out.close)
+        watcher = subprocess.Popen(["bash", WINE_RUN, self.probe_exe, "watch", self.window_class,
+                                    "600"], cwd=self.downloads, env=self.env(self.display.name),
+                                   stdout=watch_out, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: watcher.poll() is None and watcher.kill())
+        wait_for(lambda: b"watching" in read_bytes(watch_out.name), 120, 1, "the probe's hook")
+        status, lines = self.probe("press", self.window_class, text["TextStartInstall"])
+        self.assertEqual(status, 0, "\n".join(lines))
+
+        def progress_page():
+            listing = self.controls()
+            return listing if any(c[0] == "progress bar" for c in listing) else None
+        progress = wait_for(progress_page, 120, 1, "the progress page")
+        bar = self.control(progress, "progress bar", "")
+        self.assertRegex(bar[2], r"^\d{1,3} %$")
+        self.assertEqual(bar[3], "readonly")
+        self.control(progress, "push button", text["TextCancel"])
+        self.assertFalse(any(c[1] == text["TextStartInstall"] for c in progress))
+
+        heard_bytes = watcher.wait(600), read_bytes(watch_out.name)
+        heard = heard_bytes[1].decode("utf-8", "replace")
+        self.assertEqual(heard_bytes[0], 0, heard)
+        self.assertRegex(heard, r"event reorder ")
+        self.assertRegex(heard, r"event value progress bar\t\t\d{1,3} %")
+
+        self.services.clear_faults()
+        wait_for(lambda: self.record("launcherzelvo_agent.exe") is not None, 600, 1,
+                 "the agent's start")
+        self.assertEqual(proc.wait(120), 0)
+
+        # The installed uninstaller's page, and the removal through Start.
+        entry = self.reg_query(WOW_UNINSTALL_KEY)
+        folder = self.unix_path(entry["InstallLocation"][1])
+        self.start_setup(os.path.join(folder, "uninstall.exe"))
+        def uninstall_page():
+            listing = self.controls()
+            return listing if any(c[1] == text["TextStartUninstall"] for c in listing) else None
+        page = wait_for(uninstall_page, 120, 2, "the uninstall page")
+        self.control(page, "static text", text["TextUninstallDescription"])
+        wait_for(lambda: "unavailable" not in self.control(
+            self.controls(), "push button", text["TextStartUninstall"])[3], 120, 2,
+            "what the removal takes away")
+        status, lines = self.probe("press", self.window_class, text["TextStartUninstall"])
+        self.assertEqual(status, 0, "\n".join(lines))
+        wait_for(lambda: self.reg_query(WOW_UNINSTALL_KEY) is None, 300, 2, "the removal")
+
+
+def release_texts():
+    """The texts of the build's language by their key ({"TextClose": ...}),
+    read from the text table."""
+    with open(os.path.join(harness.REPO, "src", "texts", "text_rows.inc"),
+              encoding="utf-8") as f:
+        rows = f.read()
+    literal = r'(?:"(?:[^"\\]|\\.)*"\s*)+'
+    column = 2 if language() == "EN" else 1
+    texts = {}
+    for m in re.finditer(r"LZ_TEXT\((\w+),\s*(%s),\s*(%s)\)" % (literal, literal), rows):
+        texts[m.group(1)] = c_string(m.group(column + 1))
+    return texts
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def c_string(source):
+    """The UTF-8 text of adjacent C++ string literals ("\\xNN" a byte,
+    "\\uNNNN" a character)."""
+    out = bytearray()
+    for body in re.findall(r'"((?:[^"\\]|\\.)*)"', source):
+        i = 0
+        while i < len(body):
+            c = body[i]
+            if c != "\\":
+                out += c.encode("utf-8")
+                i += 1
+            elif body[i + 1] == "x":
+                hex_digits = re.match(r"[0-9A-Fa-f]+", body[i + 2:]).group(0)
+                out.append(int(hex_digits, 16))
+                i += 2 + len(hex_digits)
+            elif body[i + 1] == "u":
+                out += chr(int(body[i + 2:i + 6], 16)).encode("utf-8")
+                i += 6
+            else:
+                out += {"n": b"\n", "t": b"\t"}.get(body[i + 1], body[i + 1].encode())
+                i += 2
+    return out.decode("utf-8")
+
+
+def language():
+    """The build's language edition (LZ_LANGUAGE in its cache)."""
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"^LZ_LANGUAGE:\w+=(\w+)$", f.read(), re.M)
+    return m.group(1) if m else "EN"
 
 
 def main():
