@@ -12,6 +12,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Wizard.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,7 +55,8 @@ class Xvfb {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+      // Room for the window at 200 %.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten",
              "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -113,8 +115,15 @@ class MainWindowScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     env_.Set("DISPLAY", xvfb_.display());
+    // The toolkit reads the scale when it opens the display (the window's
+    // constructor does).
+    if (const char* factor = ScalingFactor()) env_.Set("FLTK_SCALING_FACTOR", factor);
     Build();
   }
+
+  // The scale the window is shown at, as the toolkit's FLTK_SCALING_FACTOR
+  // (on top of the X server's Xft.dpi, which Xvfb leaves unset); null: 100 %.
+  virtual const char* ScalingFactor() const { return nullptr; }
 
   // A new window with the fixture's actions: the size check counts its
   // runs and writes a size.
@@ -147,14 +156,21 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
-  // Saves the window's area of the screen as screenshots/<name>.png.
+  // Saves the window's area of the screen (in its pixels) as
+  // screenshots/<name>.png.
   void Screenshot(const std::string& name) {
     Settle();
-    const std::string dir = LZ_SCREENSHOT_DIR;
-    const std::string command = "mkdir -p '" + dir + "' && import -display " + xvfb_.display() +
-                                " -window root -crop 692x423+" + std::to_string(window_->x()) +
-                                "+" + std::to_string(window_->y()) + " +repage '" + dir + "/" +
-                                name + ".png'";
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(fl_display, fl_xid(window_), RootWindow(fl_display, fl_screen), 0, 0, &x,
+                          &y, &child);
+    XWindowAttributes size;
+    XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+    const std::string file = std::string(LZ_SCREENSHOT_DIR) + "/" + name + ".png";
+    const std::string command =
+        "mkdir -p \"$(dirname '" + file + "')\" && import -display " + xvfb_.display() +
+        " -window root -crop " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+        "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage '" + file + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
@@ -187,7 +203,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
                          Field{window_->options->launcher_dir_edit, GetDefaultLauncherDir()}}) {
     EXPECT_FALSE(f.edit->active());
     EXPECT_EQ(std::string(f.edit->value()), f.expected);
-    EXPECT_EQ(f.edit->position(), 0) << "the start of the path is in view";
+    EXPECT_EQ(f.edit->insert_position(), 0) << "the start of the path is in view";
   }
   const std::string title = std::string("Installing ") + GetGameTitle();
   EXPECT_EQ(std::string(window_->start->title->label()), title);
@@ -313,6 +329,122 @@ TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
       FillPercent(TextTable::Get(TextUninstall), 63).c_str());
   Screenshot("uninstall_progress");
 }
+
+// Where a widget's label is cut: an empty text when all of it shows. The
+// toolkit does not clip a label to its widget (unless asked to), so a label
+// may run past its widget, but its text must stay inside the window.
+std::string CutLabel(Fl_Widget* w, const Fl_Window& window) {
+  const char* text = w->label();
+  if (!text || !*text || w->labeltype() == FL_NO_LABEL) return "";
+  const Fl_Align align = w->align();
+  if ((align & 15) && !(align & FL_ALIGN_INSIDE)) return "";  // beside the widget
+  fl_font(w->labelfont(), w->labelsize());
+  int lw = (align & FL_ALIGN_WRAP) ? w->w() : 0, lh = 0;
+  fl_measure(text, lw, lh, 0);
+  if (w->image() && (align & FL_ALIGN_IMAGE_NEXT_TO_TEXT)) lw += w->image()->w();
+  int wx = w->x(), wy = w->y();
+  for (Fl_Widget* p = w->parent(); p && p != &window; p = p->parent()) {
+    if (p->as_window()) wx += p->x(), wy += p->y();
+  }
+  const int left = (align & FL_ALIGN_LEFT)    ? wx
+                   : (align & FL_ALIGN_RIGHT) ? wx + w->w() - lw
+                                              : wx + (w->w() - lw) / 2;
+  const int top = (align & FL_ALIGN_TOP)      ? wy
+                  : (align & FL_ALIGN_BOTTOM) ? wy + w->h() - lh
+                                              : wy + (w->h() - lh) / 2;
+  std::string cut;
+  if ((align & FL_ALIGN_CLIP) && (lw > w->w() || lh > w->h())) cut += " clipped by its widget";
+  if (left < 0 || top < 0 || left + lw > window.w() || top + lh > window.h()) {
+    cut += " outside the window (" + std::to_string(left) + "," + std::to_string(top) + " " +
+           std::to_string(lw) + "x" + std::to_string(lh) + ")";
+  }
+  return cut.empty() ? "" : std::string("\"") + text + "\"" + cut;
+}
+
+// Every visible widget's label under `group`, checked with CutLabel.
+void ExpectNothingCut(Fl_Group* group, const Fl_Window& window) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* w = group->child(i);
+    if (!w->visible()) continue;
+    EXPECT_EQ(CutLabel(w, window), "");
+    if (Fl_Group* g = w->as_group()) ExpectNothingCut(g, window);
+  }
+}
+
+// The pages at the display scales of the parameter.
+class ScaledPagesTest : public MainWindowScreenTest,
+                        public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* ScalingFactor() const override { return GetParam(); }
+};
+
+// Every page in both languages at each scale: the window in the scale's
+// pixels, no label cut by its widget or the window, and a screenshot of each
+// (screenshots/pages/<percent>/<language>_<page>.png).
+TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
+  const float scale = static_cast<float>(std::atof(GetParam()));
+  const std::string percent = std::to_string(static_cast<int>(scale * 100 + 0.5f));
+  for (const char* language : {"EN", "RU"}) {
+    SCOPED_TRACE(language);
+    internal::SetBuildLanguageForTesting(language);
+    window_->hide();
+    delete window_;
+    Fl_Group::current(nullptr);
+    Build();
+    StyleMainWindow(*window_, false);
+    ShowWindow();
+    EXPECT_FLOAT_EQ(Fl::screen_scale(window_->screen_num()), scale);
+    XWindowAttributes size;
+    XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+    EXPECT_EQ(size.width, static_cast<int>(692 * scale));
+    EXPECT_EQ(size.height, static_cast<int>(423 * scale));
+    const std::string prefix = "pages/" + percent + "/" + language + "_";
+    struct Page {
+      Fl_Group* group;
+      const char* name;
+    };
+    window_->install_progress->bar->value(42);
+    window_->install_progress->status_label->copy_label(
+        FillPercent(TextTable::Get(TextInstall), 42).c_str());
+    window_->uninstall_progress->bar->value(63);
+    window_->uninstall_progress->status_label->copy_label(
+        FillPercent(TextTable::Get(TextUninstall), 63).c_str());
+    for (const Page& page : {Page{window_->start, "start"}, Page{window_->options, "options"},
+                             Page{window_->install_progress, "install_progress"},
+                             Page{window_->uninstall, "uninstall"},
+                             Page{window_->uninstall_progress, "uninstall_progress"}}) {
+      SCOPED_TRACE(page.name);
+      window_->ShowPage(page.group);
+      ExpectNothingCut(window_, *window_);
+      Screenshot(prefix + page.name);
+    }
+    // The rows that only some runs show: the installed version and a lost
+    // connection.
+    window_->ShowPage(window_->start);
+    window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+    ExpectNothingCut(window_, *window_);
+    Screenshot(prefix + "start_installed");
+    window_->ShowPage(window_->install_progress);
+    window_->install_progress->connection_label->label(
+        TextTable::Get(TextConnectionProblem).c_str());
+    for (Fl_Widget* w :
+         {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
+          static_cast<Fl_Widget*>(window_->install_progress->connection_label),
+          static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
+          static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
+      w->show();
+    }
+    ExpectNothingCut(window_, *window_);
+    Screenshot(prefix + "install_progress_offline");
+  }
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledPagesTest, ::testing::Values("1", "1.25", "1.5", "2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "Percent" +
+                                  std::to_string(static_cast<int>(std::atof(info.param) * 100));
+                         });
 
 TEST_F(MainWindowScreenTest, MoravelBuildStartsWithAutoPlayOff) {
   internal::StyleMainWindowFor(*window_, false, "Moravel");

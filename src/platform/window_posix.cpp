@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,23 +84,24 @@ PrivateFontFolder& FontFolder() {
 
 }  // namespace
 
-void GetScreenSize(int* width, int* height) {
-  *width = 0;
-  *height = 0;
-  fl_open_display();
-  if (!fl_display) return;
-  *width = DisplayWidth(fl_display, fl_screen);
-  *height = DisplayHeight(fl_display, fl_screen);
-}
-
 void PrepareBorderlessWindow(Fl_Window& window) { window.border(0); }
 
 void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
-  static std::set<Window> shaped;
+  // The shape each window has, in pixels.
+  static std::map<Window, std::array<int, 3>> shaped;
   const Window xid = fl_xid(&window);
-  if (!xid || !fl_display || shaped.count(xid)) return;
+  if (!xid || !fl_display) return;
+  const float scale = Fl::screen_scale(window.screen_num());
+  // Whole pixels as the toolkit sizes the window: the fraction dropped.
+  const auto pixels = [scale](int units) { return static_cast<int>(units * scale); };
+  const std::array<int, 3> shape = {pixels(width), pixels(height), pixels(corner)};
+  auto found = shaped.find(xid);
+  if (found != shaped.end() && found->second == shape) return;
   int event_base = 0, error_base = 0;
   if (!XShapeQueryExtension(fl_display, &event_base, &error_base)) return;
+  width = shape[0];
+  height = shape[1];
+  corner = shape[2];
   std::vector<XRectangle> rows;
   int y = 0;
   while (y < height) {
@@ -117,7 +119,7 @@ void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
   XShapeCombineRectangles(fl_display, xid, ShapeBounding, 0, 0, rows.data(),
                           static_cast<int>(rows.size()), ShapeSet, YXBanded);
   XFlush(fl_display);
-  shaped.insert(xid);
+  shaped[xid] = shape;
 }
 
 void SetWindowIcon(Fl_Window& window, int /*resource*/, const Fl_RGB_Image* picture) {
