@@ -61,10 +61,10 @@ LZ_PICTURE_SET(kCheckboxDisabled);      // 16 x 16
 
 extern const RawPicture kWindowIcon;  // 48 x 48, for window managers
 
-// The side artwork (200 x 423, shown centred in 182 x 396) in the same three
-// sets: "splash.jpg", "splash150.jpg", "splash200.jpg".
+// The side artwork (200 x 423, shown centred in 182 x 396) in the 100 % and
+// 200 % sets: "splash.jpg", "splash200.jpg" (the largest picture by far: the
+// 200 % set serves 150 % too).
 extern const EmbeddedFile kSplashJpg;
-extern const EmbeddedFile kSplashJpg150;
 extern const EmbeddedFile kSplashJpg200;
 extern const EmbeddedFile kRobotoRegular;  // "Roboto-Regular.ttf", font resource 102
 extern const EmbeddedFile kRobotoMedium;   // "Roboto-Medium.ttf", font resource 103

@@ -165,8 +165,9 @@ Fl_RGB_Image* WindowIconImage() {
 }
 
 Fl_Image* SplashImage() {
+  // The artwork has no 150 % set: the 200 % one is drawn smaller there.
   static const embedded::EmbeddedFile* const sources[3] = {
-      &embedded::kSplashJpg, &embedded::kSplashJpg150, &embedded::kSplashJpg200};
+      &embedded::kSplashJpg, &embedded::kSplashJpg200, &embedded::kSplashJpg200};
   static Fl_Image* image = new PictureFrom<embedded::EmbeddedFile>(sources, &DecodeJpeg, 200, 423);
   return image;
 }

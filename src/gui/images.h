@@ -7,7 +7,8 @@
 // A window picture has the size the window lays it out in (w() x h()) and is
 // drawn from the sharpest of its three pixel sets (100 %, 150 %, 200 %) that
 // fits the drawing scale of the moment: the set for the smallest scale at or
-// above it, the 200 % set above 200 %. A set is decoded when it is first
+// above it, the 200 % set above 200 % (the side artwork has no 150 % set of
+// its own: its 200 % pixels serve there). A set is decoded when it is first
 // drawn; the first drawing at each set writes "Pictures: the N % set for
 // display scale S" to the log. A picture whose data cannot be decoded draws
 // nothing (a build fault).

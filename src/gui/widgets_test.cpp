@@ -227,8 +227,10 @@ TEST(EmbeddedPicturesTest, EveryPictureSetDecodesInItsSize) {
       Fl_Image* pixels = gui::PictureSetForTesting(c.image, set);
       ASSERT_NE(pixels, nullptr) << c.name << " " << set;
       EXPECT_EQ(pixels->fail(), 0) << c.name << " " << set;
-      EXPECT_EQ(pixels->data_w(), (c.w * set + 50) / 100) << c.name << " " << set;
-      EXPECT_EQ(pixels->data_h(), (c.h * set + 50) / 100) << c.name << " " << set;
+      // The artwork's 150 % set is its 200 % one.
+      const int scale = c.image == gui::SplashImage() && set == 150 ? 200 : set;
+      EXPECT_EQ(pixels->data_w(), (c.w * scale + 50) / 100) << c.name << " " << set;
+      EXPECT_EQ(pixels->data_h(), (c.h * scale + 50) / 100) << c.name << " " << set;
       EXPECT_EQ(pixels->w(), c.w) << c.name << " " << set;
       EXPECT_EQ(pixels->h(), c.h) << c.name << " " << set;
     }

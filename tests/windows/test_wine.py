@@ -664,6 +664,45 @@ class WindowTest(WineTest):
                       self.record("launcherzelvo_agent.exe")["arg2"])
 
 
+
+class WindowScaleTest(WineTest):
+    """The real setup program at 150 %: Wine's display-scale setting (the
+    LogPixels value, 144 dpi) makes the per-monitor aware window 1.5 times
+    larger, drawn from the 150 % picture set."""
+
+    def setUp(self):
+        super().setUp()
+        self.display = harness.Display()
+        self.addCleanup(self.display.stop)
+        self.shots = os.path.join(BUILD, "wine-screenshots")
+        os.makedirs(self.shots, exist_ok=True)
+
+    def test_window_takes_the_display_scale(self):
+        setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
+                                                              "game-center_setup.exe"))
+        status, out = self.wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                "/t", "REG_DWORD", "/d", "144", "/f")
+        self.assertEqual(status, 0, out)
+        log_path = os.path.join(self.work, "setup.out")
+        log = open(log_path, "wb")
+        self.addCleanup(log.close)
+        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads,
+                                env=self.env(self.display.name), stdout=log,
+                                stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        window = self.display.main_window(300)
+        wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
+                 "the game's metadata")
+        time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
+        self.display.screenshot(os.path.join(self.shots, "start-150.png"))
+        self.assertEqual(window[4:], (1038, 634))
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        self.assertIn("Window: display scale 1.50", text)
+        self.assertIn("Pictures: the 150 % set for display scale 1.50", text)
+        self.assertNotIn("Pictures: the 100 % set", text)
+
+
 def main():
     global BUILD
     args, BUILD = harness.take_build_argument(BUILD)

@@ -17,7 +17,8 @@ changes.
 Every window picture is drawn in three sets, for display scales of 100 %,
 150 % and 200 %: NAME (the size the window lays out), NAME150 and NAME200
 (1.5 and 2 times as many pixels each way); the window draws the sharpest set
-that fits its screen (src/gui/images.cpp). The window icon has one size.
+that fits its screen (src/gui/images.cpp). The side artwork has the 100 %
+and 200 % sets only; the window icon has one size.
 """
 
 import io
@@ -571,10 +572,11 @@ def png_bytes(img):
     return buf.getvalue()
 
 
-# The artwork's JPEG size per set: finer grain takes more bytes, but more
-# pixels also hide more of the compression, so the larger sets take a lower
-# quality.
-SPLASH_BYTES = {"": 43762, "150": 72000, "200": 100000}
+# The artwork's JPEG size per set: more pixels hide more of the compression,
+# so the 200 % set takes a lower quality. The artwork is the largest picture
+# by far: it has no 150 % set of its own, the window scales the 200 % set
+# down there (the setup's size is bounded).
+SPLASH_BYTES = {"": 43762, "200": 80000}
 
 
 def jpeg_bytes(img, target):
@@ -670,8 +672,9 @@ def main(argv):
             ("kCheckboxNormalHover", checkbox("normal_hover")),
             ("kCheckboxDisabled", checkbox("disabled")),
         ]]
-        files.append(("kSplashJpg" + suffix, "splash%s.jpg" % suffix,
-                      jpeg_bytes(splash(), SPLASH_BYTES[suffix])))
+        if suffix in SPLASH_BYTES:
+            files.append(("kSplashJpg" + suffix, "splash%s.jpg" % suffix,
+                          jpeg_bytes(splash(), SPLASH_BYTES[suffix])))
     SCALE = 1.0
     raw.append(("kWindowIcon", window_icon()))
     font_files = []
