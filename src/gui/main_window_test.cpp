@@ -156,6 +156,21 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
+  // A new window in `language` ("EN", "RU"; the test puts the build's
+  // language back), styled and shown.
+  void ShowInLanguage(const char* language) {
+    internal::SetBuildLanguageForTesting(language);
+    if (window_) {
+      window_->hide();
+      delete window_;
+      // SetUp's window was left open for more widgets: nothing is current.
+      Fl_Group::current(nullptr);
+    }
+    Build();
+    StyleMainWindow(*window_, false);
+    ShowWindow();
+  }
+
   // Saves the window's area of the screen (in its pixels) as
   // screenshots/<name>.png.
   void Screenshot(const std::string& name) {
@@ -252,16 +267,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
 TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    internal::SetBuildLanguageForTesting(language);
-    if (window_) {
-      window_->hide();
-      delete window_;
-      // SetUp's window was left open for more widgets: nothing is current.
-      Fl_Group::current(nullptr);
-    }
-    Build();
-    StyleMainWindow(*window_, false);
-    ShowWindow();
+    ShowInLanguage(language);
     EXPECT_FALSE(window_->start->installed_notice->visible());
     EXPECT_FALSE(window_->start->repair_button->visible());
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
@@ -386,13 +392,7 @@ TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
   const std::string percent = std::to_string(static_cast<int>(scale * 100 + 0.5f));
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    internal::SetBuildLanguageForTesting(language);
-    window_->hide();
-    delete window_;
-    Fl_Group::current(nullptr);
-    Build();
-    StyleMainWindow(*window_, false);
-    ShowWindow();
+    ShowInLanguage(language);
     EXPECT_FLOAT_EQ(Fl::screen_scale(window_->screen_num()), scale);
     XWindowAttributes size;
     XGetWindowAttributes(fl_display, fl_xid(window_), &size);

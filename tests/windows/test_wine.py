@@ -624,8 +624,8 @@ class SilentTest(WineTest):
         self.assertEqual(self.desktop_links(), [])
 
 
-class WindowTest(WineTest):
-    """The real setup program: its window on Xvfb, one installation through it."""
+class ShownWindowTest(WineTest):
+    """The real setup program with its window on Xvfb."""
 
     def setUp(self):
         super().setUp()
@@ -633,22 +633,33 @@ class WindowTest(WineTest):
         self.addCleanup(self.display.stop)
         self.shots = os.path.join(BUILD, "wine-screenshots")
         os.makedirs(self.shots, exist_ok=True)
+        self.setup_out = os.path.join(self.work, "setup.out")
 
-    def test_window_installs_through_clicks(self):
+    def show_setup(self, shot):
+        """Starts the setup, waits until its start page shows the game's size
+        and saves a screenshot as `shot`; (the process, its window)."""
         setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
                                                               "game-center_setup.exe"))
-        env = self.env(self.display.name)
-        log = open(os.path.join(self.work, "setup.out"), "wb")
+        log = open(self.setup_out, "wb")
         self.addCleanup(log.close)
-        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads, env=env,
-                                stdout=log, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads,
+                                env=self.env(self.display.name), stdout=log,
+                                stderr=subprocess.STDOUT)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         window = self.display.main_window(300)
         # Install waits for the game's size, fetched once the window is up.
         wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
                  "the game's metadata")
         time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
-        self.display.screenshot(os.path.join(self.shots, "start.png"))
+        self.display.screenshot(os.path.join(self.shots, shot))
+        return proc, window
+
+
+class WindowTest(ShownWindowTest):
+    """One installation through the window."""
+
+    def test_window_installs_through_clicks(self):
+        proc, window = self.show_setup("start.png")
 
         # Install with the proposed folders.
         self.display.click(window, harness.INSTALL_BUTTON)
@@ -665,43 +676,22 @@ class WindowTest(WineTest):
 
 
 
-class WindowScaleTest(WineTest):
-    """The real setup program at 150 %: Wine's display-scale setting (the
-    LogPixels value, 144 dpi) makes the per-monitor aware window 1.5 times
-    larger, drawn from the 150 % picture set."""
-
-    def setUp(self):
-        super().setUp()
-        self.display = harness.Display()
-        self.addCleanup(self.display.stop)
-        self.shots = os.path.join(BUILD, "wine-screenshots")
-        os.makedirs(self.shots, exist_ok=True)
+class WindowScaleTest(ShownWindowTest):
+    """The window at 150 %: Wine's display-scale setting (the LogPixels value,
+    144 dpi) makes the per-monitor aware window 1.5 times larger, drawn from
+    the 150 % picture set."""
 
     def test_window_takes_the_display_scale(self):
-        setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
-                                                              "game-center_setup.exe"))
         status, out = self.wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
                                 "/t", "REG_DWORD", "/d", "144", "/f")
         self.assertEqual(status, 0, out)
-        log_path = os.path.join(self.work, "setup.out")
-        log = open(log_path, "wb")
-        self.addCleanup(log.close)
-        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads,
-                                env=self.env(self.display.name), stdout=log,
-                                stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        window = self.display.main_window(300)
-        wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
-                 "the game's metadata")
-        time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
-        self.display.screenshot(os.path.join(self.shots, "start-150.png"))
+        _, window = self.show_setup("start-150.png")
         self.assertEqual(window[4:], (1038, 634))
-        with open(log_path, encoding="utf-8", errors="replace") as f:
+        with open(self.setup_out, encoding="utf-8", errors="replace") as f:
             text = f.read()
         self.assertIn("Window: display scale 1.50", text)
         self.assertIn("Pictures: the 150 % set for display scale 1.50", text)
         self.assertNotIn("Pictures: the 100 % set", text)
-
 
 def main():
     global BUILD
