@@ -16,11 +16,13 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <fontconfig/fontconfig.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -445,6 +447,50 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaledPagesTest, ::testing::Values("1", "1.25",
                            return "Percent" +
                                   std::to_string(static_cast<int>(std::atof(info.param) * 100));
                          });
+
+// The outline's rectangles as the X server has them: their bounding box
+// and whether the top-left pixel is inside any.
+struct Outline {
+  int width = 0, height = 0;
+  bool corner_cut = false;
+};
+Outline WindowOutline(Window xid) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(fl_display, xid, ShapeBounding, &count, &ordering);
+  Outline outline;
+  outline.corner_cut = true;
+  for (int i = 0; i < count; ++i) {
+    outline.width = std::max(outline.width, rects[i].x + rects[i].width);
+    outline.height = std::max(outline.height, rects[i].y + rects[i].height);
+    if (rects[i].x == 0 && rects[i].y == 0) outline.corner_cut = false;
+  }
+  if (rects) XFree(rects);
+  return outline;
+}
+
+// When the screen's scale changes (the toolkit does so when the window moves
+// to a screen of another scale, or the setting changes), the window grows to
+// the new pixels and its rounded outline is made again to match.
+TEST_F(MainWindowScreenTest, OutlineFollowsAChangeOfTheScreensScale) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  Outline outline = WindowOutline(fl_xid(window_));
+  EXPECT_EQ(outline.width, 692);
+  EXPECT_EQ(outline.height, 423);
+  EXPECT_TRUE(outline.corner_cut);
+
+  Fl::screen_scale(window_->screen_num(), 2.0f);
+  Settle();
+  XWindowAttributes size;
+  XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+  EXPECT_EQ(size.width, 1384);
+  EXPECT_EQ(size.height, 846);
+  outline = WindowOutline(fl_xid(window_));
+  EXPECT_EQ(outline.width, 1384);
+  EXPECT_EQ(outline.height, 846);
+  EXPECT_TRUE(outline.corner_cut);
+  Screenshot("rescaled_200");
+}
 
 TEST_F(MainWindowScreenTest, MoravelBuildStartsWithAutoPlayOff) {
   internal::StyleMainWindowFor(*window_, false, "Moravel");
