@@ -14,6 +14,7 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
@@ -120,12 +121,15 @@ class MainWindowScreenTest : public ::testing::Test {
     // The toolkit reads the scale when it opens the display (the window's
     // constructor does).
     if (const char* factor = ScalingFactor()) env_.Set("FLTK_SCALING_FACTOR", factor);
+    PrepareServer();
     Build();
   }
 
   // The scale the window is shown at, as the toolkit's FLTK_SCALING_FACTOR
   // (on top of the X server's Xft.dpi, which Xvfb leaves unset); null: 100 %.
   virtual const char* ScalingFactor() const { return nullptr; }
+  // Settings of the X server made before the toolkit connects to it.
+  virtual void PrepareServer() {}
 
   // A new window with the fixture's actions: the size check counts its
   // runs and writes a size.
@@ -466,6 +470,30 @@ Outline WindowOutline(Window xid) {
   }
   if (rects) XFree(rects);
   return outline;
+}
+
+// The X server's own scale setting, the Xft.dpi resource, at 192 dpi.
+class XftDpiTest : public MainWindowScreenTest {
+ protected:
+  void PrepareServer() override {
+    Display* display = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(display, RootWindow(display, DefaultScreen(display)), XA_RESOURCE_MANAGER,
+                    XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XCloseDisplay(display);
+  }
+};
+
+TEST_F(XftDpiTest, WindowTakesTheServersScale) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  EXPECT_FLOAT_EQ(Fl::screen_scale(window_->screen_num()), 2.0f);
+  XWindowAttributes size;
+  XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+  EXPECT_EQ(size.width, 1384);
+  EXPECT_EQ(size.height, 846);
 }
 
 // When the screen's scale changes (the toolkit does so when the window moves
