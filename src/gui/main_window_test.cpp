@@ -342,14 +342,17 @@ TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
   Screenshot("uninstall_progress");
 }
 
-// Where a widget's label is cut: an empty text when all of it shows. The
-// toolkit does not clip a label to its widget (unless asked to), so a label
-// may run past its widget, but its text must stay inside the window.
-std::string CutLabel(Fl_Widget* w, const Fl_Window& window) {
+// The box a widget's label text takes in the window, for a label drawn
+// inside its widget; false for none (no text, or drawn beside the widget).
+struct TextBox {
+  std::string text;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+bool LabelBox(Fl_Widget* w, const Fl_Window& window, TextBox* box) {
   const char* text = w->label();
-  if (!text || !*text || w->labeltype() == FL_NO_LABEL) return "";
+  if (!text || !*text || w->labeltype() == FL_NO_LABEL) return false;
   const Fl_Align align = w->align();
-  if ((align & 15) && !(align & FL_ALIGN_INSIDE)) return "";  // beside the widget
+  if ((align & 15) && !(align & FL_ALIGN_INSIDE)) return false;
   fl_font(w->labelfont(), w->labelsize());
   int lw = (align & FL_ALIGN_WRAP) ? w->w() : 0, lh = 0;
   fl_measure(text, lw, lh, 0);
@@ -358,28 +361,59 @@ std::string CutLabel(Fl_Widget* w, const Fl_Window& window) {
   for (Fl_Widget* p = w->parent(); p && p != &window; p = p->parent()) {
     if (p->as_window()) wx += p->x(), wy += p->y();
   }
-  const int left = (align & FL_ALIGN_LEFT)    ? wx
-                   : (align & FL_ALIGN_RIGHT) ? wx + w->w() - lw
-                                              : wx + (w->w() - lw) / 2;
-  const int top = (align & FL_ALIGN_TOP)      ? wy
-                  : (align & FL_ALIGN_BOTTOM) ? wy + w->h() - lh
-                                              : wy + (w->h() - lh) / 2;
-  std::string cut;
-  if ((align & FL_ALIGN_CLIP) && (lw > w->w() || lh > w->h())) cut += " clipped by its widget";
-  if (left < 0 || top < 0 || left + lw > window.w() || top + lh > window.h()) {
-    cut += " outside the window (" + std::to_string(left) + "," + std::to_string(top) + " " +
-           std::to_string(lw) + "x" + std::to_string(lh) + ")";
-  }
-  return cut.empty() ? "" : std::string("\"") + text + "\"" + cut;
+  box->text = text;
+  box->x = (align & FL_ALIGN_LEFT)    ? wx
+           : (align & FL_ALIGN_RIGHT) ? wx + w->w() - lw
+                                      : wx + (w->w() - lw) / 2;
+  box->y = (align & FL_ALIGN_TOP)      ? wy
+           : (align & FL_ALIGN_BOTTOM) ? wy + w->h() - lh
+                                       : wy + (w->h() - lh) / 2;
+  box->w = lw;
+  box->h = lh;
+  return true;
 }
 
-// Every visible widget's label under `group`, checked with CutLabel.
-void ExpectNothingCut(Fl_Group* group, const Fl_Window& window) {
+// Where a widget's label is cut: an empty text when all of it shows. The
+// toolkit does not clip a label to its widget (unless asked to), so a label
+// may run past its widget, but its text must stay inside the window.
+std::string CutLabel(Fl_Widget* w, const Fl_Window& window) {
+  TextBox box;
+  if (!LabelBox(w, window, &box)) return "";
+  std::string cut;
+  if ((w->align() & FL_ALIGN_CLIP) && (box.w > w->w() || box.h > w->h())) {
+    cut += " clipped by its widget";
+  }
+  if (box.x < 0 || box.y < 0 || box.x + box.w > window.w() || box.y + box.h > window.h()) {
+    cut += " outside the window (" + std::to_string(box.x) + "," + std::to_string(box.y) + " " +
+           std::to_string(box.w) + "x" + std::to_string(box.h) + ")";
+  }
+  return cut.empty() ? "" : "\"" + box.text + "\"" + cut;
+}
+
+// Every visible widget's label under `group`, checked with CutLabel; their
+// text boxes are added to `boxes`.
+void ExpectNothingCut(Fl_Group* group, const Fl_Window& window, std::vector<TextBox>* boxes) {
   for (int i = 0; i < group->children(); ++i) {
     Fl_Widget* w = group->child(i);
     if (!w->visible()) continue;
     EXPECT_EQ(CutLabel(w, window), "");
-    if (Fl_Group* g = w->as_group()) ExpectNothingCut(g, window);
+    TextBox box;
+    if (LabelBox(w, window, &box)) boxes->push_back(box);
+    if (Fl_Group* g = w->as_group()) ExpectNothingCut(g, window, boxes);
+  }
+}
+
+// No text of the visible page cut, and no two texts over each other.
+void ExpectNothingCutOrOverlapping(const Fl_Window& window) {
+  std::vector<TextBox> boxes;
+  ExpectNothingCut(const_cast<Fl_Window*>(&window), window, &boxes);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const TextBox& a = boxes[i];
+      const TextBox& b = boxes[j];
+      const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << "\"" << a.text << "\" over \"" << b.text << "\"";
+    }
   }
 }
 
@@ -421,14 +455,14 @@ TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
                              Page{window_->uninstall_progress, "uninstall_progress"}}) {
       SCOPED_TRACE(page.name);
       window_->ShowPage(page.group);
-      ExpectNothingCut(window_, *window_);
+      ExpectNothingCutOrOverlapping(*window_);
       Screenshot(prefix + page.name);
     }
     // The rows that only some runs show: the installed version and a lost
     // connection.
     window_->ShowPage(window_->start);
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
-    ExpectNothingCut(window_, *window_);
+    ExpectNothingCutOrOverlapping(*window_);
     Screenshot(prefix + "start_installed");
     window_->ShowPage(window_->install_progress);
     window_->install_progress->connection_label->label(
@@ -440,7 +474,7 @@ TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
           static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
       w->show();
     }
-    ExpectNothingCut(window_, *window_);
+    ExpectNothingCutOrOverlapping(*window_);
     Screenshot(prefix + "install_progress_offline");
   }
   internal::SetBuildLanguageForTesting(kBuildLanguage);
