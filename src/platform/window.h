@@ -59,10 +59,11 @@ void ReadToolkitOptionsWithoutTrace();
 namespace internal {
 
 // Where the toolkit keeps the user's preferences: its folders, outermost
-// first, then the files it may write there. POSIX: ~/.fltk, ~/.fltk/fltk.org
-// and its "fltk.prefs" and "filechooser.prefs"; Windows: the same two files
-// in the roaming application-data folder's "fltk.org". Empty when there is no
-// home folder.
+// first, then the files it may write there. POSIX: $XDG_CONFIG_HOME (or
+// ~/.config), its "fltk.org" and there "fltk.prefs" and "filechooser.prefs",
+// then the same under ~/.fltk (FLTK 1.3's place, still used when only it
+// exists); Windows: the same two files in the roaming application-data
+// folder's "fltk.org". Empty when there is no home folder.
 std::vector<std::string> ToolkitPreferencesPaths();
 
 // The number of pixels cut from each end of row `row` (0 at the top) of a

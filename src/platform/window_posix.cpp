@@ -143,9 +143,20 @@ namespace internal {
 std::vector<std::string> ToolkitPreferencesPaths() {
   const char* home = getenv("HOME");
   if (!home || !*home) return {};
-  const std::string top = JoinPath(home, ".fltk");
-  const std::string vendor = JoinPath(top, "fltk.org");
-  return {top, vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")};
+  // FLTK 1.4 writes under the XDG configuration folder, unless only the
+  // folder of FLTK 1.3 is there: both chains, each outermost first.
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::vector<std::string> paths;
+  for (const std::string& top :
+       {config && *config ? std::string(config) : JoinPath(home, ".config"),
+        JoinPath(home, ".fltk")}) {
+    const std::string vendor = JoinPath(top, "fltk.org");
+    for (const std::string& path :
+         {top, vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")}) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
 }
 
 }  // namespace internal
