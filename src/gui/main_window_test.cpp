@@ -162,6 +162,20 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
+  // The install progress page as the flow shows it with the connection lost.
+  void ShowConnectionLost() {
+    window_->ShowPage(window_->install_progress);
+    window_->install_progress->connection_label->label(
+        TextTable::Get(TextConnectionProblem).c_str());
+    for (Fl_Widget* w :
+         {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
+          static_cast<Fl_Widget*>(window_->install_progress->connection_label),
+          static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
+          static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
+      w->show();
+    }
+  }
+
   // A new window in `language` ("EN", "RU"; the test puts the build's
   // language back), styled and shown.
   void ShowInLanguage(const char* language) {
@@ -253,18 +267,10 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   EXPECT_EQ(window_->VisiblePage(), window_->start);
 
   // The install progress page as the flow shows it with the connection lost.
-  window_->ShowPage(window_->install_progress);
   window_->install_progress->bar->value(42);
   window_->install_progress->status_label->copy_label(
       FillPercent(TextTable::Get(TextInstall), 42).c_str());
-  window_->install_progress->connection_label->label(TextTable::Get(TextConnectionProblem).c_str());
-  for (Fl_Widget* w :
-       {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
-        static_cast<Fl_Widget*>(window_->install_progress->connection_label),
-        static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
-        static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
-    w->show();
-  }
+  ShowConnectionLost();
   Screenshot("install_progress");
 }
 
@@ -464,16 +470,7 @@ TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
     ExpectNothingCutOrOverlapping(*window_);
     Screenshot(prefix + "start_installed");
-    window_->ShowPage(window_->install_progress);
-    window_->install_progress->connection_label->label(
-        TextTable::Get(TextConnectionProblem).c_str());
-    for (Fl_Widget* w :
-         {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
-          static_cast<Fl_Widget*>(window_->install_progress->connection_label),
-          static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
-          static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
-      w->show();
-    }
+    ShowConnectionLost();
     ExpectNothingCutOrOverlapping(*window_);
     Screenshot(prefix + "install_progress_offline");
   }
