@@ -67,48 +67,32 @@ if(LZ_TSAN)
   target_compile_options(lz_easylogging PRIVATE -fsanitize=thread)
 endif()
 
-# FLTK, the toolkit of the window and of the platform's dialogs. Debian's FLTK
-# CMake package refers to files it does not ship, so the libraries are looked
-# up directly, and the toolkit's own configuration script (fltk-config; the
-# Windows toolchain file names the cross-built one) adds the system libraries
-# it was built against.
+# FLTK 1.4, the toolkit of the window and of the platform's dialogs, through
+# the CMake package it installs (its targets name the system libraries it was
+# built against). Debian 12 has only 1.3: the native build takes the one
+# scripts/build_fltk.sh builds from Debian's source (scripts/deps.sh runs it),
+# the Windows build the one under the toolchain's prefix
+# (scripts/windows/build_deps.sh).
 if(LZ_BUILD_GUI)
-  find_path(LZ_FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)
-  find_library(LZ_FLTK_LIB NAMES fltk REQUIRED)
-  find_library(LZ_FLTK_IMAGES_LIB NAMES fltk_images REQUIRED)
   if(WIN32)
-    # The cross-built toolkit: its PNG and JPEG copies, our zlib, and the
-    # system libraries its configuration script names.
-    find_library(LZ_FLTK_PNG_LIB NAMES fltk_png REQUIRED)
-    find_library(LZ_FLTK_JPEG_LIB NAMES fltk_jpeg REQUIRED)
-    # When the toolkit was built with its own zlib copy, its PNG code uses that.
-    find_library(LZ_FLTK_Z_LIB NAMES fltk_z)
-    if(NOT LZ_FLTK_Z_LIB)
-      set(LZ_FLTK_Z_LIB "")
-    endif()
-    set(_fltk_system_libs ${LZ_FLTK_PNG_LIB} ${LZ_FLTK_JPEG_LIB} ${LZ_FLTK_Z_LIB} ZLIB::ZLIB ole32
-        uuid comctl32 gdi32 user32 comdlg32 shell32 ws2_32)
+    find_package(FLTK 1.4 CONFIG REQUIRED)
   else()
+    set(LZ_FLTK_PREFIX /var/cache/lzelvo-fltk/current-native/prefix
+        CACHE PATH "Prefix of the native FLTK 1.4 (scripts/build_fltk.sh prints it)")
+    find_package(FLTK 1.4 CONFIG REQUIRED PATHS ${LZ_FLTK_PREFIX} NO_DEFAULT_PATH)
+  endif()
+  # The toolkit's target also names the system's include folder, which as a
+  # system folder of its own would come before the C++ library's headers.
+  get_target_property(_fltk_includes fltk::fltk INTERFACE_INCLUDE_DIRECTORIES)
+  list(REMOVE_ITEM _fltk_includes /usr/include)
+  set_target_properties(fltk::fltk PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_fltk_includes}")
+  add_library(lz_fltk INTERFACE)
+  target_link_libraries(lz_fltk INTERFACE fltk::images fltk::fltk)
+  if(NOT WIN32)
+    # What the platform layer calls beside the toolkit: the X Shape extension
+    # and fontconfig.
     find_package(X11 REQUIRED)
     pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-    set(_fltk_system_libs ${X11_LIBRARIES} ${X11_Xext_LIB} PkgConfig::FONTCONFIG)
+    target_link_libraries(lz_fltk INTERFACE ${X11_LIBRARIES} ${X11_Xext_LIB} PkgConfig::FONTCONFIG)
   endif()
-  find_program(LZ_FLTK_CONFIG fltk-config REQUIRED)
-  execute_process(COMMAND ${LZ_FLTK_CONFIG} --cxxflags OUTPUT_VARIABLE _fltk_cflags
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${LZ_FLTK_CONFIG} --ldflags OUTPUT_VARIABLE _fltk_ldflags
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  separate_arguments(_fltk_cflags UNIX_COMMAND "${_fltk_cflags}")
-  separate_arguments(_fltk_ldflags UNIX_COMMAND "${_fltk_ldflags}")
-  set(_fltk_includes ${LZ_FLTK_INCLUDE_DIR})
-  foreach(f ${_fltk_cflags})
-    if(f MATCHES "^-I(.*)")
-      list(APPEND _fltk_includes ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES _fltk_includes)
-  add_library(lz_fltk INTERFACE)
-  target_include_directories(lz_fltk SYSTEM INTERFACE ${_fltk_includes})
-  target_link_libraries(lz_fltk INTERFACE ${LZ_FLTK_IMAGES_LIB} ${LZ_FLTK_LIB} ${_fltk_system_libs}
-                                          ${_fltk_ldflags})
 endif()

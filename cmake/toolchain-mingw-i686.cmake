@@ -67,5 +67,3 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/w
 # runs them, never at build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# FLTK's own configuration script of the cross-built toolkit, not the host's.
-set(LZ_FLTK_CONFIG ${LZ_MINGW_PREFIX}/bin/fltk-config CACHE FILEPATH "fltk-config of the Windows FLTK")

@@ -3,7 +3,8 @@
 for: each pkg_check_modules module, find_package, find_path, find_library and
 find_program of the CMake files (calls inside if(WIN32) branches belong to the
 Windows build and are skipped) must come from a package that deps.sh names,
-or from one those packages depend on.
+or from one those packages depend on. A library Debian 12 lacks comes from
+the script that builds it from Debian's source, which deps.sh must run.
 
 The package is the one dpkg says owns the file the call finds (the module's
 .pc file, the package's CMake configuration file, the header, the library or
@@ -42,6 +43,12 @@ FIND_MODULE_FILES = {
     "ZLIB": [INCLUDE + "zlib.h"],
 }
 
+# find_package names of libraries Debian 12 lacks, which a script that
+# deps.sh runs builds from Debian's source: deps.sh must run that script.
+BUILT_BY_SCRIPT = {
+    "FLTK": "build_fltk.sh",
+}
+
 FIND_KEYWORDS = {
     "NAMES", "HINTS", "PATHS", "PATH_SUFFIXES", "DOC", "REQUIRED", "NO_DEFAULT_PATH",
     "NO_CACHE", "NAMES_PER_DIR", "ENV", "NO_CMAKE_PATH", "NO_CMAKE_ENVIRONMENT_PATH",
@@ -54,11 +61,12 @@ PKG_KEYWORDS = {"REQUIRED", "QUIET", "NO_CMAKE_PATH", "NO_CMAKE_ENVIRONMENT_PATH
 
 
 class Call:
-    def __init__(self, kind, name, where, patterns):
+    def __init__(self, kind, name, where, patterns, script=None):
         self.kind = kind  # "pkg_check_modules", "find_package", ...
         self.name = name
         self.where = where  # "file:line"
         self.patterns = patterns  # expressions of the files it finds (one is enough)
+        self.script = script  # the script of scripts/ that builds it, or None
 
     def __str__(self):
         return "%s(%s) at %s" % (self.kind, self.name, self.where)
@@ -118,6 +126,9 @@ def native_calls(path, rel):
                                   [DATA + "pkgconfig/" + re.escape(module) + r"\.pc"]))
         elif name == "find_package" and args:
             package = args[0]
+            if package in BUILT_BY_SCRIPT:
+                calls.append(Call(name, package, where, [], script=BUILT_BY_SCRIPT[package]))
+                continue
             if package in FIND_MODULE_FILES:
                 # Every file of a find module is needed.
                 for file in FIND_MODULE_FILES[package]:
@@ -237,7 +248,14 @@ def main():
 
     files = Files()
     failures = []
+    with open(os.path.join(root, "scripts", "deps.sh"), encoding="utf-8") as f:
+        deps_text = f.read()
     for call in calls:
+        if call.script:
+            if not re.search(r"\b" + re.escape(call.script) + r"\b", deps_text):
+                failures.append("%s: built by scripts/%s, which scripts/deps.sh does not run" %
+                                (call, call.script))
+            continue
         packages = files.owners(call.patterns)
         if not packages:
             failures.append("%s: no installed package has %s; add the package that does to "

@@ -22,8 +22,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
-  libfltk1.3-dev fluid libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
+  libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
+  # what the window toolkit (scripts/build_fltk.sh) is built against: X11
+  # with Xft fonts, Xrender, Xinerama screens, Xfixes and Xcursor; the
+  # system PNG and JPEG libraries
+  libxft-dev libxrender-dev libxinerama-dev libxfixes-dev libxcursor-dev libfreetype-dev
+  libpng-dev libjpeg-dev
   # fonts and tools the build embeds or drives
   fonts-roboto-unhinted fonttools 7zip openssl curl
   # local services and test drivers; iproute2 brings up the loopback
@@ -45,3 +50,6 @@ fi
 # shellcheck source=lib/packages.sh
 source "$here/lib/packages.sh"
 packages_install "${packages[@]}"
+# The window toolkit: FLTK 1.4, which Debian 12 lacks, built from Debian's
+# source once and cached outside the repository.
+bash "$here/build_fltk.sh" >/dev/null

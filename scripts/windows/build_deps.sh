@@ -14,8 +14,9 @@
 # Sources come through apt, never from anywhere else: a private apt
 # configuration (its own sources files, lists and cache under the work folder)
 # is built from the machine's own apt sources, so the archive address is read
-# from the machine and the system's apt state is left alone. FLTK 1.3.11 comes
-# from the next Debian release's source index (only its .orig tarball).
+# from the machine and the system's apt state is left alone. FLTK 1.4 comes
+# from the next Debian releases' source indexes (the same source as the
+# native build's, scripts/build_fltk.sh).
 #
 # Usage: build_deps.sh            build (or reuse) and print the prefix
 # Environment: LZ_MINGW_ARCH      i686 (default) or x86_64
@@ -71,58 +72,6 @@ apt_root="$work/apt"
 # shellcheck source=apt_private.sh
 source "$here/apt_private.sh"
 
-# fetch_source GROUP PACKAGE: unpacks the newest version of the source package
-# that downloads completely from one archive of GROUP into $src_dir/PACKAGE and
-# prints that folder. When no version has all its files, the newest version's
-# .orig tarball alone is fetched through apt's download helper (its SHA-256
-# checked) and unpacked.
-fetch_source() {
-  local group=$1 pkg=$2 out="$src_dir/$2"
-  if [ -f "$out/.fetched" ]; then echo "$out"; return; fi
-  rm -rf "$out" "$src_dir/$pkg.tmp"
-  local cands c v d
-  # "VERSION CONFIG" lines, newest first.
-  cands=$(for c in ${apt_configs[$group]}; do
-            apt_cache_in "$c" showsrc "$pkg" 2>/dev/null \
-              | awk -v p="$pkg" -v c="$c" '/^Package:/ { ok = ($2 == p) } ok && /^Version:/ { print $2, c }'
-          done | sort -u | sort -V -r -k1,1)
-  if [ -z "$cands" ]; then
-    log "source package $pkg not found"
-    exit 1
-  fi
-  while read -r v c; do
-    rm -rf "$src_dir/$pkg.tmp" && mkdir -p "$src_dir/$pkg.tmp"
-    if (cd "$src_dir/$pkg.tmp" && apt_in "$c" source -qq --only-source "$pkg=$v" >/dev/null 2>&1); then
-      d=$(find "$src_dir/$pkg.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)
-      mv "$d" "$out"
-      rm -rf "$src_dir/$pkg.tmp"
-      touch "$out/.fetched"
-      log "$pkg $v (source package)"
-      echo "$out"
-      return
-    fi
-    log "$pkg $v does not download completely"
-  done <<< "$cands"
-  read -r v c <<< "$(echo "$cands" | head -1)"
-  local record dir file sha
-  record=$(apt_cache_in "$c" showsrc "$pkg" 2>/dev/null \
-           | awk -v p="$pkg" -v v="$v" '/^Package:/ { pk = ($2 == p) } /^Version:/ { ok = pk && ($2 == v) } /^$/ { ok = 0 } ok')
-  dir=$(echo "$record" | awk '/^Directory:/ { print $2; exit }')
-  read -r sha file < <(echo "$record" | awk '/^Checksums-Sha256:/ { on=1; next } on && /^ / { if ($3 ~ /\.orig\.tar\./) { print $1, $3; exit } next } { on=0 }')
-  if [ -z "$file" ] || [ -z "$dir" ]; then
-    log "$pkg $v: no .orig tarball listed"
-    exit 1
-  fi
-  mkdir -p "$src_dir/$pkg.tmp"
-  /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$(archive_uri "$c")/$dir/$file" "$src_dir/$pkg.tmp/$file" "SHA256:$sha" >/dev/null
-  mkdir -p "$out"
-  tar -xf "$src_dir/$pkg.tmp/$file" -C "$out" --strip-components=1
-  rm -rf "$src_dir/$pkg.tmp"
-  touch "$out/.fetched"
-  log "$pkg $v (.orig tarball only)"
-  echo "$out"
-}
-
 # fetch_binary GROUP PACKAGE: unpacks the binary package (architecture all, the
 # header-only libraries) into $src_dir/PACKAGE and prints that folder.
 fetch_binary() {
@@ -142,7 +91,10 @@ fetch_binary() {
 
 declare -A apt_configs
 apt_configs[bookworm]=$(setup_apt bookworm "deb deb-src")
-apt_configs[trixie]=$(setup_apt trixie "deb-src" trixie)
+# FLTK 1.4 (fltk1.4) comes from the source index of the release after Debian
+# 12, or of the one after it when the archive no longer holds the former's
+# files.
+apt_configs[next]="$(setup_apt trixie deb-src trixie) $(setup_apt forky deb-src forky)"
 
 # --- build settings ----------------------------------------------------------
 # -ffunction-sections only: -fdata-sections makes this GCC's executables
@@ -171,7 +123,7 @@ EOF
 cmake_build() {
   local name=$1 srcd=$2; shift 2
   local b="$work/build/$name"
-  rm -rf "$b"
+  rm -rf "$b" && mkdir -p "$work/build"
   cmake -S "$srcd" -B "$b" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_C_FLAGS_RELEASE="-DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
@@ -310,13 +262,18 @@ build_googletest() {
 }
 
 build_fltk() {
-  local s; s=$(fetch_source trixie fltk1.3)
+  local s; s=$(fetch_source next fltk1.4)
   # The bundled libpng pins the zlib version it was configured with.
   sed -i 's/^#define PNG_ZLIB_VERNUM .*/#define PNG_ZLIB_VERNUM 0/' "$s/png/pnglibconf.h"
-  cmake_build fltk "$s" -DOPTION_USE_GL=OFF -DOPTION_USE_SYSTEM_LIBPNG=OFF -DOPTION_USE_SYSTEM_LIBJPEG=OFF \
-    -DOPTION_USE_SYSTEM_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
-    -DFLTK_BUILD_TEST=OFF -DOPTION_BUILD_EXAMPLES=OFF -DOPTION_BUILD_SHARED_LIBS=OFF -DOPTION_PRINT_SUPPORT=ON \
-    -DFLTK_BUILD_FLUID=OFF -DOPTION_BUILD_HTML_DOCUMENTATION=OFF -DOPTION_BUILD_PDF_DOCUMENTATION=OFF
+  # Optimised for size: the toolkit only draws the window. GDI only (no GDI+
+  # anti-aliasing), no printing, no SVG, no OpenGL.
+  cmake_build fltk "$s" -DCMAKE_C_FLAGS="${cflags/-O2/-Os}" -DCMAKE_CXX_FLAGS="${cflags/-O2/-Os}" \
+    -DFLTK_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_GL=OFF -DFLTK_GRAPHICS_GDIPLUS=OFF \
+    -DFLTK_USE_SYSTEM_LIBPNG=OFF -DFLTK_USE_SYSTEM_LIBJPEG=OFF -DFLTK_USE_SYSTEM_ZLIB=ON \
+    -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DFLTK_OPTION_SVG=OFF -DFLTK_OPTION_PRINT_SUPPORT=OFF -DFLTK_BUILD_FORMS=OFF \
+    -DFLTK_BUILD_FLUID=OFF -DFLTK_BUILD_FLTK_OPTIONS=OFF -DFLTK_BUILD_TEST=OFF -DFLTK_BUILD_EXAMPLES=OFF \
+    -DFLTK_BUILD_HTML_DOCS=OFF -DFLTK_BUILD_PDF_DOCS=OFF -DFLTK_INSTALL_LINKS=OFF
   cmake --build "$work/build/fltk" -j"$jobs" > "$work/fltk.build.log" 2>&1 || { tail -30 "$work/fltk.build.log"; exit 1; }
   cmake --install "$work/build/fltk" >/dev/null
 }

@@ -25,36 +25,49 @@ struct EmbeddedFile {
   std::size_t size;
 };
 
-extern const RawPicture kBackground;            // 692 x 423
-extern const RawPicture kPrimaryButton;         // 212 x 40
-extern const RawPicture kPrimaryButtonHover;    // 212 x 40
-extern const RawPicture kSecondaryButton;       // 212 x 40
-extern const RawPicture kSecondaryButtonHover;  // 212 x 40
-extern const RawPicture kFolderButton;          // 116 x 32
-extern const RawPicture kFolderButtonHover;     // 116 x 32
-extern const RawPicture kPathField;             // 384 x 32
-extern const RawPicture kFolderIcon;            // 24 x 24
-extern const RawPicture kGearIcon;              // 24 x 24
-extern const RawPicture kWarningIcon;           // 16 x 16
-extern const RawPicture kProgressTrack;         // 380 x 20
-extern const RawPicture kCloseIcon;             // 16 x 16
-extern const RawPicture kCloseIconHover;        // 16 x 16
-extern const RawPicture kMinimizeIcon;          // 16 x 16
-extern const RawPicture kMinimizeIconHover;     // 16 x 16
-extern const RawPicture kWindowIcon;            // 48 x 48, for window managers
+// A window picture in its three sets, for display scales of 100 %, 150 % and
+// 200 %: NAME at the size the window lays it out (the size given below),
+// NAME150 and NAME200 with 1.5 and 2 times as many pixels each way (rounded
+// to the nearest pixel).
+#define LZ_PICTURE_SET(name) extern const RawPicture name, name##150, name##200
 
-extern const EmbeddedFile kButtonDisabledPng;       // "image_button_disabled.png"
-extern const EmbeddedFile kProgressLeftPng;         // "image_progress_left.png"
-extern const EmbeddedFile kProgressCenterPng;       // "image_progress_center.png"
-extern const EmbeddedFile kProgressRightPng;        // "image_progress_right.png"
-extern const EmbeddedFile kCheckboxActivePng;       // "image_checkbox_active.png"
-extern const EmbeddedFile kCheckboxActiveHoverPng;  // "image_checkbox_active_hover.png"
-extern const EmbeddedFile kCheckboxNormalPng;       // "image_checkbox_normal.png"
-extern const EmbeddedFile kCheckboxNormalHoverPng;  // "image_checkbox_normal_hover.png"
-extern const EmbeddedFile kCheckboxDisabledPng;     // "image_checkbox_disabled.png"
-extern const EmbeddedFile kSplashJpg;               // "splash.jpg"
-extern const EmbeddedFile kRobotoRegular;           // "Roboto-Regular.ttf", font resource 102
-extern const EmbeddedFile kRobotoMedium;            // "Roboto-Medium.ttf", font resource 103
+LZ_PICTURE_SET(kBackground);            // 692 x 423
+LZ_PICTURE_SET(kPrimaryButton);         // 212 x 40
+LZ_PICTURE_SET(kPrimaryButtonHover);    // 212 x 40
+LZ_PICTURE_SET(kButtonDisabled);        // 212 x 40
+LZ_PICTURE_SET(kSecondaryButton);       // 212 x 40
+LZ_PICTURE_SET(kSecondaryButtonHover);  // 212 x 40
+LZ_PICTURE_SET(kFolderButton);          // 116 x 32
+LZ_PICTURE_SET(kFolderButtonHover);     // 116 x 32
+LZ_PICTURE_SET(kPathField);             // 384 x 32
+LZ_PICTURE_SET(kFolderIcon);            // 24 x 24
+LZ_PICTURE_SET(kGearIcon);              // 24 x 24
+LZ_PICTURE_SET(kWarningIcon);           // 16 x 16
+LZ_PICTURE_SET(kProgressTrack);         // 380 x 20
+LZ_PICTURE_SET(kCloseIcon);             // 16 x 16
+LZ_PICTURE_SET(kCloseIconHover);        // 16 x 16
+LZ_PICTURE_SET(kMinimizeIcon);          // 16 x 16
+LZ_PICTURE_SET(kMinimizeIconHover);     // 16 x 16
+LZ_PICTURE_SET(kProgressLeft);          // 10 x 20
+LZ_PICTURE_SET(kProgressCenter);        // 4 x 20
+LZ_PICTURE_SET(kProgressRight);         // 10 x 20
+LZ_PICTURE_SET(kCheckboxActive);        // 16 x 16
+LZ_PICTURE_SET(kCheckboxActiveHover);   // 16 x 16
+LZ_PICTURE_SET(kCheckboxNormal);        // 16 x 16
+LZ_PICTURE_SET(kCheckboxNormalHover);   // 16 x 16
+LZ_PICTURE_SET(kCheckboxDisabled);      // 16 x 16
+
+#undef LZ_PICTURE_SET
+
+extern const RawPicture kWindowIcon;  // 48 x 48, for window managers
+
+// The side artwork (200 x 423, shown centred in 182 x 396) in the 100 % and
+// 200 % sets: "splash.jpg", "splash200.jpg" (the largest picture by far: the
+// 200 % set serves 150 % too).
+extern const EmbeddedFile kSplashJpg;
+extern const EmbeddedFile kSplashJpg200;
+extern const EmbeddedFile kRobotoRegular;  // "Roboto-Regular.ttf", font resource 102
+extern const EmbeddedFile kRobotoMedium;   // "Roboto-Medium.ttf", font resource 103
 
 }  // namespace embedded
 }  // namespace lzelvo_setup

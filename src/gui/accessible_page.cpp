@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <FL/Fl_Wizard.H>
 
 #include <algorithm>
@@ -117,10 +118,15 @@ bool DescribeWidget(const Fl_Widget& widget, AccessibleNode* node) {
   n.focused = Fl::focus() == &widget;
   n.unavailable = !widget.active_r();
   if (!n.unavailable) n.default_action = action;
-  n.x = widget.x();
-  n.y = widget.y();
-  n.w = widget.w();
-  n.h = widget.h();
+  // Readers work in the screen's pixels; the widgets are laid out in units
+  // that the display scale multiplies.
+  Fl_Window* window = widget.top_window();  // screen_num() is not const
+  const float scale = window != nullptr ? Fl::screen_scale(window->screen_num()) : 1.0f;
+  const auto pixels = [scale](int units) { return static_cast<int>(std::lround(units * scale)); };
+  n.x = pixels(widget.x());
+  n.y = pixels(widget.y());
+  n.w = pixels(widget.w());
+  n.h = pixels(widget.h());
   *node = n;
   return true;
 }

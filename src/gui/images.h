@@ -4,10 +4,14 @@
 // live until the process ends (nobody deletes them). Safe to call from any
 // thread (thread-safe local statics), though only the GUI thread draws them.
 //
-// Raw pictures need no decoding and are wrapped on first use. PNG and JPEG
-// pictures are decoded from memory under their file names; a picture that
-// cannot be decoded gives an image of width 0 (the toolkit's failed state),
-// never a null pointer.
+// A window picture has the size the window lays it out in (w() x h()) and is
+// drawn from the sharpest of its three pixel sets (100 %, 150 %, 200 %) that
+// fits the drawing scale of the moment: the set for the smallest scale at or
+// above it, the 200 % set above 200 % (the side artwork has no 150 % set of
+// its own: its 200 % pixels serve there). A set is decoded when it is first
+// drawn; the first drawing at each set writes "Pictures: the N % set for
+// display scale S" to the log. A picture whose data cannot be decoded draws
+// nothing (a build fault).
 #pragma once
 
 class Fl_Image;
@@ -16,34 +20,42 @@ class Fl_RGB_Image;
 namespace lzelvo_setup {
 namespace gui {
 
-Fl_RGB_Image* BackgroundImage();
-Fl_Image* SplashImage();  // "splash.jpg"
-Fl_RGB_Image* PrimaryButtonImage();
-Fl_RGB_Image* PrimaryButtonHoverImage();
-Fl_Image* ButtonDisabledImage();  // "image_button_disabled.png"
-Fl_RGB_Image* SecondaryButtonImage();
-Fl_RGB_Image* SecondaryButtonHoverImage();
-Fl_RGB_Image* FolderButtonImage();
-Fl_RGB_Image* FolderButtonHoverImage();
-Fl_RGB_Image* PathFieldImage();
-Fl_RGB_Image* FolderIconImage();
-Fl_RGB_Image* GearIconImage();
-Fl_RGB_Image* WarningIconImage();
-Fl_RGB_Image* ProgressTrackImage();
-Fl_RGB_Image* CloseImage();
-Fl_RGB_Image* CloseHoverImage();
-Fl_RGB_Image* MinimizeImage();
-Fl_RGB_Image* MinimizeHoverImage();
+Fl_Image* BackgroundImage();
+Fl_Image* SplashImage();  // the artwork, "splash*.jpg"
+Fl_Image* PrimaryButtonImage();
+Fl_Image* PrimaryButtonHoverImage();
+Fl_Image* ButtonDisabledImage();
+Fl_Image* SecondaryButtonImage();
+Fl_Image* SecondaryButtonHoverImage();
+Fl_Image* FolderButtonImage();
+Fl_Image* FolderButtonHoverImage();
+Fl_Image* PathFieldImage();
+Fl_Image* FolderIconImage();
+Fl_Image* GearIconImage();
+Fl_Image* WarningIconImage();
+Fl_Image* ProgressTrackImage();
+Fl_Image* CloseImage();
+Fl_Image* CloseHoverImage();
+Fl_Image* MinimizeImage();
+Fl_Image* MinimizeHoverImage();
+Fl_Image* ProgressLeftImage();
+Fl_Image* ProgressCenterImage();
+Fl_Image* ProgressRightImage();
+Fl_Image* CheckboxActiveImage();
+Fl_Image* CheckboxActiveHoverImage();
+Fl_Image* CheckboxNormalImage();
+Fl_Image* CheckboxNormalHoverImage();
+Fl_Image* CheckboxDisabledImage();
+
+// The window manager's icon: one 48 x 48 picture.
 Fl_RGB_Image* WindowIconImage();
 
-Fl_Image* ProgressLeftImage();         // "image_progress_left.png"
-Fl_Image* ProgressCenterImage();       // "image_progress_center.png"
-Fl_Image* ProgressRightImage();        // "image_progress_right.png"
-Fl_Image* CheckboxActiveImage();       // "image_checkbox_active.png"
-Fl_Image* CheckboxActiveHoverImage();  // "image_checkbox_active_hover.png"
-Fl_Image* CheckboxNormalImage();       // "image_checkbox_normal.png"
-Fl_Image* CheckboxNormalHoverImage();  // "image_checkbox_normal_hover.png"
-Fl_Image* CheckboxDisabledImage();     // "image_checkbox_disabled.png"
+// The picture set (100, 150 or 200) for a drawing scale (1.0 at 100 %).
+int PictureSetFor(float scale);
+
+// Set `set` (100, 150 or 200) of a window picture above, decoded, with its
+// drawing size that of the picture; null for any other image. For tests.
+Fl_Image* PictureSetForTesting(Fl_Image* picture, int set);
 
 }  // namespace gui
 }  // namespace lzelvo_setup

@@ -6,6 +6,7 @@
 #include <FL/Fl_Wizard.H>
 #include <FL/fl_ask.H>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "gui/window_label.h"
 #include "platform/folders.h"
 #include "platform/window.h"
+#include "telemetry/sentry.h"
 #include "texts/texts.h"
 
 namespace lzelvo_setup {
@@ -33,10 +35,12 @@ namespace {
 
 using namespace gui;
 
+// Where a window of `size` starts to be centred on the primary screen, in the
+// toolkit's units (pixels at 100 %).
 int CentredOnScreen(bool vertical, int size) {
-  int screen_w = 0, screen_h = 0;
-  GetScreenSize(&screen_w, &screen_h);
-  return ((vertical ? screen_h : screen_w) - size) / 2;
+  int x = 0, y = 0, w = 0, h = 0;
+  Fl::screen_xywh(x, y, w, h, 0);
+  return vertical ? y + (h - size) / 2 : x + (w - size) / 2;
 }
 
 // The toolkit's dialogs and tooltips in the window's language and look.
@@ -116,9 +120,29 @@ MainWindow::~MainWindow() = default;
 void MainWindow::show() {
   if (!shown()) PrepareBorderlessWindow(*this);
   Fl_Double_Window::show();
+  LogScale();
   ApplyRoundedShape(*this, 692, 423, 12);
   if (!accessible_) accessible_ = std::make_unique<AccessibleWindow>(*this);
   accessible_->Attach();
+}
+
+void MainWindow::resize(int x, int y, int w, int h) {
+  Fl_Double_Window::resize(x, y, w, h);
+  if (!shown()) return;
+  // The toolkit resizes the window when its screen's scale changes (moved to
+  // another screen, or the scale changed): the outline follows.
+  LogScale();
+  ApplyRoundedShape(*this, 692, 423, 12);
+}
+
+void MainWindow::LogScale() {
+  const float scale = Fl::screen_scale(screen_num());
+  if (scale == scale_) return;
+  scale_ = scale;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(scale));
+  sentry().breadcrumb_writer("Main")
+      << "Window: display scale " << text << " on screen " << screen_num();
 }
 
 void MainWindow::SetActions(WindowActions actions) { actions_ = std::move(actions); }

@@ -49,16 +49,26 @@ struct WindowActions {
 
 class MainWindow : public Fl_Double_Window {
  public:
-  // Creates the window (732 x 403, centred on the screen) with all its
-  // pages, the start page visible, and leaves its widget group open.
+  // Creates the window (732 x 403, centred on the primary screen) with all
+  // its pages, the start page visible, and leaves its widget group open.
+  // Sizes are in the toolkit's units: pixels at 100 %, scaled by the
+  // toolkit to the scale of the window's screen (on Windows the system's
+  // per-monitor setting, on X11 the server's Xft.dpi times
+  // FLTK_SCALING_FACTOR).
   MainWindow();
   ~MainWindow() override;
 
   // The toolkit's show; before the first one the window is made borderless,
-  // after it the outline is rounded (12 x 12 corners over 692 x 423) once
-  // and screen readers are answered (gui/accessible_page.h).
+  // after it the outline is rounded (12 x 12 corners over 692 x 423) and
+  // screen readers are answered (gui/accessible_page.h).
   void show() override;
   using Fl_Double_Window::show;  // show(argc, argv) ends in show()
+
+  // The toolkit's resize; also what the toolkit calls when the scale of the
+  // window's screen changes (the window moved to another screen, or the
+  // scale changed): the rounded outline is made again in the new pixels,
+  // and a new scale is written to the log ("Window: display scale S").
+  void resize(int x, int y, int w, int h) override;
 
   // Replaces the actions. Takes effect for callbacks that run afterwards, and
   // for the size check of a later StyleMainWindow.
@@ -81,8 +91,13 @@ class MainWindow : public Fl_Double_Window {
   OptionsPage* options;
 
  private:
+  // Writes the scale of the window's screen to the log when it differs
+  // from the one written last.
+  void LogScale();
+
   WindowActions actions_;
   std::unique_ptr<AccessibleWindow> accessible_;
+  float scale_ = 0;  // the scale written last
 };
 
 // The styling pass: fonts (LoadFonts) and what is measured in them, the

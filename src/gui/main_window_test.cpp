@@ -12,14 +12,18 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Wizard.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <fontconfig/fontconfig.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -58,7 +62,8 @@ class Xvfb {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+      // Room for the window at 200 %.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten",
              "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -145,8 +150,18 @@ class MainWindowScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
     env_.Set("DISPLAY", xvfb_.display());
+    // The toolkit reads the scale when it opens the display (the window's
+    // constructor does).
+    if (const char* factor = ScalingFactor()) env_.Set("FLTK_SCALING_FACTOR", factor);
+    PrepareServer();
     Build();
   }
+
+  // The scale the window is shown at, as the toolkit's FLTK_SCALING_FACTOR
+  // (on top of the X server's Xft.dpi, which Xvfb leaves unset); null: 100 %.
+  virtual const char* ScalingFactor() const { return nullptr; }
+  // Settings of the X server made before the toolkit connects to it.
+  virtual void PrepareServer() {}
 
   // A new window with the fixture's actions: the size check counts its
   // runs and writes a size.
@@ -179,9 +194,23 @@ class MainWindowScreenTest : public ::testing::Test {
     Settle();
   }
 
-  // Replaces the window by a new one in `language`, styled for installing
-  // and shown (the test returns to the build's language at its end).
-  void ShowNewWindowIn(const char* language) {
+  // The install progress page as the flow shows it with the connection lost.
+  void ShowConnectionLost() {
+    window_->ShowPage(window_->install_progress);
+    window_->install_progress->connection_label->label(
+        TextTable::Get(TextConnectionProblem).c_str());
+    for (Fl_Widget* w :
+         {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
+          static_cast<Fl_Widget*>(window_->install_progress->connection_label),
+          static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
+          static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
+      w->show();
+    }
+  }
+
+  // A new window in `language` ("EN", "RU"; the test puts the build's
+  // language back), styled and shown.
+  void ShowInLanguage(const char* language) {
     internal::SetBuildLanguageForTesting(language);
     if (window_) {
       window_->hide();
@@ -194,14 +223,21 @@ class MainWindowScreenTest : public ::testing::Test {
     ShowWindow();
   }
 
-  // Saves the window's area of the screen as screenshots/<name>.png.
+  // Saves the window's area of the screen (in its pixels) as
+  // screenshots/<name>.png.
   void Screenshot(const std::string& name) {
     Settle();
-    const std::string dir = LZ_SCREENSHOT_DIR;
-    const std::string command = "mkdir -p '" + dir + "' && import -display " + xvfb_.display() +
-                                " -window root -crop 692x423+" + std::to_string(window_->x()) +
-                                "+" + std::to_string(window_->y()) + " +repage '" + dir + "/" +
-                                name + ".png'";
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(fl_display, fl_xid(window_), RootWindow(fl_display, fl_screen), 0, 0, &x,
+                          &y, &child);
+    XWindowAttributes size;
+    XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+    const std::string file = std::string(LZ_SCREENSHOT_DIR) + "/" + name + ".png";
+    const std::string command =
+        "mkdir -p \"$(dirname '" + file + "')\" && import -display " + xvfb_.display() +
+        " -window root -crop " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+        "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage '" + file + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
@@ -234,7 +270,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
                          Field{window_->options->launcher_dir_edit, GetDefaultLauncherDir()}}) {
     EXPECT_FALSE(f.edit->active());
     EXPECT_EQ(std::string(f.edit->value()), f.expected);
-    EXPECT_EQ(f.edit->position(), 0) << "the start of the path is in view";
+    EXPECT_EQ(f.edit->insert_position(), 0) << "the start of the path is in view";
   }
   const std::string title = std::string("Installing ") + GetGameTitle();
   EXPECT_EQ(std::string(window_->start->title->label()), title);
@@ -263,18 +299,10 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
   EXPECT_EQ(window_->VisiblePage(), window_->start);
 
   // The install progress page as the flow shows it with the connection lost.
-  window_->ShowPage(window_->install_progress);
   window_->install_progress->bar->value(42);
   window_->install_progress->status_label->copy_label(
       FillPercent(TextTable::Get(TextInstall), 42).c_str());
-  window_->install_progress->connection_label->label(TextTable::Get(TextConnectionProblem).c_str());
-  for (Fl_Widget* w :
-       {static_cast<Fl_Widget*>(window_->install_progress->connection_icon),
-        static_cast<Fl_Widget*>(window_->install_progress->connection_label),
-        static_cast<Fl_Widget*>(window_->install_progress->loading_problem_label),
-        static_cast<Fl_Widget*>(window_->install_progress->check_connection_label)}) {
-    w->show();
-  }
+  ShowConnectionLost();
   Screenshot("install_progress");
 }
 
@@ -283,7 +311,7 @@ TEST_F(MainWindowScreenTest, InstallModeOpensOnStartPageReadyToInstall) {
 TEST_F(MainWindowScreenTest, InstalledVersionRowOffersRepair) {
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    ShowNewWindowIn(language);
+    ShowInLanguage(language);
     EXPECT_FALSE(window_->start->installed_notice->visible());
     EXPECT_FALSE(window_->start->repair_button->visible());
     window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
@@ -350,6 +378,209 @@ TEST_F(MainWindowScreenTest, UninstallerModeOpensOnUninstallPage) {
   window_->uninstall_progress->status_label->copy_label(
       FillPercent(TextTable::Get(TextUninstall), 63).c_str());
   Screenshot("uninstall_progress");
+}
+
+// The box a widget's label text takes in the window, for a label drawn
+// inside its widget; false for none (no text, or drawn beside the widget).
+struct TextBox {
+  std::string text;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+bool LabelBox(Fl_Widget* w, const Fl_Window& window, TextBox* box) {
+  const char* text = w->label();
+  if (!text || !*text || w->labeltype() == FL_NO_LABEL) return false;
+  const Fl_Align align = w->align();
+  if ((align & 15) && !(align & FL_ALIGN_INSIDE)) return false;
+  fl_font(w->labelfont(), w->labelsize());
+  int lw = (align & FL_ALIGN_WRAP) ? w->w() : 0, lh = 0;
+  fl_measure(text, lw, lh, 0);
+  if (w->image() && (align & FL_ALIGN_IMAGE_NEXT_TO_TEXT)) lw += w->image()->w();
+  int wx = w->x(), wy = w->y();
+  for (Fl_Widget* p = w->parent(); p && p != &window; p = p->parent()) {
+    if (p->as_window()) wx += p->x(), wy += p->y();
+  }
+  box->text = text;
+  box->x = (align & FL_ALIGN_LEFT)    ? wx
+           : (align & FL_ALIGN_RIGHT) ? wx + w->w() - lw
+                                      : wx + (w->w() - lw) / 2;
+  box->y = (align & FL_ALIGN_TOP)      ? wy
+           : (align & FL_ALIGN_BOTTOM) ? wy + w->h() - lh
+                                       : wy + (w->h() - lh) / 2;
+  box->w = lw;
+  box->h = lh;
+  return true;
+}
+
+// Where a widget's label is cut: an empty text when all of it shows. The
+// toolkit does not clip a label to its widget (unless asked to), so a label
+// may run past its widget, but its text must stay inside the window.
+std::string CutLabel(Fl_Widget* w, const Fl_Window& window) {
+  TextBox box;
+  if (!LabelBox(w, window, &box)) return "";
+  std::string cut;
+  if ((w->align() & FL_ALIGN_CLIP) && (box.w > w->w() || box.h > w->h())) {
+    cut += " clipped by its widget";
+  }
+  if (box.x < 0 || box.y < 0 || box.x + box.w > window.w() || box.y + box.h > window.h()) {
+    cut += " outside the window (" + std::to_string(box.x) + "," + std::to_string(box.y) + " " +
+           std::to_string(box.w) + "x" + std::to_string(box.h) + ")";
+  }
+  return cut.empty() ? "" : "\"" + box.text + "\"" + cut;
+}
+
+// Every visible widget's label under `group`, checked with CutLabel; their
+// text boxes are added to `boxes`.
+void ExpectNothingCut(Fl_Group* group, const Fl_Window& window, std::vector<TextBox>* boxes) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget* w = group->child(i);
+    if (!w->visible()) continue;
+    EXPECT_EQ(CutLabel(w, window), "");
+    TextBox box;
+    if (LabelBox(w, window, &box)) boxes->push_back(box);
+    if (Fl_Group* g = w->as_group()) ExpectNothingCut(g, window, boxes);
+  }
+}
+
+// No text of the visible page cut, and no two texts over each other.
+void ExpectNothingCutOrOverlapping(const Fl_Window& window) {
+  std::vector<TextBox> boxes;
+  ExpectNothingCut(const_cast<Fl_Window*>(&window), window, &boxes);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const TextBox& a = boxes[i];
+      const TextBox& b = boxes[j];
+      const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      EXPECT_FALSE(overlap) << "\"" << a.text << "\" over \"" << b.text << "\"";
+    }
+  }
+}
+
+// The pages at the display scales of the parameter.
+class ScaledPagesTest : public MainWindowScreenTest,
+                        public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* ScalingFactor() const override { return GetParam(); }
+};
+
+// Every page in both languages at each scale: the window in the scale's
+// pixels, no label cut by its widget or the window, and a screenshot of each
+// (screenshots/pages/<percent>/<language>_<page>.png).
+TEST_P(ScaledPagesTest, EveryPageInBothLanguagesShowsAllItsTexts) {
+  const float scale = static_cast<float>(std::atof(GetParam()));
+  const std::string percent = std::to_string(static_cast<int>(scale * 100 + 0.5f));
+  for (const char* language : {"EN", "RU"}) {
+    SCOPED_TRACE(language);
+    ShowInLanguage(language);
+    EXPECT_FLOAT_EQ(Fl::screen_scale(window_->screen_num()), scale);
+    XWindowAttributes size;
+    XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+    EXPECT_EQ(size.width, static_cast<int>(692 * scale));
+    EXPECT_EQ(size.height, static_cast<int>(423 * scale));
+    const std::string prefix = "pages/" + percent + "/" + language + "_";
+    struct Page {
+      Fl_Group* group;
+      const char* name;
+    };
+    window_->install_progress->bar->value(42);
+    window_->install_progress->status_label->copy_label(
+        FillPercent(TextTable::Get(TextInstall), 42).c_str());
+    window_->uninstall_progress->bar->value(63);
+    window_->uninstall_progress->status_label->copy_label(
+        FillPercent(TextTable::Get(TextUninstall), 63).c_str());
+    for (const Page& page : {Page{window_->start, "start"}, Page{window_->options, "options"},
+                             Page{window_->install_progress, "install_progress"},
+                             Page{window_->uninstall, "uninstall"},
+                             Page{window_->uninstall_progress, "uninstall_progress"}}) {
+      SCOPED_TRACE(page.name);
+      window_->ShowPage(page.group);
+      ExpectNothingCutOrOverlapping(*window_);
+      Screenshot(prefix + page.name);
+    }
+    // The rows that only some runs show: the installed version and a lost
+    // connection.
+    window_->ShowPage(window_->start);
+    window_->start->ShowInstalledOffer(TextTable::Get(TextAlreadyInstalledNotice));
+    ExpectNothingCutOrOverlapping(*window_);
+    Screenshot(prefix + "start_installed");
+    ShowConnectionLost();
+    ExpectNothingCutOrOverlapping(*window_);
+    Screenshot(prefix + "install_progress_offline");
+  }
+  internal::SetBuildLanguageForTesting(kBuildLanguage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledPagesTest, ::testing::Values("1", "1.25", "1.5", "2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "Percent" +
+                                  std::to_string(static_cast<int>(std::atof(info.param) * 100));
+                         });
+
+// The outline's rectangles as the X server has them: their bounding box
+// and whether the top-left pixel is inside any.
+struct Outline {
+  int width = 0, height = 0;
+  bool corner_cut = false;
+};
+Outline WindowOutline(Window xid) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(fl_display, xid, ShapeBounding, &count, &ordering);
+  Outline outline;
+  outline.corner_cut = true;
+  for (int i = 0; i < count; ++i) {
+    outline.width = std::max(outline.width, rects[i].x + rects[i].width);
+    outline.height = std::max(outline.height, rects[i].y + rects[i].height);
+    if (rects[i].x == 0 && rects[i].y == 0) outline.corner_cut = false;
+  }
+  if (rects) XFree(rects);
+  return outline;
+}
+
+// The X server's own scale setting, the Xft.dpi resource, at 192 dpi.
+class XftDpiTest : public MainWindowScreenTest {
+ protected:
+  void PrepareServer() override {
+    Display* display = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(display, RootWindow(display, DefaultScreen(display)), XA_RESOURCE_MANAGER,
+                    XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XCloseDisplay(display);
+  }
+};
+
+TEST_F(XftDpiTest, WindowTakesTheServersScale) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  EXPECT_FLOAT_EQ(Fl::screen_scale(window_->screen_num()), 2.0f);
+  XWindowAttributes size;
+  XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+  EXPECT_EQ(size.width, 1384);
+  EXPECT_EQ(size.height, 846);
+}
+
+// When the screen's scale changes (the toolkit does so when the window moves
+// to a screen of another scale, or the setting changes), the window grows to
+// the new pixels and its rounded outline is made again to match.
+TEST_F(MainWindowScreenTest, OutlineFollowsAChangeOfTheScreensScale) {
+  StyleMainWindow(*window_, false);
+  ShowWindow();
+  Outline outline = WindowOutline(fl_xid(window_));
+  EXPECT_EQ(outline.width, 692);
+  EXPECT_EQ(outline.height, 423);
+  EXPECT_TRUE(outline.corner_cut);
+
+  Fl::screen_scale(window_->screen_num(), 2.0f);
+  Settle();
+  XWindowAttributes size;
+  XGetWindowAttributes(fl_display, fl_xid(window_), &size);
+  EXPECT_EQ(size.width, 1384);
+  EXPECT_EQ(size.height, 846);
+  outline = WindowOutline(fl_xid(window_));
+  EXPECT_EQ(outline.width, 1384);
+  EXPECT_EQ(outline.height, 846);
+  EXPECT_TRUE(outline.corner_cut);
+  Screenshot("rescaled_200");
 }
 
 TEST_F(MainWindowScreenTest, MoravelBuildStartsWithAutoPlayOff) {
@@ -621,7 +852,7 @@ TEST_F(MainWindowScreenTest, SpaceAndEnterActOnTheFocusedControl) {
   // The folder field: typed into, Enter installs.
   focus(start->game_dir_edit);
   const std::string path = start->game_dir_edit->value();
-  start->game_dir_edit->position(start->game_dir_edit->size());
+  start->game_dir_edit->insert_position(start->game_dir_edit->size());
   PressKey(window_, 'x');
   EXPECT_EQ(std::string(start->game_dir_edit->value()), path + "x");
   PressKey(window_, FL_KP_Enter);
@@ -733,7 +964,7 @@ TEST_F(MainWindowScreenTest, ReaderListsEveryVisibleControlOfEachPage) {
   using R = AccessibleRole;
   for (const char* language : {"EN", "RU"}) {
     SCOPED_TRACE(language);
-    ShowNewWindowIn(language);
+    ShowInLanguage(language);
     AccessibleWindow reader(*window_);
     struct Row {
       const Fl_Widget* widget;

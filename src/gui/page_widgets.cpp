@@ -165,7 +165,7 @@ void SetPathField(TextEdit* edit, const char* path) {
   edit->labelcolor(palette::kHintText);
   edit->textcolor(palette::kHintText);
   edit->color(palette::kFieldBackground);
-  edit->position(0, 0);
+  edit->insert_position(0, 0);
   edit->deactivate();
 }
 

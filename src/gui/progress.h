@@ -54,9 +54,8 @@ class Progress : public ColorBorder {
   float maximum() const { return maximum_; }
   void maximum(float v);
 
-  // Sets the three pieces from the shared decoded pictures
-  // "image_progress_left.png", "image_progress_center.png" and
-  // "image_progress_right.png" (decoded once per process).
+  // Sets the three pieces from the shared pictures ProgressLeftImage,
+  // ProgressCenterImage and ProgressRightImage (gui/images.h).
   void LoadImages();
 
  protected:

@@ -192,7 +192,9 @@ TEST(ImageCheckboxTest, PictureFollowsValueHoverAndState) {
   EXPECT_EQ(box.image(), gui::CheckboxNormalImage()) << "unchecked box comes back unchecked";
 }
 
-TEST(EmbeddedPicturesTest, EveryPictureDecodesInItsSize) {
+// Every picture in its layout size, and each of its three sets decoded with
+// 1, 1.5 and 2 times its pixels each way, drawn at the layout size.
+TEST(EmbeddedPicturesTest, EveryPictureSetDecodesInItsSize) {
   struct Case {
     const char* name;
     Fl_Image* image;
@@ -200,9 +202,9 @@ TEST(EmbeddedPicturesTest, EveryPictureDecodesInItsSize) {
   };
   const Case cases[] = {
       {"background", gui::BackgroundImage(), 692, 423},
-      {"splash.jpg", gui::SplashImage(), 200, 423},
+      {"splash", gui::SplashImage(), 200, 423},
       {"primary", gui::PrimaryButtonImage(), 212, 40},
-      {"image_button_disabled.png", gui::ButtonDisabledImage(), 212, 40},
+      {"disabled button", gui::ButtonDisabledImage(), 212, 40},
       {"secondary hover", gui::SecondaryButtonHoverImage(), 212, 40},
       {"folder button", gui::FolderButtonImage(), 116, 32},
       {"path field", gui::PathFieldImage(), 384, 32},
@@ -210,17 +212,41 @@ TEST(EmbeddedPicturesTest, EveryPictureDecodesInItsSize) {
       {"warning", gui::WarningIconImage(), 16, 16},
       {"track", gui::ProgressTrackImage(), 380, 20},
       {"close hover", gui::CloseHoverImage(), 16, 16},
-      {"image_progress_left.png", gui::ProgressLeftImage(), 10, 20},
-      {"image_progress_center.png", gui::ProgressCenterImage(), 4, 20},
-      {"image_progress_right.png", gui::ProgressRightImage(), 10, 20},
-      {"image_checkbox_disabled.png", gui::CheckboxDisabledImage(), 16, 16},
+      {"minimise", gui::MinimizeImage(), 16, 16},
+      {"progress left", gui::ProgressLeftImage(), 10, 20},
+      {"progress centre", gui::ProgressCenterImage(), 4, 20},
+      {"progress right", gui::ProgressRightImage(), 10, 20},
+      {"checkbox disabled", gui::CheckboxDisabledImage(), 16, 16},
+      {"checkbox active hover", gui::CheckboxActiveHoverImage(), 16, 16},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.image, nullptr) << c.name;
     EXPECT_EQ(c.image->w(), c.w) << c.name;
     EXPECT_EQ(c.image->h(), c.h) << c.name;
+    for (int set : {100, 150, 200}) {
+      Fl_Image* pixels = gui::PictureSetForTesting(c.image, set);
+      ASSERT_NE(pixels, nullptr) << c.name << " " << set;
+      EXPECT_EQ(pixels->fail(), 0) << c.name << " " << set;
+      // The artwork's 150 % set is its 200 % one.
+      const int scale = c.image == gui::SplashImage() && set == 150 ? 200 : set;
+      EXPECT_EQ(pixels->data_w(), (c.w * scale + 50) / 100) << c.name << " " << set;
+      EXPECT_EQ(pixels->data_h(), (c.h * scale + 50) / 100) << c.name << " " << set;
+      EXPECT_EQ(pixels->w(), c.w) << c.name << " " << set;
+      EXPECT_EQ(pixels->h(), c.h) << c.name << " " << set;
+    }
   }
   EXPECT_EQ(gui::BackgroundImage(), gui::BackgroundImage()) << "shared, made once";
+  EXPECT_EQ(gui::WindowIconImage()->w(), 48);
+}
+
+// The sharpest set that fits: the smallest at or above the scale.
+TEST(EmbeddedPicturesTest, SetForScaleIsTheSmallestAtOrAboveIt) {
+  const struct {
+    float scale;
+    int set;
+  } cases[] = {{0.5f, 100}, {1.0f, 100},  {1.1f, 150}, {1.25f, 150},
+               {1.5f, 150}, {1.75f, 200}, {2.0f, 200}, {3.0f, 200}};
+  for (const auto& c : cases) EXPECT_EQ(gui::PictureSetFor(c.scale), c.set) << c.scale;
 }
 
 // Delivers one key press to `edit` the way the toolkit does.
@@ -240,7 +266,7 @@ TEST(TextEditTest, ForbiddenCharactersAreRefusedOthersTyped) {
   TextEdit edit(0, 0, 235, 28);
   edit.value("Games");
   edit.handle(FL_ENTER);
-  edit.position(edit.size());
+  edit.insert_position(edit.size());
   for (const char* key : {"/", ":", "*", "\\", "!"}) {
     Type(edit, key);
     EXPECT_STREQ(edit.value(), "Games") << "after " << key;

@@ -44,7 +44,8 @@ struct AccessibleNode {
   bool focused = false;
   bool checked = false;
   bool unavailable = false;  // inactive: shown greyed, takes no input
-  // In window coordinates (the native window's client area).
+  // In the native window's client pixels (the toolkit's units times the
+  // window's display scale).
   int x = 0, y = 0, w = 0, h = 0;
   // The name of what DoDefaultAction does ("Press"); "" when it does nothing.
   std::string default_action;

@@ -1,10 +1,11 @@
-// The main window's native side: its borderless, rounded shape, its icon, the
-// screen size it is centred on, and the fonts registered for this process.
+// The main window's native side: its borderless, rounded shape, its icon, and
+// the fonts registered for this process.
 //
 // Windows: the caption bits are cleared after the first show and the window
-// region is CreateRoundRectRgn(0, 0, w, h, 12, 12); the icon is the
-// executable's icon resource; fonts come from the executable's "BINARY"
-// resources and are registered with AddFontMemResourceEx.
+// region is CreateRoundRectRgn(0, 0, w, h, 12, 12) in pixels of the window's
+// screen; the icon is the executable's icon resource; fonts come from the
+// executable's "BINARY" resources and are registered with
+// AddFontMemResourceEx.
 // POSIX (X11): the window manager is asked for no decoration before the first
 // show, the outline is set with the X Shape extension; the icon is a
 // 48 x 48 picture; fonts are registered with fontconfig as application fonts
@@ -26,18 +27,16 @@ namespace lzelvo_setup {
 inline constexpr int kFontRegularResource = 102;  // "Roboto", font slot 0
 inline constexpr int kFontMediumResource = 103;   // "Roboto Medium", font slot 1
 
-// Width and height of the primary screen in pixels. Opens the toolkit's
-// display connection if needed; 0 x 0 when there is no display.
-void GetScreenSize(int* width, int* height);
-
 // Called before the window's first show: no title bar and no frame.
 void PrepareBorderlessWindow(Fl_Window& window);
 
-// Called after every show of the window: on its first show it makes the
-// visible outline a rectangle of `width` x `height` from the window's origin
-// with corners rounded by an ellipse of `corner` x `corner` pixels; parts of
-// the window outside it are not drawn and take no mouse input. Later calls
-// change nothing. A window without a native window is left alone.
+// Called after every show of the window and after every change of its size
+// or scale: makes the visible outline a rectangle of `width` x `height` from
+// the window's origin with corners rounded by an ellipse of `corner` x
+// `corner`, all in the toolkit's units, so in pixels at the scale of the
+// window's screen (Fl::screen_scale); parts of the window outside it are not
+// drawn and take no mouse input. A call with the shape and scale already set
+// changes nothing. A window without a native window is left alone.
 void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner);
 
 // Sets the window's icon: Windows the icon resource `resource`; POSIX the
@@ -60,10 +59,11 @@ void ReadToolkitOptionsWithoutTrace();
 namespace internal {
 
 // Where the toolkit keeps the user's preferences: its folders, outermost
-// first, then the files it may write there. POSIX: ~/.fltk, ~/.fltk/fltk.org
-// and its "fltk.prefs" and "filechooser.prefs"; Windows: the same two files
-// in the roaming application-data folder's "fltk.org". Empty when there is no
-// home folder.
+// first, then the files it may write there. POSIX: $XDG_CONFIG_HOME (or
+// ~/.config), its "fltk.org" and there "fltk.prefs" and "filechooser.prefs",
+// then the same under ~/.fltk (FLTK 1.3's place, still used when only it
+// exists); Windows: the same two files in the roaming application-data
+// folder's "fltk.org". Empty when there is no home folder.
 std::vector<std::string> ToolkitPreferencesPaths();
 
 // The number of pixels cut from each end of row `row` (0 at the top) of a

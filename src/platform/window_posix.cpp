@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,23 +84,24 @@ PrivateFontFolder& FontFolder() {
 
 }  // namespace
 
-void GetScreenSize(int* width, int* height) {
-  *width = 0;
-  *height = 0;
-  fl_open_display();
-  if (!fl_display) return;
-  *width = DisplayWidth(fl_display, fl_screen);
-  *height = DisplayHeight(fl_display, fl_screen);
-}
-
 void PrepareBorderlessWindow(Fl_Window& window) { window.border(0); }
 
 void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
-  static std::set<Window> shaped;
+  // The shape each window has, in pixels.
+  static std::map<Window, std::array<int, 3>> shaped;
   const Window xid = fl_xid(&window);
-  if (!xid || !fl_display || shaped.count(xid)) return;
+  if (!xid || !fl_display) return;
+  const float scale = Fl::screen_scale(window.screen_num());
+  // Whole pixels as the toolkit sizes the window: the fraction dropped.
+  const auto pixels = [scale](int units) { return static_cast<int>(units * scale); };
+  const std::array<int, 3> shape = {pixels(width), pixels(height), pixels(corner)};
+  auto found = shaped.find(xid);
+  if (found != shaped.end() && found->second == shape) return;
   int event_base = 0, error_base = 0;
   if (!XShapeQueryExtension(fl_display, &event_base, &error_base)) return;
+  width = shape[0];
+  height = shape[1];
+  corner = shape[2];
   std::vector<XRectangle> rows;
   int y = 0;
   while (y < height) {
@@ -117,7 +119,7 @@ void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
   XShapeCombineRectangles(fl_display, xid, ShapeBounding, 0, 0, rows.data(),
                           static_cast<int>(rows.size()), ShapeSet, YXBanded);
   XFlush(fl_display);
-  shaped.insert(xid);
+  shaped[xid] = shape;
 }
 
 void SetWindowIcon(Fl_Window& window, int /*resource*/, const Fl_RGB_Image* picture) {
@@ -141,9 +143,20 @@ namespace internal {
 std::vector<std::string> ToolkitPreferencesPaths() {
   const char* home = getenv("HOME");
   if (!home || !*home) return {};
-  const std::string top = JoinPath(home, ".fltk");
-  const std::string vendor = JoinPath(top, "fltk.org");
-  return {top, vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")};
+  // FLTK 1.4 writes under the XDG configuration folder, unless only the
+  // folder of FLTK 1.3 is there: both chains, each outermost first.
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::vector<std::string> paths;
+  for (const std::string& top :
+       {config && *config ? std::string(config) : JoinPath(home, ".config"),
+        JoinPath(home, ".fltk")}) {
+    const std::string vendor = JoinPath(top, "fltk.org");
+    for (const std::string& path :
+         {top, vendor, JoinPath(vendor, "fltk.prefs"), JoinPath(vendor, "filechooser.prefs")}) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
 }
 
 }  // namespace internal

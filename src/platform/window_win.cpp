@@ -10,14 +10,12 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <array>
+#include <map>
+
 #include "platform/folders.h"
 
 namespace lzelvo_setup {
-
-void GetScreenSize(int* width, int* height) {
-  *width = GetSystemMetrics(SM_CXSCREEN);
-  *height = GetSystemMetrics(SM_CYSCREEN);
-}
 
 void PrepareBorderlessWindow(Fl_Window& /*window*/) {
   // Windows keeps the toolkit's framed window until its first show; the caption
@@ -27,14 +25,34 @@ void PrepareBorderlessWindow(Fl_Window& /*window*/) {
 void ApplyRoundedShape(Fl_Window& window, int width, int height, int corner) {
   const HWND hwnd = fl_xid(&window);
   if (hwnd == nullptr) return;
+  const float scale = Fl::screen_scale(window.screen_num());
+  // Whole pixels as the toolkit sizes the window: the fraction dropped.
+  const auto pixels = [scale](int units) { return static_cast<int>(units * scale); };
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-  if ((style & WS_CAPTION) == 0) return;
-  SetWindowLongW(hwnd, GWL_STYLE, style & ~WS_CAPTION);
-  SetWindowPos(hwnd, nullptr, window.x(), window.y(), window.w(), window.h(), SWP_SHOWWINDOW);
-  const HRGN region = CreateRoundRectRgn(0, 0, width, height, corner, corner);
+  if ((style & WS_CAPTION) != 0) {
+    // The first show: the caption goes, the window keeps its place and
+    // client size.
+    RECT client;
+    GetClientRect(hwnd, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    SetWindowLongW(hwnd, GWL_STYLE, style & ~WS_CAPTION);
+    SetWindowPos(hwnd, nullptr, origin.x, origin.y, client.right, client.bottom,
+                 SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+  }
+  // The region each window has, in pixels.
+  static std::map<HWND, std::array<int, 3>> shaped;
+  const std::array<int, 3> shape = {pixels(width), pixels(height), pixels(corner)};
+  auto found = shaped.find(hwnd);
+  if (found != shaped.end() && found->second == shape) return;
+  const HRGN region = CreateRoundRectRgn(0, 0, shape[0], shape[1], shape[2], shape[2]);
   if (region == nullptr) return;
   // The system owns the region once it is set; only a refused one is ours.
-  if (!SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
+  if (!SetWindowRgn(hwnd, region, TRUE)) {
+    DeleteObject(region);
+    return;
+  }
+  shaped[hwnd] = shape;
 }
 
 void SetWindowIcon(Fl_Window& window, int resource, const Fl_RGB_Image* /*picture*/) {

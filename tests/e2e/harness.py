@@ -158,9 +158,10 @@ class Display:
     -displayfd (which hands out the lowest free number): a server that another
     test is stopping at that moment removes its socket by name, and a new
     server that took over the same number would lose its socket with it.
+    The screen is `size` pixels ("WIDTHxHEIGHT").
     """
 
-    def __init__(self, attempts=20):
+    def __init__(self, attempts=20, size="1280x800"):
         import random
         for _ in range(attempts):
             number = random.randint(100, 899)
@@ -170,7 +171,7 @@ class Display:
                 # -noreset: without it the server resets whenever its last
                 # client (an xdotool call) leaves, and a program connecting
                 # at that moment is refused.
-                ["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                ["Xvfb", ":%d" % number, "-screen", "0", size + "x24", "-nolisten", "tcp",
                  "-noreset"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.name = ":%d" % number
@@ -490,18 +491,19 @@ def archive_totals(archive):
 
 class Setup:
     """One run of the setup program from the sandbox's downloads folder (or
-    from `folder`), with the command-line words `args`."""
+    from `folder`), with the command-line words `args` and the environment
+    variables `env` beside the sandbox's."""
 
     def __init__(self, build, sandbox, display, name=SETUP_NAME, program=None, args=(),
-                 folder=None):
+                 folder=None, env=None):
         program = program or os.path.join(build, "bin", "game-center_setup.exe")
         self.path = os.path.join(folder or sandbox.downloads, name)
         if program != self.path:
             shutil.copy2(program, self.path)
         self.log = open(os.path.join(sandbox.dir, name + ".out"), "ab")
         self.proc = subprocess.Popen([self.path] + list(args), cwd=os.path.dirname(self.path),
-                                     env=sandbox.env(display.name), stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+                                     env=dict(sandbox.env(display.name), **(env or {})),
+                                     stdout=self.log, stderr=subprocess.STDOUT)
 
     def wait(self, timeout=60):
         return self.proc.wait(timeout)

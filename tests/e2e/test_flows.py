@@ -976,6 +976,79 @@ class KeyboardTest(FlowTest):
         self.assertIsNone(self.sandbox.product_entry())
 
 
+class DisplayScaleTest(FlowTest):
+    """The window at the X server's scale (FLTK_SCALING_FACTOR stands in for
+    the server's Xft.dpi): its size, its rounded outline and its pictures
+    follow the scale, the pictures from the set drawn for it."""
+
+    def setUp(self):
+        super().setUp()
+        # Room for the window at 200 %.
+        self.display.stop()
+        self.display = harness.Display(size="1920x1200")
+        self.addCleanup(self.display.stop)
+
+    def shot_at(self, factor):
+        """The start page's window at scale `factor` (a text), a screenshot of
+        the screen and what the setup wrote, the setup ended again."""
+        out = os.path.join(self.sandbox.dir, harness.SETUP_NAME + ".out")
+        written = os.path.getsize(out) if os.path.exists(out) else 0  # by earlier runs
+        setup = self.start(env={"FLTK_SCALING_FACTOR": factor})
+        window = self.main_window()
+        path = os.path.join(self.shots, "start_%s.png" % factor.replace(".", "_"))
+        # Drawn once the size check has run and the window is still.
+        time.sleep(2)
+        self.display.screenshot(path)
+        setup.kill()
+        wait_for(lambda: all(w[0] != window[0] for w in self.display.windows()), 20,
+                 what="the window to close")
+        with open(out, "rb") as f:
+            f.seek(written)
+            return window, path, f.read().decode("utf-8", "replace")
+
+    def test_window_pictures_and_outline_follow_the_scale(self):
+        from PIL import Image, ImageChops, ImageStat
+
+        artwork = {}
+        for factor, percent in (("1", 100), ("1.5", 150), ("2", 200)):
+            with self.subTest(scale=percent):
+                window, path, log = self.shot_at(factor)
+                _, _, x, y, w, h = window
+                s = percent / 100
+
+                def px(units):
+                    return int(units * s)  # the toolkit drops the fraction
+
+                self.assertEqual((w, h), (px(692), px(423)))
+                self.assertIn("Window: display scale %.2f" % s, log)
+                self.assertIn("Pictures: the %d %% set for display scale %.2f" % (percent, s), log)
+                for other in (100, 150, 200):
+                    if other != percent:
+                        self.assertNotIn("Pictures: the %d %% set" % other, log)
+                screen = Image.open(path).convert("RGB")
+                # The rounded outline in the scale's pixels: the corners show
+                # the (black) root window, just inside them the window's colour.
+                for cx, cy in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)):
+                    self.assertEqual(screen.getpixel((x + cx, y + cy)), (0, 0, 0), (cx, cy))
+                self.assertEqual(screen.getpixel((x + px(680), y + px(415))), (0x27, 0x27, 0x3F))
+                # The artwork's middle, in units 30..170 x 60..360.
+                artwork[percent] = screen.crop((x + px(30), y + px(60), x + px(170), y + px(360)))
+
+        def detail(img):
+            """Mean difference between neighbouring pixels: what blurring takes."""
+            grey = img.convert("L")
+            shifted = grey.crop((1, 0, grey.width, grey.height))
+            return ImageStat.Stat(ImageChops.difference(
+                grey.crop((0, 0, grey.width - 1, grey.height)), shifted)).mean[0]
+
+        # Drawn from its own set, the artwork keeps its fine detail at 200 %:
+        # much more than the 100 % picture scaled up, which is what a blurred
+        # (stretched) window shows.
+        stretched = artwork[100].resize(artwork[200].size, Image.BICUBIC)
+        self.assertGreater(detail(artwork[200]), 1.4 * detail(stretched),
+                           (detail(artwork[200]), detail(stretched)))
+
+
 def main():
     global BUILD
     args, BUILD = harness.take_build_argument(os.path.join(harness.REPO, "build", "native"))

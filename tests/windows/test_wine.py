@@ -628,9 +628,8 @@ class SilentTest(WineTest):
         self.assertEqual(self.desktop_links(), [])
 
 
-class WindowTest(WineTest):
-    """The real setup program: its window on Xvfb, an installation through it
-    by clicks, another by key presses alone."""
+class ShownWindowTest(WineTest):
+    """The real setup program with its window on Xvfb."""
 
     def setUp(self):
         super().setUp()
@@ -638,24 +637,31 @@ class WindowTest(WineTest):
         self.addCleanup(self.display.stop)
         self.shots = os.path.join(BUILD, "wine-screenshots")
         os.makedirs(self.shots, exist_ok=True)
+        self.setup_out = os.path.join(self.work, "setup.out")
 
-    def start_window(self):
-        """Starts the setup; returns its process and its window once the game's
-        size is shown (Install waits for it)."""
+    def show_setup(self, shot):
+        """Starts the setup, waits until its start page shows the game's size
+        and saves a screenshot as `shot`; (the process, its window)."""
         setup = self.program(harness.SETUP_NAME, os.path.join(BUILD, "bin",
                                                               "game-center_setup.exe"))
-        env = self.env(self.display.name)
-        log = open(os.path.join(self.work, "setup.out"), "wb")
+        log = open(self.setup_out, "wb")
         self.addCleanup(log.close)
-        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads, env=env,
-                                stdout=log, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(["bash", WINE_RUN, setup], cwd=self.downloads,
+                                env=self.env(self.display.name), stdout=log,
+                                stderr=subprocess.STDOUT)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         window = self.display.main_window(300)
         # Install waits for the game's size, fetched once the window is up.
         wait_for(lambda: self.services.requests("/launcher_test/meta/"), 120, 1,
                  "the game's metadata")
         time.sleep(3)  # the artwork and the fonts are drawn, the size is shown
+        self.display.screenshot(os.path.join(self.shots, shot))
         return proc, window
+
+
+class WindowTest(ShownWindowTest):
+    """The real setup program installs through its window: once by clicks,
+    once by key presses alone."""
 
     def assert_installed(self, proc, shot):
         """Waits for the installation's end; `shot` names the screenshot taken
@@ -672,8 +678,7 @@ class WindowTest(WineTest):
                       self.record("launcherzelvo_agent.exe")["arg2"])
 
     def test_window_installs_through_clicks(self):
-        proc, window = self.start_window()
-        self.display.screenshot(os.path.join(self.shots, "start.png"))
+        proc, window = self.show_setup("start.png")
         # Install with the proposed folders.
         self.display.click(window, harness.INSTALL_BUTTON)
         self.assert_installed(proc, "after-install.png")
@@ -681,7 +686,7 @@ class WindowTest(WineTest):
     def test_window_installs_through_keys(self):
         """Key presses alone, through XTEST into Wine's X window, which xdotool
         gives the focus first."""
-        proc, window = self.start_window()
+        proc, window = self.show_setup("keys-start.png")
         # The folder field, Change, the extra parameters, the acceptance box.
         self.display.keys(window, "Tab", "Tab", "Tab", "Tab")
         time.sleep(1)
@@ -873,6 +878,24 @@ def language():
         m = re.search(r"^LZ_LANGUAGE:\w+=(\w+)$", f.read(), re.M)
     return m.group(1) if m else "EN"
 
+
+
+class WindowScaleTest(ShownWindowTest):
+    """The window at 150 %: Wine's display-scale setting (the LogPixels value,
+    144 dpi) makes the per-monitor aware window 1.5 times larger, drawn from
+    the 150 % picture set."""
+
+    def test_window_takes_the_display_scale(self):
+        status, out = self.wine("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                "/t", "REG_DWORD", "/d", "144", "/f")
+        self.assertEqual(status, 0, out)
+        _, window = self.show_setup("start-150.png")
+        self.assertEqual(window[4:], (1038, 634))
+        with open(self.setup_out, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        self.assertIn("Window: display scale 1.50", text)
+        self.assertIn("Pictures: the 150 % set for display scale 1.50", text)
+        self.assertNotIn("Pictures: the 100 % set", text)
 
 def main():
     global BUILD

@@ -13,6 +13,12 @@ pictures as complete files. Shapes are drawn four times larger and scaled
 down, which gives anti-aliased edges. The output is deterministic: the same
 inputs give the same bytes, so the build only recompiles when this script
 changes.
+
+Every window picture is drawn in three sets, for display scales of 100 %,
+150 % and 200 %: NAME (the size the window lays out), NAME150 and NAME200
+(1.5 and 2 times as many pixels each way); the window draws the sharpest set
+that fits its screen (src/gui/images.cpp). The side artwork has the 100 %
+and 200 % sets only; the window icon has one size.
 """
 
 import io
@@ -25,6 +31,13 @@ import zlib
 from PIL import Image, ImageChops, ImageDraw, ImageFilter
 
 SS = 4  # supersampling factor
+SCALE = 1.0  # the set being drawn: pixels per unit of the window's layout
+SCALES = ((1.0, ""), (1.5, "150"), (2.0, "200"))
+
+
+def px(units):
+    """A length of the window's layout in pixels of the set being drawn."""
+    return int(units * SCALE + 0.5)
 
 
 def rgb(value):
@@ -36,24 +49,28 @@ def mix(a, b, t):
 
 
 def downscale(img, w, h):
-    return img.resize((w, h), Image.LANCZOS)
+    """img at w x h units of the set being drawn."""
+    return img.resize((px(w), px(h)), Image.LANCZOS)
 
 
 def rounded(w, h, radius, fill, outline=None, width=1):
     """A rounded rectangle covering the whole picture, anti-aliased."""
-    img = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+    img = Image.new("RGBA", (px(w) * SS, px(h) * SS), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
-    box = (0, 0, w * SS - 1, h * SS - 1)
+    k = SS * SCALE
+    box = (0, 0, px(w) * SS - 1, px(h) * SS - 1)
     if outline is not None:
-        d.rounded_rectangle(box, radius * SS, fill=outline)
-        inner = (width * SS, width * SS, w * SS - 1 - width * SS, h * SS - 1 - width * SS)
-        d.rounded_rectangle(inner, max(0, (radius - width)) * SS, fill=fill or (0, 0, 0, 0))
+        d.rounded_rectangle(box, radius * k, fill=outline)
+        b = width * k
+        inner = (b, b, px(w) * SS - 1 - b, px(h) * SS - 1 - b)
+        d.rounded_rectangle(inner, max(0, (radius - width)) * k, fill=fill or (0, 0, 0, 0))
     else:
-        d.rounded_rectangle(box, radius * SS, fill=fill)
+        d.rounded_rectangle(box, radius * k, fill=fill)
     return downscale(img, w, h)
 
 
 def vertical_gradient(w, h, top, bottom):
+    w, h = px(w), px(h)
     img = Image.new("RGBA", (w, h))
     d = ImageDraw.Draw(img)
     for y in range(h):
@@ -87,7 +104,9 @@ def primary_button(hover):
     grad = vertical_gradient(w, h, top, bottom)
     # A faint light edge at the top gives the button some body.
     d = ImageDraw.Draw(grad)
-    d.line([(0, 1), (w, 1)], fill=mix(top, (255, 255, 255), 0.25) + (255,))
+    edge = mix(top, (255, 255, 255), 0.25) + (255,)
+    for y in range(px(1), px(2)):
+        d.line([(0, y), (px(w), y)], fill=edge)
     return masked(grad, rounded(w, h, 6, (255, 255, 255, 255)))
 
 
@@ -115,13 +134,14 @@ def progress_track():
 
 
 def glyph_canvas(size):
-    img = Image.new("RGBA", (size * SS, size * SS), (0, 0, 0, 0))
-    return img, ImageDraw.Draw(img)
+    """A supersampled canvas of size x size units, its drawing, and the
+    canvas pixels per unit."""
+    img = Image.new("RGBA", (px(size) * SS, px(size) * SS), (0, 0, 0, 0))
+    return img, ImageDraw.Draw(img), SS * SCALE
 
 
 def folder_icon():
-    img, d = glyph_canvas(24)
-    s = SS
+    img, d, s = glyph_canvas(24)
     white = (255, 255, 255, 255)
     # tab and body of a folder
     d.rounded_rectangle((2 * s, 5 * s, 11 * s, 9 * s), 1.5 * s, fill=white)
@@ -131,8 +151,7 @@ def folder_icon():
 
 
 def gear_icon():
-    img, d = glyph_canvas(24)
-    s = SS
+    img, d, s = glyph_canvas(24)
     c = 12 * s
     white = (255, 255, 255, 255)
     teeth = 8
@@ -152,8 +171,7 @@ def gear_icon():
 
 
 def warning_icon():
-    img, d = glyph_canvas(16)
-    s = SS
+    img, d, s = glyph_canvas(16)
     d.ellipse((0.5 * s, 0.5 * s, 15.5 * s, 15.5 * s), fill=rgb(0xF14E6E) + (255,))
     hole = (0, 0, 0, 0)
     d.rounded_rectangle((7 * s, 3.5 * s, 9 * s, 9.8 * s), 1 * s, fill=hole)
@@ -162,16 +180,15 @@ def warning_icon():
 
 
 def close_icon(color):
-    img, d = glyph_canvas(16)
-    s = SS
+    img, d, s = glyph_canvas(16)
     d.line((3 * s, 3 * s, 13 * s, 13 * s), fill=rgb(color) + (255,), width=int(1.6 * s))
     d.line((13 * s, 3 * s, 3 * s, 13 * s), fill=rgb(color) + (255,), width=int(1.6 * s))
     return downscale(img, 16, 16)
 
 
 def minimise_icon(color):
-    img = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
-    ImageDraw.Draw(img).rectangle((3, 8, 12, 9), fill=rgb(color) + (255,))
+    img = Image.new("RGBA", (px(16), px(16)), (0, 0, 0, 0))
+    ImageDraw.Draw(img).rectangle((px(3), px(8), px(13) - 1, px(10) - 1), fill=rgb(color) + (255,))
     return img
 
 
@@ -189,16 +206,15 @@ def progress_bar(width):
 
 def progress_pieces():
     bar = progress_bar(24)
-    left = bar.crop((0, 0, 10, 20))
-    right = bar.crop((14, 0, 24, 20))
+    left = bar.crop((0, 0, px(10), px(20)))
+    right = bar.crop((px(14), 0, px(24), px(20)))
     centre = vertical_gradient(4, 20, GREEN_TOP, GREEN_BOTTOM)
     return left, centre, right
 
 
 def checkbox(kind):
     size = 16
-    img, d = glyph_canvas(size)
-    s = SS
+    img, d, s = glyph_canvas(size)
     box = (0.5 * s, 0.5 * s, 15.5 * s, 15.5 * s)
     if kind in ("active", "active_hover"):
         fill = rgb(0x4EA783) if kind == "active" else rgb(0x62BD97)
@@ -273,6 +289,24 @@ def blurred(img, radius):
 
 
 def splash():
+    """The artwork at the set being drawn, with a fine grain of its own."""
+    W, H = 200, 423
+    scene = splash_scene().resize((px(W), px(H)), Image.LANCZOS)
+    noise = Image.effect_noise((px(W), px(H)), 3).convert("RGB")
+    return ImageChops.add(scene, noise, scale=1.0, offset=-128)
+
+
+_scene = []
+
+
+def splash_scene():
+    """The artwork painted once at twice its size (400 x 846), for every set."""
+    if not _scene:
+        _scene.append(paint_splash())
+    return _scene[0]
+
+
+def paint_splash():
     rng = random.Random(77)
     W, H = 200, 423
     k = 2                      # painted at twice the size
@@ -511,9 +545,7 @@ def splash():
     fade.putalpha(ImageChops.lighter(fade_alpha, edge))
     scene = Image.alpha_composite(scene, fade)
 
-    scene = scene.convert("RGB").resize((W, H), Image.LANCZOS)
-    noise = Image.effect_noise((W, H), 3).convert("RGB")
-    return ImageChops.add(scene, noise, scale=1.0, offset=-128)
+    return scene.convert("RGB")
 
 
 # --------------------------------------------------------------------------
@@ -521,8 +553,7 @@ def splash():
 
 def window_icon():
     size = 48
-    img, d = glyph_canvas(size)
-    s = SS
+    img, d, s = glyph_canvas(size)
     d.rounded_rectangle((1 * s, 1 * s, 47 * s, 47 * s), 10 * s, fill=rgb(0x27273F) + (255,))
     d.ellipse((12 * s, 10 * s, 36 * s, 34 * s), fill=(255, 196, 110, 255))
     d.polygon([(3 * s, 40 * s), (16 * s, 22 * s), (26 * s, 33 * s), (33 * s, 26 * s), (45 * s, 40 * s)],
@@ -541,7 +572,14 @@ def png_bytes(img):
     return buf.getvalue()
 
 
-def jpeg_bytes(img, target=43762):
+# The artwork's JPEG size per set: more pixels hide more of the compression,
+# so the 200 % set takes a lower quality. The artwork is the largest picture
+# by far: it has no 150 % set of its own, the window scales the 200 % set
+# down there (the setup's size is bounded).
+SPLASH_BYTES = {"": 43762, "200": 80000}
+
+
+def jpeg_bytes(img, target):
     best = None
     for q in range(60, 97):
         buf = io.BytesIO()
@@ -602,38 +640,43 @@ def main(argv):
         else:
             raise SystemExit("unknown argument " + argv[i])
 
-    raw = [
-        ("kBackground", background()),
-        ("kPrimaryButton", primary_button(False)),
-        ("kPrimaryButtonHover", primary_button(True)),
-        ("kSecondaryButton", secondary_button(False)),
-        ("kSecondaryButtonHover", secondary_button(True)),
-        ("kFolderButton", folder_button(False)),
-        ("kFolderButtonHover", folder_button(True)),
-        ("kPathField", path_field()),
-        ("kFolderIcon", folder_icon()),
-        ("kGearIcon", gear_icon()),
-        ("kWarningIcon", warning_icon()),
-        ("kProgressTrack", progress_track()),
-        ("kCloseIcon", close_icon(0xC8C8E0)),
-        ("kCloseIconHover", close_icon(0x9797BB)),
-        ("kMinimizeIcon", minimise_icon(0xC8C8E0)),
-        ("kMinimizeIconHover", minimise_icon(0x9797BB)),
-        ("kWindowIcon", window_icon()),
-    ]
-    left, centre, right = progress_pieces()
-    files = [
-        ("kButtonDisabledPng", "image_button_disabled.png", png_bytes(disabled_button())),
-        ("kProgressLeftPng", "image_progress_left.png", png_bytes(left)),
-        ("kProgressCenterPng", "image_progress_center.png", png_bytes(centre)),
-        ("kProgressRightPng", "image_progress_right.png", png_bytes(right)),
-        ("kCheckboxActivePng", "image_checkbox_active.png", png_bytes(checkbox("active"))),
-        ("kCheckboxActiveHoverPng", "image_checkbox_active_hover.png", png_bytes(checkbox("active_hover"))),
-        ("kCheckboxNormalPng", "image_checkbox_normal.png", png_bytes(checkbox("normal"))),
-        ("kCheckboxNormalHoverPng", "image_checkbox_normal_hover.png", png_bytes(checkbox("normal_hover"))),
-        ("kCheckboxDisabledPng", "image_checkbox_disabled.png", png_bytes(checkbox("disabled"))),
-        ("kSplashJpg", "splash.jpg", jpeg_bytes(splash())),
-    ]
+    global SCALE
+    raw = []
+    files = []
+    for SCALE, suffix in SCALES:
+        left, centre, right = progress_pieces()
+        raw += [(name + suffix, img) for name, img in [
+            ("kBackground", background()),
+            ("kPrimaryButton", primary_button(False)),
+            ("kPrimaryButtonHover", primary_button(True)),
+            ("kButtonDisabled", disabled_button()),
+            ("kSecondaryButton", secondary_button(False)),
+            ("kSecondaryButtonHover", secondary_button(True)),
+            ("kFolderButton", folder_button(False)),
+            ("kFolderButtonHover", folder_button(True)),
+            ("kPathField", path_field()),
+            ("kFolderIcon", folder_icon()),
+            ("kGearIcon", gear_icon()),
+            ("kWarningIcon", warning_icon()),
+            ("kProgressTrack", progress_track()),
+            ("kCloseIcon", close_icon(0xC8C8E0)),
+            ("kCloseIconHover", close_icon(0x9797BB)),
+            ("kMinimizeIcon", minimise_icon(0xC8C8E0)),
+            ("kMinimizeIconHover", minimise_icon(0x9797BB)),
+            ("kProgressLeft", left),
+            ("kProgressCenter", centre),
+            ("kProgressRight", right),
+            ("kCheckboxActive", checkbox("active")),
+            ("kCheckboxActiveHover", checkbox("active_hover")),
+            ("kCheckboxNormal", checkbox("normal")),
+            ("kCheckboxNormalHover", checkbox("normal_hover")),
+            ("kCheckboxDisabled", checkbox("disabled")),
+        ]]
+        if suffix in SPLASH_BYTES:
+            files.append(("kSplashJpg" + suffix, "splash%s.jpg" % suffix,
+                          jpeg_bytes(splash(), SPLASH_BYTES[suffix])))
+    SCALE = 1.0
+    raw.append(("kWindowIcon", window_icon()))
     font_files = []
     for name, path in fonts:
         with open(path, "rb") as f:
