@@ -561,10 +561,24 @@ TEST_F(XftDpiTest, WindowTakesTheServersScale) {
 
 // When the screen's scale changes (the toolkit does so when the window moves
 // to a screen of another scale, or the setting changes), the window grows to
-// the new pixels and its rounded outline is made again to match.
+// the new pixels and its rounded outline is made again to match; a screen
+// reader is given the controls' places in the new pixels.
 TEST_F(MainWindowScreenTest, OutlineFollowsAChangeOfTheScreensScale) {
   StyleMainWindow(*window_, false);
   ShowWindow();
+  AccessibleWindow reader(*window_);
+  auto install_node = [&] {
+    const AccessibleWidgets seen = reader.Snapshot();
+    for (std::size_t i = 0; i < seen.widgets.size(); ++i) {
+      if (seen.widgets[i] == window_->start->install_button) return seen.nodes[i];
+    }
+    ADD_FAILURE() << "Install is not listed";
+    return AccessibleNode{};
+  };
+  const Fl_Widget& install = *window_->start->install_button;
+  AccessibleNode node = install_node();
+  EXPECT_EQ(std::vector<int>({node.x, node.y, node.w, node.h}),
+            std::vector<int>({install.x(), install.y(), install.w(), install.h()}));
   Outline outline = WindowOutline(fl_xid(window_));
   EXPECT_EQ(outline.width, 692);
   EXPECT_EQ(outline.height, 423);
@@ -580,6 +594,9 @@ TEST_F(MainWindowScreenTest, OutlineFollowsAChangeOfTheScreensScale) {
   EXPECT_EQ(outline.width, 1384);
   EXPECT_EQ(outline.height, 846);
   EXPECT_TRUE(outline.corner_cut);
+  node = install_node();
+  EXPECT_EQ(std::vector<int>({node.x, node.y, node.w, node.h}),
+            std::vector<int>({2 * install.x(), 2 * install.y(), 2 * install.w(), 2 * install.h()}));
   Screenshot("rescaled_200");
 }
 
