@@ -16,8 +16,10 @@ if(NOT WIN32)
   find_package(OpenSSL REQUIRED)
 endif()
 find_package(nlohmann_json REQUIRED)
-# zlib: the window's pictures are kept deflated (src/gui/images.cpp).
-find_package(ZLIB REQUIRED)
+# liblzma: the 7z reader's codec (src/archive) and the window's pictures, kept
+# as LZMA streams (src/gui/images.cpp). The Windows build's liblzma.pc
+# carries the static-library define.
+pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 
 # curlpp
 if(NOT TARGET lz_curlpp)

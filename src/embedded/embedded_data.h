@@ -8,12 +8,21 @@
 namespace lzelvo_setup {
 namespace embedded {
 
+// The pixels of a set of pictures, one after another, kept as one LZMA stream
+// in the .lzma ("alone") format (the pixels would make up most of the
+// executable; gui/images.cpp decodes a stream on the first use of one of its
+// pictures).
+struct PictureStream {
+  const unsigned char* packed;
+  std::size_t packed_size;
+  std::size_t unpacked_size;
+};
+
 // A picture of width * height pixels of four bytes (red, green, blue, alpha),
-// rows top to bottom, kept as one zlib stream (the pixels would make up most
-// of the executable; gui/images.cpp inflates a picture on its first use).
+// rows top to bottom, starting `offset` bytes into its stream's pixels.
 struct RawPicture {
-  const unsigned char* deflated;
-  std::size_t deflated_size;
+  const PictureStream* stream;
+  std::size_t offset;
   int width;
   int height;
 };
@@ -28,7 +37,8 @@ struct EmbeddedFile {
 // A window picture in its three sets, for display scales of 100 %, 150 % and
 // 200 %: NAME at the size the window lays it out (the size given below),
 // NAME150 and NAME200 with 1.5 and 2 times as many pixels each way (rounded
-// to the nearest pixel).
+// to the nearest pixel). Each set is a stream of its own: kPictures100,
+// kPictures150, kPictures200.
 #define LZ_PICTURE_SET(name) extern const RawPicture name, name##150, name##200
 
 LZ_PICTURE_SET(kBackground);            // 692 x 423
@@ -59,7 +69,13 @@ LZ_PICTURE_SET(kCheckboxDisabled);      // 16 x 16
 
 #undef LZ_PICTURE_SET
 
-extern const RawPicture kWindowIcon;  // 48 x 48, for window managers
+extern const PictureStream kPictures100;
+extern const PictureStream kPictures150;
+extern const PictureStream kPictures200;
+
+// 48 x 48, for window managers; in a stream of its own, kIconPictures.
+extern const PictureStream kIconPictures;
+extern const RawPicture kWindowIcon;
 
 // The side artwork (200 x 423, shown centred in 182 x 396) in the 100 % and
 // 200 % sets: "splash.jpg", "splash200.jpg" (the largest picture by far: the

@@ -4,11 +4,15 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/fl_draw.H>
-#include <zlib.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "embedded/embedded_data.h"
 #include "telemetry/sentry.h"
@@ -18,21 +22,50 @@ namespace gui {
 
 namespace {
 
-// The picture's pixels inflated into an image that owns them. Pictures are
-// built into the program, so a stream that does not inflate to exactly the
-// picture's size is a build fault: the image then stays transparent.
+// The pixels of `stream`, or null when it does not decode to exactly its
+// size (pictures are built into the program: a build fault).
+std::unique_ptr<uchar[]> Decode(const embedded::PictureStream& stream) {
+  // One byte more than the pixels: a stream longer than its size fills it
+  // and so fails, a stream of the right size ends before it.
+  auto pixels = std::unique_ptr<uchar[]>(new uchar[stream.unpacked_size + 1]);
+  lzma_stream decoder = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&decoder, UINT64_MAX) != LZMA_OK) return nullptr;
+  decoder.next_in = stream.packed;
+  decoder.avail_in = stream.packed_size;
+  decoder.next_out = pixels.get();
+  decoder.avail_out = stream.unpacked_size + 1;
+  const lzma_ret result = lzma_code(&decoder, LZMA_FINISH);
+  const bool whole = result == LZMA_STREAM_END && decoder.avail_out == 1;
+  lzma_end(&decoder);
+  return whole ? std::move(pixels) : nullptr;
+}
+
+// The pixels of `stream`, decoded on the first call from any thread and kept
+// until the process ends; null when the stream does not decode (not tried
+// again).
+const uchar* Pixels(const embedded::PictureStream& stream) {
+  static std::mutex mutex;
+  // Never destroyed: the images point into the pixels until the process ends.
+  static auto* decoded = new std::map<const embedded::PictureStream*, const uchar*>;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto found = decoded->find(&stream);
+  if (found == decoded->end()) {
+    found = decoded->emplace(&stream, Decode(stream).release()).first;
+  }
+  return found->second;
+}
+
+// The picture as an image over its stream's pixels; of width 0 (the
+// toolkit's failed state, drawn as nothing) when the stream does not decode
+// or does not hold the picture.
 Fl_RGB_Image* Wrap(const embedded::RawPicture& picture) {
   const std::size_t size = static_cast<std::size_t>(picture.width) * picture.height * 4;
-  auto* pixels = new uchar[size]();
-  uLongf inflated = static_cast<uLongf>(size);
-  if (uncompress(pixels, &inflated, picture.deflated, static_cast<uLong>(picture.deflated_size)) !=
-          Z_OK ||
-      inflated != size) {
-    std::fill(pixels, pixels + size, uchar{0});
+  const uchar* pixels = Pixels(*picture.stream);
+  if (!pixels || picture.offset > picture.stream->unpacked_size ||
+      size > picture.stream->unpacked_size - picture.offset) {
+    return new Fl_RGB_Image(nullptr, 0, 0, 4);
   }
-  auto* image = new Fl_RGB_Image(pixels, picture.width, picture.height, 4);
-  image->alloc_array = 1;
-  return image;
+  return new Fl_RGB_Image(pixels + picture.offset, picture.width, picture.height, 4);
 }
 
 Fl_Image* DecodeJpeg(const embedded::EmbeddedFile& file) {
@@ -171,6 +204,8 @@ Fl_Image* SplashImage() {
   static Fl_Image* image = new PictureFrom<embedded::EmbeddedFile>(sources, &DecodeJpeg, 200, 423);
   return image;
 }
+
+Fl_RGB_Image* RawPictureForTesting(const embedded::RawPicture& picture) { return Wrap(picture); }
 
 Fl_Image* PictureSetForTesting(Fl_Image* picture, int set) {
   auto* scaled = dynamic_cast<ScaledPicture*>(picture);

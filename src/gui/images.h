@@ -8,16 +8,21 @@
 // drawn from the sharpest of its three pixel sets (100 %, 150 %, 200 %) that
 // fits the drawing scale of the moment: the set for the smallest scale at or
 // above it, the 200 % set above 200 % (the side artwork has no 150 % set of
-// its own: its 200 % pixels serve there). A set is decoded when it is first
-// drawn; the first drawing at each set writes "Pictures: the N % set for
-// display scale S" to the log. A picture whose data cannot be decoded draws
-// nothing (a build fault).
+// its own: its 200 % pixels serve there). The pixels of all pictures of a
+// set are decoded together, once, on the first use of one of them (a set
+// never drawn is never decoded); the first drawing at each set writes
+// "Pictures: the N % set for display scale S" to the log. A picture whose
+// data cannot be decoded draws nothing (a build fault).
 #pragma once
 
 class Fl_Image;
 class Fl_RGB_Image;
 
 namespace lzelvo_setup {
+namespace embedded {
+struct RawPicture;
+}  // namespace embedded
+
 namespace gui {
 
 Fl_Image* BackgroundImage();
@@ -56,6 +61,11 @@ int PictureSetFor(float scale);
 // Set `set` (100, 150 or 200) of a window picture above, decoded, with its
 // drawing size that of the picture; null for any other image. For tests.
 Fl_Image* PictureSetForTesting(Fl_Image* picture, int set);
+
+// A new image of `picture` as the accessors make it (its stream, which lives
+// until the process ends, decoded once and kept); of width 0 when the stream
+// does not decode. For tests.
+Fl_RGB_Image* RawPictureForTesting(const embedded::RawPicture& picture);
 
 }  // namespace gui
 }  // namespace lzelvo_setup

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/build_constants.h"
+#include "embedded/embedded_data.h"
 #include "gui/image_button.h"
 #include "gui/images.h"
 #include "gui/page_widgets.h"
@@ -237,6 +239,56 @@ TEST(EmbeddedPicturesTest, EveryPictureSetDecodesInItsSize) {
   }
   EXPECT_EQ(gui::BackgroundImage(), gui::BackgroundImage()) << "shared, made once";
   EXPECT_EQ(gui::WindowIconImage()->w(), 48);
+}
+
+// The pictures of a set share one decoded buffer: two images of the same
+// picture show the same pixels, and pictures lie one after another in it.
+TEST(EmbeddedPicturesTest, PicturesOfASetPointIntoOneDecodedBuffer) {
+  const std::unique_ptr<Fl_RGB_Image> first(gui::RawPictureForTesting(embedded::kBackground200));
+  const std::unique_ptr<Fl_RGB_Image> again(gui::RawPictureForTesting(embedded::kBackground200));
+  const std::unique_ptr<Fl_RGB_Image> button(
+      gui::RawPictureForTesting(embedded::kPrimaryButton200));
+  ASSERT_EQ(first->w(), 1384);
+  ASSERT_EQ(first->h(), 846);
+  EXPECT_EQ(first->array, again->array) << "decoded once";
+  EXPECT_EQ(button->array, first->array + embedded::kPrimaryButton200.offset);
+  EXPECT_EQ(embedded::kPrimaryButton200.offset, std::size_t{1384} * 846 * 4);
+  // The background's middle is opaque window colour, its corner rounded off.
+  const uchar* middle = first->array + (std::size_t{423} * 1384 + 692) * 4;
+  EXPECT_EQ(middle[3], 255);
+  EXPECT_EQ(first->array[3], 0) << "the corner is transparent";
+}
+
+// A stream that does not decode to exactly its size, or a picture that lies
+// outside its stream, gives an image of width 0 (the toolkit's failed state).
+TEST(EmbeddedPicturesTest, FaultyStreamGivesFailedImage) {
+  const embedded::PictureStream& good = embedded::kPictures100;
+  static const unsigned char kGarbage[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  static const embedded::PictureStream kNotLzma = {kGarbage, sizeof kGarbage, 64};
+  static const embedded::PictureStream kCutShort = {good.packed, good.packed_size - 200,
+                                                    good.unpacked_size};
+  static const embedded::PictureStream kLongerThanItsSize = {good.packed, good.packed_size,
+                                                             good.unpacked_size - 1};
+  static const embedded::PictureStream kShorterThanItsSize = {good.packed, good.packed_size,
+                                                              good.unpacked_size + 1};
+  struct Case {
+    const char* name;
+    embedded::RawPicture picture;
+    int width;
+  };
+  const Case cases[] = {
+      {"not an LZMA stream", {&kNotLzma, 0, 4, 4}, 0},
+      {"cut short", {&kCutShort, 0, 4, 4}, 0},
+      {"more pixels than its size", {&kLongerThanItsSize, 0, 4, 4}, 0},
+      {"fewer pixels than its size", {&kShorterThanItsSize, 0, 4, 4}, 0},
+      {"picture past the end", {&good, good.unpacked_size - 60, 4, 4}, 0},
+      {"last picture up to the end", {&good, good.unpacked_size - 64, 4, 4}, 4},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<Fl_RGB_Image> image(gui::RawPictureForTesting(c.picture));
+    EXPECT_EQ(image->w(), c.width) << c.name;
+    EXPECT_EQ(image->fail() == 0, c.width > 0) << c.name;
+  }
 }
 
 // The sharpest set that fits: the smallest at or above the scale.
