@@ -228,8 +228,11 @@ void AccessibleWindow::OnAction(void* data) {
   if (node.default_action.empty()) return;
   // The widget is the window's own (found in it just now).
   Fl_Widget* widget = const_cast<Fl_Widget*>(target);
-  if (auto* box = dynamic_cast<ImageCheckbox*>(widget)) box->value(box->value() != 0 ? 0 : 1);
-  widget->do_callback();
+  if (auto* box = dynamic_cast<ImageCheckbox*>(widget)) {
+    box->Toggle();
+  } else {
+    widget->do_callback();
+  }
 }
 
 void AccessibleWindow::Refresh() {

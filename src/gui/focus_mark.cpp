@@ -36,7 +36,7 @@ void FollowFocusEvent(Fl_Widget& widget, int event) {
       break;
     case FL_FOCUS:
       // Sent before the focus moves; the repaint comes after it.
-      if (Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT) g_keyboard_in_use = true;
+      if (IsKeyEvent()) g_keyboard_in_use = true;
       RedrawBehind(widget);
       break;
     case FL_UNFOCUS:
@@ -63,6 +63,8 @@ bool IsEnterKey() {
   const int key = Fl::event_key();
   return (key == FL_Enter || key == FL_KP_Enter) && NoModifiers();
 }
+
+bool IsKeyEvent() { return Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT; }
 
 bool IsActionKey() { return IsEnterKey() || (Fl::event_key() == ' ' && NoModifiers()); }
 

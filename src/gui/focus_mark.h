@@ -43,6 +43,9 @@ void DrawFocusUnderline(int x1, int x2, int y);
 bool IsActionKey();
 // Whether it is Enter (either Enter key) without Ctrl, Alt or Meta.
 bool IsEnterKey();
+// Whether the event being handled is a key press (sent to the focus, or
+// offered around as a shortcut).
+bool IsKeyEvent();
 
 }  // namespace gui
 }  // namespace lzelvo_setup

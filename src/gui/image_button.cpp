@@ -150,12 +150,16 @@ void ImageCheckbox::draw() {
   }
 }
 
+void ImageCheckbox::Toggle() {
+  value(!Fl_Button::value());
+  do_callback();
+}
+
 int ImageCheckbox::handle(int event) {
   gui::FollowFocusEvent(*this, event);
   if (event == FL_KEYBOARD && Fl::focus() == this && active_r() && gui::IsActionKey()) {
     if (gui::IsEnterKey() && !enter_toggles_) return 0;
-    value(!Fl_Button::value());
-    do_callback();
+    Toggle();
     return 1;
   }
   const int result = Fl_Button::handle(event);

@@ -70,6 +70,10 @@ class ImageCheckbox : public Fl_Button {
   int value(int v);
   char value() const { return Fl_Button::value(); }
 
+  // What a press does: flips the value (the picture follows) and calls the
+  // callback.
+  void Toggle();
+
   bool enterToggles() const { return enter_toggles_; }
   void enterToggles(bool on) { enter_toggles_ = on; }
 

@@ -51,8 +51,6 @@ int NavigationKey() {
   }
 }
 
-bool IsKeyEvent() { return Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT; }
-
 // An Enter or Tab that arrives while no visible widget has the focus (its
 // control was hidden or made inactive) goes to the visible page of the
 // first window, as if that page held the focus.
@@ -144,7 +142,7 @@ int Page::handle(int event) {
       }
       return 0;
     case FL_FOCUS:
-      if (IsKeyEvent()) {
+      if (gui::IsKeyEvent()) {
         if (const int direction = NavigationKey()) return FocusFirst(direction > 0);
       }
       // No key moved the focus here: the page holds it itself.
