@@ -144,7 +144,12 @@ class FlowTest(unittest.TestCase):
         try:
             return self.display.main_window(timeout)
         except TimeoutError as e:
-            raise TimeoutError("%s\nwindows: %s\n%s" % (e, self.display.windows(), self.outputs()))
+            raise self.explained(e)
+
+    def explained(self, error):
+        """`error` followed by the windows open and what the programs of the
+        sandbox wrote."""
+        return TimeoutError("%s\nwindows: %s\n%s" % (error, self.display.windows(), self.outputs()))
 
     def outputs(self):
         """What the programs of the sandbox wrote, the end of each."""
@@ -956,7 +961,14 @@ class KeyboardTest(FlowTest):
         def press_enter():
             self.display.keys(window, "Return")
             return "launcher-install-start" in self.services.events()
-        wait_for(press_enter, 60, interval=1, what="the installation started by Enter")
+        try:
+            wait_for(press_enter, 60, interval=1, what="the installation started by Enter",
+                     describe=False)
+        except TimeoutError as e:
+            # Which windows stood open (a dialog takes the keys) and what the
+            # setup had done by then.
+            self.shot("keys-enter-ignored")
+            raise self.explained(e)
         self.assertEqual(setup.wait(90), 0)
         self.assertTrue(os.path.isfile(os.path.join(self.sandbox.launcher_dir, "launcherzelvo.exe")))
         self.assertEqual(self.sandbox.product_entry()["Version"], "3.1.0")
