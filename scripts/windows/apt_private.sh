@@ -44,6 +44,10 @@ machine_archives() {
 # archive's own suites, or with SUITES on the main (non-security) archives
 # only. One archive a configuration, so that apt never asks one archive for
 # another's files. Prints the configuration names.
+# A release still in the making signs its index for a week at a time; a
+# mirror that is not kept current holds one whose week has passed, which apt
+# then refuses. Such a SUITES index is taken by its signature alone (the
+# signature and every file's checksum are still checked).
 setup_apt() {
   local group=$1 types=$2 only=${3:-}
   local uri keyring suites n=0 d
@@ -63,6 +67,7 @@ setup_apt() {
       echo "Suites: $suites"
       echo "Components: main"
       if [ -n "$keyring" ]; then echo "Signed-By: $keyring"; fi
+      if [ -n "$only" ]; then echo "Check-Valid-Until: no"; fi
     } > "$d/sources.list.d/lzelvo-mingw.sources"
     apt_in "$group-$((n - 1))" update -qq >&2
     touch "$d/updated"
