@@ -16,10 +16,28 @@ if(NOT WIN32)
   find_package(OpenSSL REQUIRED)
 endif()
 find_package(nlohmann_json REQUIRED)
+# The native build's libraries that Debian 12 lacks or has only in a slower
+# version, built from Debian's source by scripts/build_native_deps.sh (which
+# scripts/deps.sh runs) into one prefix.
+if(NOT WIN32)
+  set(LZ_NATIVE_PREFIX /var/cache/lzelvo-native/current/prefix
+      CACHE PATH "Prefix of the native build's own libraries (scripts/build_native_deps.sh prints it)")
+endif()
+
 # liblzma: the 7z reader's codec (src/archive) and the window's pictures, kept
 # as LZMA streams (src/gui/images.cpp). The Windows build's liblzma.pc
-# carries the static-library define.
-pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+# carries the static-library define. The native build links 5.8 whole: its
+# functions then stand in for those of Debian's liblzma in Debian's
+# libarchive too, so that a stream is never begun by one version and read on
+# by the other.
+add_library(lz_lzma INTERFACE)
+if(WIN32)
+  pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+  target_link_libraries(lz_lzma INTERFACE PkgConfig::LIBLZMA)
+else()
+  find_package(liblzma 5.8 CONFIG REQUIRED PATHS ${LZ_NATIVE_PREFIX} NO_DEFAULT_PATH)
+  target_link_libraries(lz_lzma INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,liblzma::liblzma>")
+endif()
 
 # curlpp
 if(NOT TARGET lz_curlpp)
@@ -72,16 +90,13 @@ endif()
 # FLTK 1.4, the toolkit of the window and of the platform's dialogs, through
 # the CMake package it installs (its targets name the system libraries it was
 # built against). Debian 12 has only 1.3: the native build takes the one
-# scripts/build_fltk.sh builds from Debian's source (scripts/deps.sh runs it),
-# the Windows build the one under the toolchain's prefix
-# (scripts/windows/build_deps.sh).
+# under LZ_NATIVE_PREFIX, the Windows build the one under the toolchain's
+# prefix (scripts/windows/build_deps.sh).
 if(LZ_BUILD_GUI)
   if(WIN32)
     find_package(FLTK 1.4 CONFIG REQUIRED)
   else()
-    set(LZ_FLTK_PREFIX /var/cache/lzelvo-fltk/current-native/prefix
-        CACHE PATH "Prefix of the native FLTK 1.4 (scripts/build_fltk.sh prints it)")
-    find_package(FLTK 1.4 CONFIG REQUIRED PATHS ${LZ_FLTK_PREFIX} NO_DEFAULT_PATH)
+    find_package(FLTK 1.4 CONFIG REQUIRED PATHS ${LZ_NATIVE_PREFIX} NO_DEFAULT_PATH)
   endif()
   # The toolkit's target also names the system's include folder, which as a
   # system folder of its own would come before the C++ library's headers.

@@ -43,10 +43,12 @@ FIND_MODULE_FILES = {
     "ZLIB": [INCLUDE + "zlib.h"],
 }
 
-# find_package names of libraries Debian 12 lacks, which a script that
-# deps.sh runs builds from Debian's source: deps.sh must run that script.
+# find_package names of libraries Debian 12 lacks (or has only in a slower
+# version), which a script that deps.sh runs builds from Debian's source:
+# deps.sh must run that script.
 BUILT_BY_SCRIPT = {
-    "FLTK": "build_fltk.sh",
+    "FLTK": "build_native_deps.sh",
+    "liblzma": "build_native_deps.sh",
 }
 
 FIND_KEYWORDS = {

@@ -22,9 +22,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcurlpp-dev libssl-dev
   nlohmann-json3-dev libeasyloggingpp-dev libuv1-dev libconcurrentqueue-dev
+  # (liblzma-dev: Debian's liblzma, which bench/extract/decoders.sh measures;
+  # the build links the newer one of scripts/build_native_deps.sh)
   libarchive-dev liblzma-dev zlib1g-dev libacl1-dev
   libx11-dev libxext-dev libfontconfig-dev
-  # what the window toolkit (scripts/build_fltk.sh) is built against: X11
+  # what the window toolkit (scripts/build_native_deps.sh) is built against: X11
   # with Xft fonts, Xrender, Xinerama screens, Xfixes and Xcursor; the
   # system PNG and JPEG libraries
   libxft-dev libxrender-dev libxinerama-dev libxfixes-dev libxcursor-dev libfreetype-dev
@@ -50,6 +52,6 @@ fi
 # shellcheck source=lib/packages.sh
 source "$here/lib/packages.sh"
 packages_install "${packages[@]}"
-# The window toolkit: FLTK 1.4, which Debian 12 lacks, built from Debian's
-# source once and cached outside the repository.
-bash "$here/build_fltk.sh" >/dev/null
+# FLTK 1.4, which Debian 12 lacks, and liblzma 5.8, faster than Debian 12's,
+# built from Debian's sources once and cached outside the repository.
+bash "$here/build_native_deps.sh" >/dev/null

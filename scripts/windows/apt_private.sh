@@ -2,7 +2,7 @@
 # scripts can fetch Debian packages (sources, or binaries of another release)
 # without writing an archive address anywhere and without touching the
 # system's apt state. Sourced by the scripts that build libraries from Debian
-# sources (scripts/windows/build_deps.sh, scripts/build_fltk.sh); the caller
+# sources (scripts/windows/build_deps.sh, scripts/build_native_deps.sh); the caller
 # sets $apt_root, the folder that holds the configurations, and for
 # fetch_source also $src_dir (where sources are unpacked), the associative
 # array apt_configs (group -> configuration names, from setup_apt) and a

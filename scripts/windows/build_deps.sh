@@ -15,8 +15,9 @@
 # configuration (its own sources files, lists and cache under the work folder)
 # is built from the machine's own apt sources, so the archive address is read
 # from the machine and the system's apt state is left alone. FLTK 1.4 comes
-# from the next Debian releases' source indexes (the same source as the
-# native build's, scripts/build_fltk.sh).
+# and liblzma 5.8 (xz-utils; its decoder is faster than Debian 12's 5.4) from
+# the next Debian releases' source indexes (the same sources as the native
+# build's, scripts/build_native_deps.sh).
 #
 # Usage: build_deps.sh            build (or reuse) and print the prefix
 # Environment: LZ_MINGW_ARCH      i686 (default) or x86_64
@@ -161,18 +162,20 @@ build_zlib() {
 }
 
 build_xz() {
-  local s; s=$(fetch_source bookworm xz-utils)
-  cmake_build xz "$s" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+  local s; s=$(fetch_source next xz-utils)
+  cmake_build xz "$s" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DBUILD_TESTING=OFF -DXZ_NLS=OFF \
+    -DXZ_DOC=OFF -DXZ_TOOL_XZ=OFF -DXZ_TOOL_XZDEC=OFF -DXZ_TOOL_LZMADEC=OFF -DXZ_TOOL_LZMAINFO=OFF \
+    -DXZ_TOOL_SCRIPTS=OFF
   cmake --build "$work/build/xz" --target liblzma -j"$jobs" >/dev/null
-  cmake --install "$work/build/xz" >/dev/null 2>&1 || true
-  # The install step also wants the xz tools; put the library in by hand.
   install -D -m644 "$work/build/xz/liblzma.a" "$prefix/lib/liblzma.a"
   mkdir -p "$prefix/include/lzma"
   cp "$s/src/liblzma/api/lzma.h" "$prefix/include/"
   cp "$s/src/liblzma/api/lzma/"*.h "$prefix/include/lzma/"
-  local ver; ver=$(sed -n 's/^Version: *\([0-9.]*\).*/\1/p' "$s/debian/changelog" 2>/dev/null | head -1)
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: liblzma\nDescription: LZMA compression library\nVersion: 5.4.1\nCflags: -I${includedir} -DLZMA_API_STATIC\nLibs: -L${libdir} -llzma\n' \
-    "$prefix" > "$prefix/lib/pkgconfig/liblzma.pc"
+  # A .pc of its own: the static library's define belongs to every user.
+  local ver; ver=$(sed -n 's/^#define LZMA_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\).*/\2/p' \
+                     "$s/src/liblzma/api/lzma/version.h" | paste -sd.)
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: liblzma\nDescription: LZMA compression library\nVersion: %s\nCflags: -I${includedir} -DLZMA_API_STATIC\nLibs: -L${libdir} -llzma\n' \
+    "$prefix" "$ver" > "$prefix/lib/pkgconfig/liblzma.pc"
 }
 
 build_zstd() {
