@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
     best_7z = std::min(best_7z, CpuSeconds() - t);
   }
   std::printf(
-      "%llu bytes unpacked: liblzma %.3f s cpu, 7-Zip Lzma2Dec %.3f s cpu, ratio 7-Zip/liblzma "
-      "%.2f\n",
-      static_cast<unsigned long long>(bytes), best_xz, best_7z, best_7z / best_xz);
+      "%llu bytes unpacked: liblzma %s %.3f s cpu, 7-Zip Lzma2Dec %.3f s cpu, ratio "
+      "7-Zip/liblzma %.2f\n",
+      static_cast<unsigned long long>(bytes), lzma_version_string(), best_xz, best_7z,
+      best_7z / best_xz);
   return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Per-processor speed of the LZMA2 decoders: liblzma (what the engine uses)
+# Per-processor speed of the LZMA2 decoders: liblzma, both the one the
+# engine links (5.8, scripts/build_native_deps.sh) and Debian 12's, each
 # against 7-Zip's own C decoder (Lzma2Dec.c/LzmaDec.c, as Debian builds its
 # 7zz: without the assembler decoder), one thread each on the same stream,
 # alternately in one run. 7-Zip's C sources come from Debian's 7zip source
@@ -9,7 +10,9 @@
 # bench/extract/decoders.sh ARCHIVE [ROUNDS]
 #   ARCHIVE  a 7z archive of one LZMA2 block (run.sh keeps its mx5 and mx9
 #            archives in its work folder)
-#   Environment: BENCH_WORK (default $TMPDIR/lz_bench_extract).
+#   Environment: BENCH_WORK (default $TMPDIR/lz_bench_extract),
+#   LZ_NATIVE_PREFIX (the build's libraries, default
+#   /var/cache/lzelvo-native/current/prefix).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,10 +38,12 @@ if [ -z "$sources" ]; then
   sources=$(find "$work/src" -maxdepth 2 -type d -name C | head -1)
 fi
 
-program="$work/decoder_bench"
+native=${LZ_NATIVE_PREFIX:-/var/cache/lzelvo-native/current/prefix}
 (cd "$work" && gcc -O2 -c "$sources/LzmaDec.c" "$sources/Lzma2Dec.c" &&
+  g++ -O2 -std=c++17 -I"$sources" -I"$native/include" "$root/bench/extract/decoder_bench.cpp" \
+    LzmaDec.o Lzma2Dec.o "$native/lib/liblzma.a" -pthread -o decoder_bench &&
   g++ -O2 -std=c++17 -I"$sources" "$root/bench/extract/decoder_bench.cpp" LzmaDec.o Lzma2Dec.o \
-    -llzma -o "$program")
+    -llzma -o decoder_bench_debian)
 
 method=$(7zz l -slt "$archive" | grep -m1 '^Method = ' || true)
 case "$method" in
@@ -46,5 +51,6 @@ case "$method" in
   *) echo "$archive: not one LZMA2 block ($method)" >&2; exit 2 ;;
 esac
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$program" "$archive" "$dict" "$rounds"
+"$work/decoder_bench" "$archive" "$dict" "$rounds"
+"$work/decoder_bench_debian" "$archive" "$dict" "$rounds"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
