@@ -111,6 +111,7 @@ void ShowRemovalPlan(void* data) {
   if (location.empty()) {
     Window().uninstall->start_button->deactivate();
   } else {
+    Breadcrumb() << "Ready to remove " << plan->bytes << " bytes";
     Window().uninstall->start_button->activate();
   }
   Window().uninstall->redraw();

@@ -151,12 +151,20 @@ class FlowTest(unittest.TestCase):
         sandbox wrote."""
         return TimeoutError("%s\nwindows: %s\n%s" % (error, self.display.windows(), self.outputs()))
 
+    def output(self, name):
+        """What the program `name` of the sandbox wrote so far."""
+        path = os.path.join(self.sandbox.dir, name + ".out")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def outputs(self):
         """What the programs of the sandbox wrote, the end of each."""
         outputs = []
         for path in sorted(glob.glob(os.path.join(self.sandbox.dir, "*.out"))):
-            with open(path, encoding="utf-8", errors="replace") as f:
-                outputs.append("--- %s\n%s" % (os.path.basename(path), f.read()[-3000:]))
+            name = os.path.basename(path)[:-len(".out")]
+            outputs.append("--- %s.out\n%s" % (name, self.output(name)[-3000:]))
         return "\n".join(outputs)
 
     def shot(self, name):
@@ -979,7 +987,10 @@ class KeyboardTest(FlowTest):
 
         self.run_uninstaller()
         window = self.main_window()
-        # The uninstall page: Start is its first control.
+        # The uninstall page: Start is its first control once the walk of the
+        # folder has let it be pressed (until then Tab passes it by).
+        wait_for(lambda: "Ready to remove" in self.output("uninstall.exe"), 60,
+                 what="the removal's plan")
         self.display.keys(window, "Tab")
         self.shot("keys-start-uninstall-focused")
         self.display.keys(window, "Return")
