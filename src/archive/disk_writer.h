@@ -140,7 +140,9 @@ class DiskPipeline {
   std::exception_ptr Finish();
 
  private:
-  static constexpr size_t kWriteBlock = 1 << 20;
+  // Writes of a quarter megabyte cost no more time than larger ones and keep
+  // each reader's share of memory under a megabyte.
+  static constexpr size_t kWriteBlock = 256 << 10;
   static constexpr size_t kMaxInFlight = 2 * kWriteBlock;
   static constexpr size_t kMaxJobs = 4096;
   static constexpr size_t kWakeJobs = 64;
