@@ -31,8 +31,9 @@ packages=(
   # system PNG and JPEG libraries
   libxft-dev libxrender-dev libxinerama-dev libxfixes-dev libxcursor-dev libfreetype-dev
   libpng-dev libjpeg-dev
-  # fonts and tools the build embeds or drives
-  fonts-roboto-unhinted fonttools 7zip openssl curl
+  # fonts and tools the build embeds or drives; dpkg-dev and xz-utils
+  # unpack the Debian source packages scripts/build_native_deps.sh builds
+  fonts-roboto-unhinted fonttools 7zip openssl curl dpkg-dev xz-utils
   # local services and test drivers; iproute2 brings up the loopback
   # interface of the private network the fixed-port tests run in
   python3 python3-jwt python3-cryptography python3-pil
