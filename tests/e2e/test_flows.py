@@ -1014,8 +1014,7 @@ class DisplayScaleTest(FlowTest):
     def shot_at(self, factor):
         """The start page's window at scale `factor` (a text), a screenshot of
         the screen and what the setup wrote, the setup ended again."""
-        out = os.path.join(self.sandbox.dir, harness.SETUP_NAME + ".out")
-        written = os.path.getsize(out) if os.path.exists(out) else 0  # by earlier runs
+        written = len(self.output(harness.SETUP_NAME))  # by earlier runs
         setup = self.start(env={"FLTK_SCALING_FACTOR": factor})
         window = self.main_window()
         path = os.path.join(self.shots, "start_%s.png" % factor.replace(".", "_"))
@@ -1025,9 +1024,7 @@ class DisplayScaleTest(FlowTest):
         setup.kill()
         wait_for(lambda: all(w[0] != window[0] for w in self.display.windows()), 20,
                  what="the window to close")
-        with open(out, "rb") as f:
-            f.seek(written)
-            return window, path, f.read().decode("utf-8", "replace")
+        return window, path, self.output(harness.SETUP_NAME)[written:]
 
     def test_window_pictures_and_outline_follow_the_scale(self):
         from PIL import Image, ImageChops, ImageStat
